@@ -1,0 +1,32 @@
+#pragma once
+// The configuration file "groups": settings, then the servers with their
+// groups. Reading is tolerant and never reports; writing replaces the file
+// atomically with mode 0600 (it holds server passwords).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harvester/config/Config.h"
+
+namespace ql {
+
+// Fills config (and config.servers) from fileName. A missing or unreadable
+// file leaves the defaults. Hands LogFile and LoggingEnabled to the activity
+// log as they are read.
+void readConfig(Config& config, const std::string& fileName);
+
+// Writes the whole file from config and servers, setting config.TimeStamp and
+// config.NumServers. False when it could not be written; the old file then
+// stays as it was.
+bool writeConfig(Config& config, const std::string& fileName,
+                 const std::vector<ServerEntry>& servers);
+
+// 0 when OutputDir accepts new files (empty: the working directory), 1 when not.
+int checkOutputDir(const Config& config);
+
+// Splits the text after "Name=" into host, login and password.
+void splitNameValue(std::string_view value, std::string& host, std::string& login,
+                    std::string& password);
+
+}  // namespace ql

@@ -1,0 +1,46 @@
+#pragma once
+// Files and directories. Paths are plain POSIX paths; a relative path is
+// taken against the working directory, which the programs never change.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql {
+
+struct DirEntry {
+    std::string name;
+    uint64_t size = 0;
+};
+
+// The plain files of dir with their sizes, sorted by name (bytewise): no
+// directories, no hidden files (names starting with '.'), never "." or "..".
+// A symbolic link counts as what it points to. Empty when dir cannot be read.
+std::vector<DirEntry> listPlainFiles(const std::string& dir);
+
+// Megabytes available to the user on the file system holding path, or its
+// nearest existing parent; a relative or empty path means the working
+// directory. 0 when the query fails.
+long freeMegabytes(const std::string& path);
+
+// Each returns true on success.
+bool makeDirectory(
+    const std::string& path);  // one level, mode 0755 before umask; true if it exists
+bool removeDirectory(const std::string& path);  // only when empty
+bool fileExists(const std::string& path);       // anything at path (file, directory, ...)
+bool isDirectory(const std::string& path);
+bool removeFile(const std::string& path);
+bool renameFile(const std::string& from, const std::string& to);  // replaces an existing `to`
+
+// Reads the whole file into content; false (and content empty) when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& content);
+
+// Replaces path with content: writes a temporary file in the same directory
+// with the given mode, flushes it to disk and renames it over path. On any
+// failure the old file is left untouched and no temporary file remains.
+bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode);
+
+}  // namespace ql

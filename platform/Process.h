@@ -1,0 +1,44 @@
+#pragma once
+// Starting other programs. Nothing here ever waits for a started program;
+// every child is reaped by a small watcher thread, so none remains a zombie.
+// Only posix_spawn is used, which is safe in a multi-threaded process.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ql {
+
+// The full path of the program called name, or empty. A name holding '/' is
+// not searched for (empty: the caller uses it as written). Searches the
+// working directory, then each directory of PATH, for an executable plain
+// file of exactly that name. When not found: a name ending in ".exe" or
+// ".cmd" (the forms .EXE .exe .CMD .cmd) is searched once more without that
+// ending, since such names come from configurations of other systems; any
+// other name is searched once more with ".sh" appended. Each failed search
+// logs "DosSearchPath() returned %d looking for %s on %s".
+std::string findProgram(const std::string& name);
+
+// Starts path with args (args exclude the program itself) as a separate
+// process in the working directory, without a shell, and does not wait.
+// When logSpawn is set, logs "Launching program", "options are" and "dir is"
+// lines. Returns the child's process id, or 0 when the start failed.
+long startProgram(const std::string& path, const std::vector<std::string>& args, int logSpawn);
+
+// Runs the user's own command line through /bin/sh, detached, with each of
+// positional appended as a quoted positional parameter:
+//   /bin/sh -c 'USERCOMMAND "$1" "$2"' sh POS1 POS2
+// so that no positional value (article-derived text) is ever parsed by the
+// shell. Returns true when the shell was started.
+bool runDetachedShell(const std::string& userCommand, const std::vector<std::string>& positional);
+
+// Starts argv[0] (searched along PATH when it holds no '/') with argv,
+// detached and without a shell; extraEnv entries are added to (or replace
+// those of) the inherited environment. Returns true when the program started.
+bool runDetachedArgv(const std::vector<std::string>& argv,
+                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {});
+
+// Detached means: a new session, standard streams on /dev/null, no file
+// descriptors of ours inherited, default signal handling, never waited for.
+
+}  // namespace ql
