@@ -1,0 +1,89 @@
+#pragma once
+// Decoder: turns the text of one article (or a multipart post joined into
+// one text) into files in the output directory, one FileStat per file, and
+// recognises reposts against the history "decodes".
+//
+// One Decoder per harvest run (a replacement group thread gets a fresh one).
+// Not thread-safe: one thread at a time calls decode, setOutputPath,
+// setOutputPostProcessor and isKnownFile. No Qt; takes what it needs of the
+// configuration by parameter.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/PointerArray.h"
+#include "harvester/engine/FileStat.h"
+#include "harvester/engine/HistoryEntry.h"
+
+namespace ql {
+
+// The group thread's log line for a decode result (3 and 4 come from older
+// callers' tables and are never returned by decode): "   Error: malformed
+// post - ..." for 1 to 4, "   Error: Malformed post - unknown reason" for any
+// other non-zero value, null for 0.
+const char* decodeResultMessage(int32_t result);
+
+class Decoder {
+  public:
+    // Results of decode.
+    static constexpr int32_t kDecodeOk = 0;          // normal end
+    static constexpr int32_t kDecodeNoText = 1;      // no text, or no marker found
+    static constexpr int32_t kDecodeNoFileName = 2;  // the first file has no usable name
+
+    static constexpr const char* kDefaultHistoryFile = "decodes";
+
+    // Output directory unset ("."), then loadHistory.
+    Decoder();
+    // Output directory as setOutputPath, then loadHistory. historyFile is the
+    // repost history (the harvester uses "decodes" in the working directory).
+    explicit Decoder(const char* outputDir, std::string historyFile = kDefaultHistoryFile);
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Null gives ".". Called by the group thread once per group.
+    void setOutputPath(const char* dir);
+    const std::string& outputPath() const { return outputDir_; }
+    // Kept only; decoding never runs it. Null clears it.
+    void setOutputPostProcessor(const char* command);
+    const std::string& outputPostProcessor() const { return postProcessor_; }
+
+    // (Re)reads the history file; a missing file leaves the history empty.
+    void loadHistory();
+
+    // Decodes every file in text, a writable NUL-terminated buffer that is
+    // changed in place (the caller must not rely on its contents afterwards).
+    // Fills records 0 .. fileCount() - 1 and returns kDecode...
+    int32_t decode(char* text);
+    // The same on a string's buffer (changed in place).
+    int32_t decode(std::string& text) { return decode(text.data()); }
+
+    // Records of the last decode call.
+    int32_t fileCount() const { return fileCount_; }
+    // index below fileCount().
+    const FileStat& record(int32_t index) const;
+
+    // True when a history entry has this name, ignoring case (sizes not compared).
+    bool isKnownFile(std::string_view name) const;
+    size_t historyCount() const { return historyCount_; }
+    const HistoryEntry* historyEntry(size_t index) const { return history_.find(index); }
+
+  private:
+    friend class DecodePass;
+    FileStat& slot(int32_t index) { return records_.at(static_cast<size_t>(index)); }
+    // Appends the entry to the history or, when it is known, deletes the file
+    // at path; sets the action of record `index`.
+    void recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path);
+    int32_t decodeMime(char* text);
+
+    std::string outputDir_ = ".";
+    std::string postProcessor_;
+    std::string historyFile_;
+    mutable PointerArray<FileStat> records_;
+    int32_t fileCount_ = 0;
+    PointerArray<HistoryEntry> history_;
+    size_t historyCount_ = 0;
+};
+
+}  // namespace ql
