@@ -1,0 +1,369 @@
+#include "harvester/config/ConfigFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "common/TextUtil.h"
+#include "harvester/app/ActivityLog.h"
+#include "platform/FileSystem.h"
+
+namespace ql {
+namespace {
+
+constexpr size_t kMaxLine = 1023;
+constexpr size_t kMaxValue = 512;
+constexpr size_t kMaxPath = 2047;
+constexpr size_t kMaxSocksServer = 79;
+constexpr size_t kMaxHost = 255;
+constexpr size_t kMaxLogin = 31;
+constexpr size_t kMaxGroupName = 255;
+
+// The Name line's second delimiter: the text form, and the bytes that some
+// files carry instead of it.
+constexpr std::string_view kDelimiterText = "|^8d03v91ilncb025!@#$`~";
+constexpr char kDelimiterBytesArray[] = {
+    '\x9F', '\x9B', '\x97', '\x24', '\x09', '\x95', '\x62', '\x21', '\x24', '\x39', '\x38', '\x32',
+    '\x29', '\x92', '\x69', '\x43', '\x16', '\x82', '\x56', '\x87', '\x03', '\x92', '\x4D'};
+constexpr std::string_view kDelimiterBytes(kDelimiterBytesArray, sizeof kDelimiterBytesArray);
+
+enum class Kind { Text, Int, UInt, Double, UserInterface, Ignored };
+
+struct Key {
+    std::string_view name;
+    Kind kind;
+    std::string Config::*text = nullptr;
+    int32_t Config::*integer = nullptr;
+    size_t maxText = kMaxPath;
+};
+
+const Key kKeys[] = {
+    {"TimeStamp", Kind::UInt},
+    {"OutputDir", Kind::Text, &Config::OutputDir},
+    {"PartsDir", Kind::Text, &Config::PartsDir},
+    {"NetscapeDir", Kind::Text, &Config::NetscapeDir},
+    {"LogFile", Kind::Text, &Config::LogFile},
+    {"FilterFile", Kind::Text, &Config::FilterFile},
+    {"PostProcessCommand", Kind::Text, &Config::PostProcessCommand},
+    {"TCPSettings", Kind::Text, &Config::TCPSettings},
+    {"SocksServer", Kind::Text, &Config::SocksServer, nullptr, kMaxSocksServer},
+    {"LineCullAmount", Kind::Int, nullptr, &Config::LineCullAmount},
+    {"MaxPartAge", Kind::Int, nullptr, &Config::MaxPartAge},
+    {"MaxDownloadSize", Kind::Int, nullptr, &Config::MaxDownloadSize},
+    {"MaxNumArticles", Kind::Int, nullptr, &Config::MaxNumArticles},
+    {"NumServers", Kind::Int, nullptr, &Config::NumServers},
+    {"BandwidthLimit", Kind::Double},
+    {"HeaderCacheSize", Kind::Int, nullptr, &Config::HeaderCacheSize},
+    {"PriorityClass", Kind::Int, nullptr, &Config::PriorityClass},
+    {"PriorityValue", Kind::Int, nullptr, &Config::PriorityValue},
+    {"MaxNumParts", Kind::Int, nullptr, &Config::MaxNumParts},
+    {"MaxPartLines", Kind::Int, nullptr, &Config::MaxPartLines},
+    {"MultipartEnabled", Kind::Int, nullptr, &Config::MultipartEnabled},
+    {"MultipartFullStop", Kind::Int, nullptr, &Config::MultipartFullStop},
+    {"LoggingEnabled", Kind::Int, nullptr, &Config::LoggingEnabled},
+    {"LogSpawn", Kind::Int, nullptr, &Config::LogSpawn},
+    {"PostProcessingEnabled", Kind::Int, nullptr, &Config::PostProcessingEnabled},
+    {"FilterEnabled", Kind::Int, nullptr, &Config::FilterEnabled},
+    {"FastNameFilterEnabled", Kind::Int, nullptr, &Config::FastNameFilterEnabled},
+    {"SocksEnabled", Kind::Int, nullptr, &Config::SocksEnabled},
+    {"UserInterface", Kind::UserInterface},
+    {"SmallIcons", Kind::Ignored},
+};
+
+const Key* findKey(std::string_view name) {
+    for (const Key& k : kKeys) {
+        if (k.name == name) return &k;
+    }
+    return nullptr;
+}
+
+// Lines of the file as the reader sees them: comment and empty lines
+// skipped, whitespace trimmed. A line longer than the reader's buffer is cut
+// rather than split, so that its rest never turns into a line of its own.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    std::optional<std::string_view> next() {
+        if (hasPushedBack_) {
+            hasPushedBack_ = false;
+            return pushedBack_;
+        }
+        while (pos_ < text_.size()) {
+            const char* start = text_.data() + pos_;
+            const void* nl = std::memchr(start, '\n', text_.size() - pos_);
+            size_t len = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - start)
+                                       : text_.size() - pos_;
+            pos_ += len + 1;
+            std::string_view line(start, std::min(len, kMaxLine));
+            if (line.empty() || line[0] == '#') continue;
+            line = trim(line);
+            if (!line.empty()) return line;
+        }
+        return std::nullopt;
+    }
+
+    // The next call of next() returns line again.
+    void pushBack(std::string_view line) {
+        pushedBack_ = line;
+        hasPushedBack_ = true;
+    }
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    std::string_view pushedBack_;
+    bool hasPushedBack_ = false;
+};
+
+// The leading number at position pos of value; 0 beyond its end.
+int32_t numberAt(std::string_view value, size_t pos) {
+    return pos < value.size() ? leadingInt(value.substr(pos)) : 0;
+}
+
+void readUserInterface(Config& c, std::string_view v) {
+    for (size_t i = 0; i < 3; ++i) {
+        size_t pos = i * 2;
+        c.UserInterface[i] = pos < v.size() ? v[pos] - '0' : 0;
+    }
+    c.UserInterface[kUiLoopCount] = numberAt(v, 6);
+    if (v.size() > 6) {
+        size_t comma = v.find(',', 6);
+        if (comma != std::string_view::npos)
+            c.UserInterface[kUiLoopWaitSeconds] = numberAt(v, comma + 1);
+    }
+}
+
+void setValue(Config& c, const Key& key, std::string_view value) {
+    switch (key.kind) {
+        case Kind::Text: {
+            std::string& field = c.*key.text;
+            field.assign(value.substr(0, key.maxText));
+            if (key.text == &Config::LogFile) setLogFile(field.c_str());
+            break;
+        }
+        case Kind::Int:
+            c.*key.integer = leadingInt(value);
+            if (key.integer == &Config::LoggingEnabled) setLogEnabled(c.LoggingEnabled);
+            break;
+        case Kind::UInt:
+            c.TimeStamp = static_cast<uint32_t>(leadingLong(value));
+            break;
+        case Kind::Double:
+            c.BandwidthLimit = leadingDouble(value);
+            break;
+        case Kind::UserInterface:
+            readUserInterface(c, value);
+            break;
+        case Kind::Ignored:
+            break;
+    }
+}
+
+void addTrailingSlash(std::string& dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+}
+
+GroupEntry parseGroup(std::string_view value) {
+    GroupEntry g;
+    size_t comma = value.find(',');
+    g.name.assign(value.substr(0, std::min(comma, value.size())).substr(0, kMaxGroupName));
+    for (int field = 1; field <= 4 && comma != std::string_view::npos; ++field) {
+        value.remove_prefix(comma + 1);
+        comma = value.find(',');
+        std::string_view text = value.substr(0, std::min(comma, value.size()));
+        char first = text.empty() ? '\0' : text[0];
+        switch (field) {
+            case 1:
+                g.nextArticle = leadingInt(text);
+                break;
+            case 2:
+                g.cullSize = leadingInt(text);
+                break;
+            case 3:
+                g.collapsed = (first == 'C' || first == 'c') ? 1 : 0;
+                break;
+            default:
+                g.skip = (first == 'S' || first == 's') ? 1 : 0;
+                break;
+        }
+    }
+    return g;
+}
+
+// Reads one server's Name and NumGroups lines and its group lines. The line
+// that ends the block early is handed back for the next server.
+ServerEntry readServer(LineReader& in) {
+    ServerEntry server;
+    long numGroups = 0;
+    for (int i = 0; i < 2; ++i) {
+        auto line = in.next();
+        if (!line) break;
+        size_t eq = line->find('=');
+        std::string_view key = line->substr(0, eq);
+        if (eq == std::string_view::npos || (key != "Name" && key != "NumGroups")) {
+            in.pushBack(*line);
+            break;
+        }
+        std::string_view value = line->substr(eq + 1);
+        if (key == "Name") {
+            splitNameValue(value, server.host, server.login, server.password);
+        } else {
+            numGroups = leadingLong(value);
+        }
+    }
+    for (long i = 0; i < numGroups; ++i) {
+        auto line = in.next();
+        if (!line) break;
+        size_t eq = line->find('=');
+        if (eq == std::string_view::npos) {
+            in.pushBack(*line);
+            break;
+        }
+        server.groups.push_back(parseGroup(line->substr(eq + 1)));
+    }
+    return server;
+}
+
+void appendLine(std::string& out, const std::string& line) {
+    out += line;
+    out += '\n';
+}
+
+}  // namespace
+
+void splitNameValue(std::string_view value, std::string& host, std::string& login,
+                    std::string& password) {
+    std::string_view delimiter = ",";
+    if (value.find(kDelimiterText) != std::string_view::npos) {
+        delimiter = kDelimiterText;
+    } else if (value.find(kDelimiterBytes) != std::string_view::npos) {
+        delimiter = kDelimiterBytes;
+    }
+    std::string_view h = value, l, p;
+    size_t first = value.find(delimiter);
+    if (first != std::string_view::npos) {
+        h = value.substr(0, first);
+        l = value.substr(first + delimiter.size());
+        size_t second = l.find(delimiter);
+        if (second != std::string_view::npos) {
+            p = l.substr(second + delimiter.size());
+            l = l.substr(0, second);
+        }
+    }
+    host.assign(h.substr(0, kMaxHost));
+    login.assign(l.substr(0, kMaxLogin));
+    password.assign(p.substr(0, kMaxLogin));
+}
+
+void readConfig(Config& c, const std::string& fileName) {
+    c.fileName = fileName.substr(0, kMaxPath);
+    std::string text;
+    if (!readWholeFile(fileName, text)) return;
+    c.servers.clear();
+    LineReader in(text);
+    in.next();  // the "Config" line
+
+    std::optional<std::string_view> line;
+    while ((line = in.next())) {
+        if (line->substr(0, 6) == "Server") break;
+        size_t eq = line->find('=');
+        if (eq == std::string_view::npos) break;
+        // An unknown key is skipped: ending the section there would lose
+        // every server at the next save.
+        if (const Key* key = findKey(line->substr(0, eq)))
+            setValue(c, *key, line->substr(eq + 1).substr(0, kMaxValue));
+    }
+    addTrailingSlash(c.OutputDir);
+    addTrailingSlash(c.PartsDir);
+    addTrailingSlash(c.NetscapeDir);
+
+    for (int32_t i = 0; i < c.NumServers; ++i) {
+        if (i > 0) line = in.next();
+        if (!line || *line != "Server") {
+            c.NumServers = i;
+            return;
+        }
+        c.servers.push_back(readServer(in));
+    }
+}
+
+bool writeConfig(Config& c, const std::string& fileName, const std::vector<ServerEntry>& servers) {
+    c.fileName = fileName.substr(0, kMaxPath);
+    c.TimeStamp = static_cast<uint32_t>(std::time(nullptr));
+    c.NumServers = static_cast<int32_t>(servers.size());
+
+    std::string out = "#\n# Abandon all hope, Ye who edit here\n#\n\nConfig\n";
+    auto text = [&](const char* key, const std::string& value) {
+        appendLine(out, format("    %s=%s", key, value.c_str()));
+    };
+    auto number = [&](const char* key, long value) {
+        appendLine(out, format("    %s=%ld", key, value));
+    };
+    appendLine(out, format("    TimeStamp=%lu", static_cast<unsigned long>(c.TimeStamp)));
+    text("OutputDir", c.OutputDir);
+    text("PartsDir", c.PartsDir);
+    number("MaxNumParts", c.MaxNumParts);
+    number("MaxPartLines", c.MaxPartLines);
+    number("MultipartEnabled", c.MultipartEnabled);
+    number("MultipartFullStop", c.MultipartFullStop);
+    text("NetscapeDir", c.NetscapeDir);
+    text("SocksServer", c.SocksServer);
+    number("SocksEnabled", c.SocksEnabled);
+    text("FilterFile", c.FilterFile);
+    number("FilterEnabled", c.FilterEnabled);
+    number("FastNameFilterEnabled", c.FastNameFilterEnabled);
+    text("LogFile", c.LogFile);
+    number("LogSpawn", c.LogSpawn);
+    number("LoggingEnabled", c.LoggingEnabled);
+    text("PostProcessCommand", c.PostProcessCommand);
+    number("PostProcessingEnabled", c.PostProcessingEnabled);
+    appendLine(out, format("    BandwidthLimit=%-6.0lf", c.BandwidthLimit));
+    number("MaxDownloadSize", c.MaxDownloadSize);
+    // A limit put into the file by hand applies until the next save.
+    appendLine(out, "    MaxNumArticles=0");
+    number("MaxPartAge", c.MaxPartAge);
+    number("LineCullAmount", c.LineCullAmount);
+    number("HeaderCacheSize", c.HeaderCacheSize);
+    text("TCPSettings", c.TCPSettings);
+    number("PriorityClass", c.PriorityClass);
+    number("PriorityValue", c.PriorityValue);
+    const auto& ui = c.UserInterface;
+    appendLine(out, format("    UserInterface=%d,%d,%d,%d,%d", ui[0], ui[1], ui[2], ui[3], ui[4]));
+    number("NumServers", static_cast<long>(servers.size()));
+
+    for (const ServerEntry& s : servers) {
+        out += "\nServer\n";
+        if (!s.login.empty() && !s.password.empty()) {
+            appendLine(out, format("    Name=%s,%s,%s", s.host.c_str(), s.login.c_str(),
+                                   s.password.c_str()));
+        } else {
+            appendLine(out, format("    Name=%s", s.host.c_str()));
+        }
+        number("NumGroups", static_cast<long>(s.groups.size()));
+        for (const GroupEntry& g : s.groups) {
+            appendLine(out,
+                       format("    Group=%s,%ld,%ldk,%s,%s", g.name.c_str(),
+                              static_cast<long>(g.nextArticle), static_cast<long>(g.cullSize),
+                              g.collapsed ? "Collapsed" : "Expanded", g.skip ? "Skip" : "Include"));
+        }
+    }
+    // The file holds server passwords: owner only.
+    return writeFileAtomically(fileName, out, 0600);
+}
+
+int checkOutputDir(const Config& c) {
+    std::string dir = c.OutputDir;
+    addTrailingSlash(dir);
+    std::string probe = dir + "quarlen_test.abc";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return 0;
+}
+
+}  // namespace ql
