@@ -1,0 +1,223 @@
+#include "harvester/multipart/PartsStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "common/TextUtil.h"
+#include "harvester/app/ActivityLog.h"
+#include "harvester/engine/ArticleHeader.h"
+#include "harvester/multipart/PartRecord.h"
+#include "harvester/multipart/PartsJoin.h"
+#include "platform/FileSystem.h"
+
+namespace ql {
+namespace {
+
+// fgets with a buffer of this size reads the index in the pass.
+constexpr int kIndexLineBuffer = 4090;
+constexpr size_t kFlushSize = 1 << 16;
+// Attempts at a part file name that is not taken yet.
+constexpr int kNameAttempts = 1000;
+
+std::mutex nameMutex;
+std::time_t lastNameTime = 0;
+int nameCounter = 0;
+
+// Cuts off the last character of a line read by fgets (its line end); the
+// length of what remains.
+size_t cutLast(char* line) {
+    size_t length = std::strlen(line);
+    if (length > 0) line[--length] = '\0';
+    return length;
+}
+
+// Writes the body to a new part file named from now. An existing file of the
+// same name (left by another process in the same second) is never
+// overwritten: the next name is taken. False when the file cannot be
+// written whole; then no file remains.
+bool writePartFile(const std::string& partsDir, std::time_t now, const std::string& body,
+                   std::string& name, std::string& path) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        name = nextPartFileName(now);
+        path = partFilePath(partsDir, name);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        size_t done = 0;
+        while (done < body.size()) {
+            ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        bool ok = ::close(fd) == 0 && done == body.size();
+        // A part cut short by a full disk would corrupt the joined post: it
+        // counts as never written, and the join reports it missing.
+        if (!ok) removeFile(path);
+        return ok;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string partsDirectory(const std::string& partsDir) {
+    return partsDir + "parts";
+}
+
+std::string partsIndexPath(const std::string& partsDir) {
+    return partsDir + "parts/index";
+}
+
+std::string partFilePath(const std::string& partsDir, const std::string& fileName) {
+    return partsDir + "parts/" + fileName;
+}
+
+std::string nextPartFileName(std::time_t now) {
+    int counter = 0;
+    {
+        std::lock_guard<std::mutex> lock(nameMutex);
+        if (now == lastNameTime) {
+            ++nameCounter;
+        } else {
+            nameCounter = 0;
+            lastNameTime = now;
+        }
+        counter = nameCounter;
+    }
+    return format("%08ld%03d", static_cast<long>(now), counter);
+}
+
+std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
+                                     const std::string& partsDir, long& completedA,
+                                     long& completedB, int32_t maxPartAge, std::time_t now) {
+    makeDirectory(partsDirectory(partsDir));
+    std::string name;
+    std::string path;
+    if (writePartFile(partsDir, now, body, name, path)) {
+        writeLog("   Part %d of %d \"%s\"", header.partNumber(), header.totalParts(),
+                 header.fileName().c_str());
+    } else {
+        writeLog("Failed to open \"%s\", out of space?\n", path.c_str());
+    }
+    std::string index = partsIndexPath(partsDir);
+    if (std::FILE* file = std::fopen(index.c_str(), "a")) {
+        std::string record = formatPartRecord(static_cast<long>(now), header.partNumber(),
+                                              header.totalParts(), name, header.baseName());
+        std::fwrite(record.data(), 1, record.size(), file);
+        std::fclose(file);
+    } else {
+        writeLog("Failed to open \"%s\"\n", index.c_str());
+    }
+    body.clear();
+    body.shrink_to_fit();
+    return updateIndex(header.baseName(), partsDir, completedA, completedB, maxPartAge, now);
+}
+
+/*
+ * The index pass. Records are read oldest first. Expired records go with
+ * their files; records of the new part's post are gathered into the slot
+ * table (the first copy of a part wins, later copies are deleted); all other
+ * records are copied to the new index unchanged. An incomplete post's
+ * records are appended at the end with the time now, so they age from the
+ * latest arrival. A record whose part number cannot have a slot (outside 1 to
+ * kMaxParts, or above its total) is copied through and ages out.
+ */
+std::optional<std::string> updateIndex(const std::string& signature, const std::string& partsDir,
+                                       long& completedA, long& completedB, int32_t maxPartAge,
+                                       std::time_t now) {
+    const int64_t cutoff = static_cast<int64_t>(now) - static_cast<int64_t>(maxPartAge) * 86400;
+    std::vector<std::optional<PartRecord>> slots(kMaxParts);
+    int32_t found = 0;
+    int32_t highest = 0;
+    bool complete = false;
+
+    const std::string indexPath = partsIndexPath(partsDir);
+    const std::string newPath = indexPath + ".new";
+    std::FILE* in = std::fopen(indexPath.c_str(), "r");
+    if (in == nullptr) return std::nullopt;
+    std::FILE* out = std::fopen(newPath.c_str(), "w");
+    if (out == nullptr) {
+        std::fclose(in);
+        return std::nullopt;
+    }
+
+    std::string pending;
+    bool writeFailed = false;
+    auto flush = [&](bool force) {
+        if (pending.size() < kFlushSize && !force) return;
+        if (std::fwrite(pending.data(), 1, pending.size(), out) != pending.size()) {
+            writeFailed = true;
+        }
+        pending.clear();
+    };
+
+    char line1[kIndexLineBuffer];
+    char line2[kIndexLineBuffer];
+    while (std::fgets(line1, sizeof line1, in) != nullptr) {
+        cutLast(line1);
+        unsigned long time = 0;
+        int32_t part = 0;
+        int32_t total = 0;
+        const char* name = nullptr;
+        if (!parsePartRecordLine(line1, time, part, total, name)) continue;
+        std::string path = partFilePath(partsDir, name);
+        if (std::fgets(line2, sizeof line2, in) == nullptr) break;
+        size_t signatureLength = cutLast(line2);
+        std::string_view recordSignature(line2, signatureLength);
+
+        if (static_cast<int64_t>(time) < cutoff) {
+            writeLog("   Removing old Parts... (%s)", path.c_str());
+            if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
+            continue;
+        }
+        const bool placeable = part >= 1 && part <= kMaxParts && part <= total;
+        if (!complete && placeable && recordSignature == signature) {
+            std::optional<PartRecord>& slot = slots[static_cast<size_t>(part - 1)];
+            if (slot) {
+                writeLog("   Hmmm... we've seen this part %d before (removing)", part);
+                if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
+                continue;
+            }
+            slot = PartRecord{part, total, name, std::string(recordSignature),
+                              static_cast<uint32_t>(time)};
+            if (part > highest) highest = part;
+            ++found;
+            if (found == total) complete = true;
+            continue;
+        }
+        appendPartRecord(pending, static_cast<long>(time), part, total, name, recordSignature);
+        flush(false);
+    }
+
+    if (!complete) {
+        writeLog("   Incomplete post, %d part%s so far", found, found == 1 ? "" : "s");
+        for (int32_t n = 1; n <= highest; ++n) {
+            const std::optional<PartRecord>& slot = slots[static_cast<size_t>(n - 1)];
+            if (!slot) continue;
+            appendPartRecord(pending, static_cast<long>(now), slot->partNumber, slot->totalParts,
+                             slot->fileName, slot->signature);
+        }
+    }
+    flush(true);
+    std::fclose(in);
+    if (std::fclose(out) != 0) writeFailed = true;
+
+    // The new index replaces the old one in one rename, so that a crash never
+    // leaves the store without an index. A new index that could not be
+    // written whole would lose records: the old index stays then.
+    if (writeFailed || !renameFile(newPath, indexPath)) {
+        writeLog("   Error removing old index");
+        removeFile(newPath);
+    }
+    if (!complete) return std::nullopt;
+    return joinParts(slots, found, partsDir, completedA, completedB);
+}
+
+}  // namespace ql
