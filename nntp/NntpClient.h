@@ -1,0 +1,214 @@
+#pragma once
+// One connection to one news server: name resolution, the socket (always
+// through the SOCKS library of platform/), the greeting, line transport over
+// a growable receive queue, the transmission trace, the transfer rate, the
+// bandwidth limit, and the NNTP commands the system sends.
+//
+// Threads: one thread uses a client at a time (the server thread, then the
+// group thread it lends it to); nothing is locked except interrupt(), which
+// any thread may call to wake the owner from a blocked receive.
+//
+// Ownership: every text returned is the caller's (std::optional empty means
+// "nothing"). Article numbers are sent as given.
+//
+// The harvester's client writes the activity log; the fetcher's client
+// (Variant::Fetcher) writes no log, sounds no beep, words one trace message
+// differently and accepts more group lines (see getGroupList).
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ByteQueue.h"
+
+namespace ql {
+
+struct Config;
+class NewsGroup;
+
+// Called by getBody every 100 lines: percentage done, lines so far, speed in
+// KiB per second. Non-zero goes on, zero stops the download.
+using ProgressCallback = std::function<int(int percent, int lines, float kibPerSecond)>;
+
+// One slot of an XHDR table: article 0 and empty data mark an empty slot.
+struct XhdrSlot {
+    int32_t article = 0;
+    int32_t lines = 0;    // lines table: the Lines value
+    std::string subject;  // subjects table: the Subject, at most 1023 characters
+};
+
+enum class NntpVariant { Harvester, Fetcher };
+
+// What the caller lends a client. Pointers may be null and must outlive it.
+struct NntpOptions {
+    NntpVariant variant = NntpVariant::Harvester;
+    // The run flag: cleared means stop; ends a bandwidth sleep early.
+    const std::atomic<bool>* running = nullptr;
+    // Set while the client sleeps to keep the bandwidth limit.
+    std::atomic<int32_t>* throttling = nullptr;
+    // Test hooks: the clock in whole seconds (default: monotonic) and the
+    // bandwidth sleep (default: interruptibleWait on `running`).
+    std::function<int64_t()> nowSeconds;
+    std::function<void(int64_t ms)> sleepMs;
+};
+
+class NntpClient {
+  public:
+    using Variant = NntpVariant;
+    using Options = NntpOptions;
+
+    static constexpr uint16_t kDefaultPort = 119;
+    static constexpr size_t kReceiveSize = 8192;
+    static constexpr int32_t kDefaultXhdrBatch = 16;
+
+    // host may be null ("localhost") and may carry a port, "host:port"; a
+    // port in the name wins over `port`, and 0 means 119. Resolves the name
+    // now; an unresolvable name makes every open() fail. Never fails.
+    explicit NntpClient(const char* host, uint16_t port = 0, NntpOptions options = NntpOptions());
+    ~NntpClient();
+    NntpClient(const NntpClient&) = delete;
+    NntpClient& operator=(const NntpClient&) = delete;
+
+    // ---- connection and line transport -------------------------------------
+
+    // 0 failed, 1 connected (any greeting but 400), 2 the server said 400 (the
+    // socket stays open). Closes an open socket first. Restarts the bandwidth
+    // window. After interrupt() it always fails.
+    int open();
+    void close();
+    bool isClosed() const { return socket_ <= 0; }
+    // Thread-safe: shuts the socket down so that a receive blocked in another
+    // thread returns, and makes later open() calls fail. The owner still
+    // closes and destroys the client.
+    void interrupt();
+
+    // The server's first line after its code and blank, at most 511 characters.
+    const std::string& greeting() const { return greeting_; }
+    // The name as given to the constructor ("localhost" when none).
+    const std::string& hostName() const { return host_; }
+    uint16_t port() const { return port_; }
+    // True when the name resolved to an address.
+    bool hasAddress() const { return hasAddress_; }
+
+    // Empty switches the trace off.
+    void setTraceFile(const std::string& path) { tracePath_ = path; }
+    const std::string& traceFile() const { return tracePath_; }
+    // Bytes per second; 0 or less means no limit.
+    void setBandwidthLimit(double bytesPerSecond) { bandwidthLimit_ = bytesPerSecond; }
+    double bandwidthLimit() const { return bandwidthLimit_; }
+
+    // 1 when all bytes went out in one send, 0 otherwise.
+    int tx(const void* data, size_t length);
+    int sendText(std::string_view text) { return tx(text.data(), text.size()); }
+    // One receive of at most 8192 bytes into the queue. 1 when bytes arrived
+    // (or were dropped for lack of memory), 0 on a closed socket or an error.
+    int rx();
+    // One line with its LF from the queue, cut at a NUL byte (the line as
+    // text), making at most one receive; nothing when still incomplete.
+    std::optional<std::string> readLine();
+
+    void resetRate();
+    // Received bytes per whole second since resetRate; 0 before a second passed.
+    uint32_t getRate() const;
+
+    // ---- NNTP commands -----------------------------------------------------
+
+    // AUTHINFO USER/PASS; true when the password was accepted (a reply
+    // beginning "2" after "381"). Stores the credentials (79 characters each)
+    // for relogin() whether or not it succeeds.
+    bool login(const char* user, const char* password);
+    bool relogin();
+    // Sends text, returns the first reply line; one relogin and repetition on 480.
+    std::optional<std::string> sendCommand(std::string_view text);
+
+    // GROUP; the group as the server reported it, or nothing.
+    std::unique_ptr<NewsGroup> setGroup(const char* group);
+
+    // The XHDR batch size (the group thread sets HeaderCacheSize); negative
+    // counts as 0, which makes every article a miss.
+    void setXhdrBatchSize(int32_t size) { batchSize_ = size < 0 ? 0 : size; }
+    int32_t xhdrBatchSize() const { return batchSize_; }
+    bool isXhdrSupported() const { return !xhdrUnsupported_; }
+    // "Lines: %d\r\nSubject: %s\r\n" from the XHDR cache, or the full header
+    // when the server has no XHDR; nothing when the article is gone.
+    std::optional<std::string> getHeader(long article);
+    // One XHDR batch into table; entries parsed, -1 when none.
+    int xhdrLines(std::vector<XhdrSlot>& table, long first, long last);
+    int xhdrSubject(std::vector<XhdrSlot>& table, long first, long last);
+
+    // HEAD: the header lines as received (CR LF kept, dot-stuffing kept).
+    std::optional<std::string> getLongHead(long article);
+    // BODY: the body lines as received. expectedLines 0 means no estimate.
+    // Reads config.BandwidthLimit every 100 lines (a change applies at once).
+    std::optional<std::string> getBody(long article, long expectedLines,
+                                       const ProgressCallback& progress, const Config& config);
+
+    // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"). Appends
+    // each accepted group line without its CR LF to list (nothing marks the
+    // end: the vector ends there) and returns how many; progress, when given,
+    // follows the count as it grows.
+    int getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
+                     const char* startDate);
+
+  private:
+    enum class LineResult { Line, Incomplete, NoData };
+
+    void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void trace(std::string_view head, const void* data, size_t length, std::string_view tail) const;
+    bool takeLine(std::string& line);
+    LineResult nextLine(std::string& line);
+    LineResult awaitLine(std::string& line);
+    std::optional<std::string> awaitReply();
+    void bandwidthCheck();
+    int64_t nowSeconds() const;
+    void closeSocket();
+    bool connectSocket();
+    int xhdrBatch(std::vector<XhdrSlot>& table, long first, long last, bool subject);
+    const XhdrSlot* lookupXhdr(long article, bool& batchFoundUnsupported);
+    bool appendCollected(std::string& out, std::string_view bytes);
+
+    Options options_;
+    std::string tracePath_;
+    int socket_ = -1;
+    uint16_t port_ = kDefaultPort;
+    std::string host_;
+    std::string connectHost_;
+    ByteQueue queue_;
+    size_t scanned_ = 0;  // bytes at the queue's front known to hold no LF
+    std::unique_ptr<char[]> receiveBuffer_;
+    std::string scratch_;
+    uint32_t rateBytes_ = 0;
+    int64_t rateStart_ = 0;
+    sockaddr_in address_{};
+    bool hasAddress_ = false;
+
+    bool xhdrUnsupported_ = false;
+    int32_t batchSize_ = kDefaultXhdrBatch;
+    long cachedFirst_ = -1;
+    long cachedLast_ = -1;
+    std::vector<XhdrSlot> linesTable_;
+    std::vector<XhdrSlot> subjectsTable_;
+
+    std::string user_;
+    std::string password_;
+    std::string greeting_;
+    int64_t windowStart_ = 0;
+    uint32_t previousCount_ = 0;
+    int32_t byteCount_ = 0;
+    double bandwidthLimit_ = 0.0;
+    bool collectFailed_ = false;
+
+    mutable std::mutex socketLock_;  // guards socket_ changes against interrupt()
+    std::atomic<bool> interrupted_{false};
+};
+
+}  // namespace ql

@@ -1,0 +1,25 @@
+#pragma once
+// The few socket calls the connection makes besides those of the SOCKS
+// library: creation, options, the error number.
+
+namespace ql {
+
+// A TCP stream socket (IPv4, close-on-exec); -1 on failure with errno set.
+int createTcpSocket();
+
+// Keep-alive and TCP_NODELAY. The kernel receive buffer is left to
+// autotuning. Failures are ignored.
+void setConnectionOptions(int fd);
+
+// Linux clears TCP_QUICKACK after it acknowledges; the connection sets it
+// again after every receive, or each small reply of a server waits for a
+// delayed ACK (about 40 ms).
+void setQuickAck(int fd);
+
+// Wakes a thread blocked on fd: shutdown(SHUT_RDWR). The descriptor stays open.
+void shutdownSocket(int fd);
+
+// errno of the calling thread.
+int socketError();
+
+}  // namespace ql
