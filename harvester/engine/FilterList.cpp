@@ -17,6 +17,15 @@ constexpr size_t kLineBuffer = 4096;
 
 enum class Kind { exclude, include, regexInclude, regexExclude };
 
+struct Prefix {
+    char c;
+    Kind kind;
+};
+constexpr Prefix kPrefixes[] = {{'"', Kind::exclude},
+                                {'+', Kind::include},
+                                {'*', Kind::regexInclude},
+                                {'^', Kind::regexExclude}};
+
 }  // namespace
 
 // The expression of a regular-expression line is compiled once, when the line
@@ -61,23 +70,12 @@ void FilterList::add(std::string_view text) {
     std::string lowered = lowerAscii(text);
     auto entry = std::make_unique<Entry>();
     // The first character names the kind; a plain exclusion uses the whole line.
-    bool prefixed = true;
-    switch (lowered.empty() ? '\0' : lowered[0]) {
-        case '"':
-            entry->kind = Kind::exclude;
-            break;
-        case '+':
-            entry->kind = Kind::include;
-            break;
-        case '*':
-            entry->kind = Kind::regexInclude;
-            break;
-        case '^':
-            entry->kind = Kind::regexExclude;
-            break;
-        default:
-            prefixed = false;
-            break;
+    bool prefixed = false;
+    for (const auto& [c, kind] : kPrefixes) {
+        if (!lowered.empty() && lowered[0] == c) {
+            entry->kind = kind;
+            prefixed = true;
+        }
     }
     entry->pattern = prefixed ? lowered.substr(1) : lowered;
     if (entry->kind == Kind::regexInclude || entry->kind == Kind::regexExclude) {
