@@ -43,7 +43,7 @@ void vwriteLocked(LogState& s, const char* format, va_list args) {
     }
     std::vsnprintf(s.buffer.get(), kLineBufferSize, format, args);
     if (s.file == nullptr) {
-        s.file = std::fopen(s.fileName.c_str(), "a");
+        s.file = std::fopen(s.fileName.c_str(), "ae");  // not inherited by started programs
         if (s.file == nullptr) return;
     }
     std::fprintf(s.file, "%s\n", s.buffer.get());

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <thread>
 
+#include "harvester/config/Config.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {
@@ -22,6 +26,50 @@ TEST(ActivityLog, OffWritesNothingAndLongLinesAreCut) {
     closeLog();
     EXPECT_EQ(dir.read("log"), std::string(4095, 'x') + "\n");
     setLogEnabled(0);
+}
+
+TEST(ActivityLog, SwitchesCloseAndReopen) {
+    test::TestDir dir;
+    setLogEnabled(1);
+    setLogFile("");
+    writeLog("no name: nowhere");
+    setLogFile(dir.file("a").c_str());
+    writeLog("one");
+    // Deleted while open: lines go to the old file until the log is closed,
+    // then the next line creates it again.
+    ASSERT_EQ(::unlink(dir.file("a").c_str()), 0);
+    writeLog("lost with the deleted file");
+    closeLog();
+    writeLog("two %d", 2);
+    setLogFile(dir.file("b").c_str());
+    writeLog("three");
+    setLogEnabled(0);
+    writeLog("off");
+    setLogEnabled(1);
+    writeLog("four");
+    setLogFile(nullptr);
+    writeLog("no name again");
+    setLogEnabled(0);
+    EXPECT_EQ(dir.read("a"), "two 2\n");
+    EXPECT_EQ(dir.read("b"), "three\nfour\n");
+}
+
+TEST(ActivityLog, OptionsDumpHasNoServerSecrets) {
+    test::TestDir dir;
+    setLogFile(dir.file("log").c_str());
+    setLogEnabled(1);
+    Config c;
+    c.OutputDir = "/out/";
+    c.servers.push_back({"news.host", "joe", "s3cret", {}});
+    logOptions(c);
+    setLogEnabled(0);
+    std::string text = dir.read("log");
+    EXPECT_EQ(text.substr(0, 29), "Options:\n    OutputDir=/out/\n");
+    EXPECT_NE(text.find("\n    LogFile=logfile.txt\n"), std::string::npos);
+    EXPECT_NE(text.find("\n    PriorityValue=0\n    BandwidthLimit=0     \n"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 23);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(text.find("news.host"), std::string::npos);
 }
 
 TEST(ActivityLog, TwoThreadsNeverMixLines) {
