@@ -1,0 +1,111 @@
+#include "harvester/multipart/PartsCleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "harvester/config/Config.h"
+#include "harvester/multipart/PartRecord.h"
+#include "platform/FileSystem.h"
+#include "tests/harvester/multipart/PartsFixture.h"
+
+namespace ql {
+namespace {
+
+using test::fileExists;
+using test::PartsFixture;
+
+// An index of count records, each with its part file "fN".
+std::string writeIndex(PartsFixture& f, int count, const std::string& tail = "") {
+    makeDirectory(partsDirectory(f.partsDir));
+    std::string index;
+    for (int i = 1; i <= count; ++i) {
+        index += formatPartRecord(1000 + i, i, 40, format("f%d", i), format("post %d", i));
+        f.dir.write(format("parts/f%d", i), "body");
+    }
+    index += tail;
+    f.dir.write("parts/index", index);
+    return index;
+}
+
+TEST(PartsCleanup, RemovesTheOldestQuarter) {
+    PartsFixture f;
+    std::string index = writeIndex(f, 7);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(removeOldestParts(f.partsDir), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        out.find("read: part 'f3' on time 1003, partt 3 of 40\nread: signature is 'post 3'\n"),
+        std::string::npos);
+    EXPECT_FALSE(fileExists(f.path("f1")));
+    EXPECT_TRUE(fileExists(f.path("f2")));
+    EXPECT_EQ(f.index(), index.substr(formatPartRecord(1001, 1, 40, "f1", "post 1").size()));
+
+    // Three records: nothing removed, nothing changed.
+    PartsFixture g;
+    std::string three = writeIndex(g, 3);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(removeOldestParts(g.partsDir), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.index(), three);
+    EXPECT_TRUE(fileExists(g.path("f1")));
+    EXPECT_EQ(removeOldestParts(g.dir.path() + "/nowhere/"), 0);
+}
+
+TEST(PartsCleanup, RecordsAfterAnUnreadableOneAreKept) {
+    PartsFixture f;
+    const std::string tail = "garbage line\n1009 9 40 xf9\npost 9\n1010 1 2 xcut";
+    writeIndex(f, 8, tail);
+    std::remove(f.path("f2").c_str());  // a part deleted by hand
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(removeOldestParts(f.partsDir), 2);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fileExists(f.path("f1")));
+    EXPECT_TRUE(f.log.contains("25% Clean up - failed to delete '" + f.path("f2") + "'"));
+    std::string expected;
+    for (int i = 3; i <= 8; ++i) {
+        expected += formatPartRecord(1000 + i, i, 40, format("f%d", i), format("post %d", i));
+    }
+    EXPECT_EQ(f.index(), expected + tail);
+}
+
+TEST(PartsCleanup, DriveRuleByMultipartFullStop) {
+    struct Case {
+        int fullStop;
+        long freeMb;
+        int records;
+        PartsDriveResult result;
+        const char* log;
+    } cases[] = {
+        {2, 3, 8, PartsDriveResult::enough, ""},
+        {0, 2, 8, PartsDriveResult::multipartOff,
+         "Parts drive is near full - no longer processing parts\n"},
+        {2, 0, 8, PartsDriveResult::partsRemoved,
+         "Parts drive is near full - removing 25% of oldest parts\n"},
+        {2, 0, 3, PartsDriveResult::stopRun,
+         "Parts drive is near full - removing 25% of oldest parts\n"
+         "Error: processGroupThread - failed to remove any parts - stopping\n"},
+        {1, 2, 8, PartsDriveResult::stopRun,
+         "Error: processGroupThread - parts drive is near full - stopping\n"},
+    };
+    for (const auto& c : cases) {
+        PartsFixture f;
+        writeIndex(f, c.records);
+        Config config;
+        config.PartsDir = f.partsDir;
+        config.MultipartFullStop = c.fullStop;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(applyPartsDriveRule(config, c.freeMb), c.result) << c.fullStop << " " << c.freeMb;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(f.log.text(), c.log);
+        EXPECT_EQ(fileExists(f.path("f1")), c.result != PartsDriveResult::partsRemoved);
+    }
+    // Measured on the real drive: a temporary directory has more than 3 MB free.
+    PartsFixture f;
+    Config config;
+    config.PartsDir = f.partsDir;
+    EXPECT_EQ(applyPartsDriveRule(config), PartsDriveResult::enough);
+}
+
+}  // namespace
+}  // namespace ql

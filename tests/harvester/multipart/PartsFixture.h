@@ -1,0 +1,44 @@
+#pragma once
+// A parts directory in a fresh temporary directory, with the activity log
+// captured, and helpers to store parts of a post.
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "common/TextUtil.h"
+#include "harvester/engine/ArticleHeader.h"
+#include "harvester/multipart/PartsStore.h"
+#include "tests/harvester/multipart/LogCapture.h"
+#include "tests/support/TestDir.h"
+
+namespace ql::test {
+
+class PartsFixture {
+  public:
+    // The summary header of part n of total of a post with this subject text.
+    static ArticleHeader header(const std::string& name, int n, int total) {
+        return ArticleHeader(
+            format("Lines: 10\r\nSubject: %s (%d/%d)\r\n", name.c_str(), n, total));
+    }
+
+    std::optional<std::string> store(const std::string& name, int n, int total,
+                                     const std::string& body, std::time_t now, int maxAge = 3) {
+        return storePart(header(name, n, total), body, partsDir, completedA, completedB, maxAge,
+                         now);
+    }
+
+    std::string index() const { return readFile(partsIndexPath(partsDir)); }
+    std::string path(const std::string& name) const { return partFilePath(partsDir, name); }
+    static std::string name(std::time_t now, int counter) {
+        return format("%08ld%03d", static_cast<long>(now), counter);
+    }
+
+    TestDir dir;
+    std::string partsDir = dir.path() + "/";
+    LogCapture log;
+    long completedA = 0;
+    long completedB = 0;
+};
+
+}  // namespace ql::test
