@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "harvester/app/ActivityLog.h"
+#include "tests/support/TestDir.h"
 
 namespace ql {
 namespace {
@@ -55,6 +59,70 @@ TEST(ByteQueue, FailedGrowthLowersTargetThenDropsData) {
     ByteQueue r(0);
     EXPECT_EQ(r.append("abc", 3), 0u);
     EXPECT_TRUE(r.growthFailed());
+}
+
+TEST(ByteQueue, FullAndEmptyEdgesWhileWrapped) {
+    ByteQueue q;
+    q.append(std::string(200000, 'a'));
+    q.drop(199999);  // one byte left, near the end of the storage
+    ASSERT_EQ(q.size(), 1u);
+    std::string fill(262142, 'b');
+    for (size_t i = 0; i < fill.size(); ++i) fill[i] = static_cast<char>('0' + i % 10);
+    EXPECT_EQ(q.append(fill), fill.size());  // exactly full: capacity - 1 bytes, no growth
+    EXPECT_EQ(q.capacity(), 262144u);
+    EXPECT_EQ(q.freeSpace(), 0u);
+    EXPECT_EQ(q.size(), 262143u);
+    EXPECT_EQ(q.at(0), 'a');
+    EXPECT_EQ(q.at(262142), static_cast<uint8_t>(fill.back()));
+    size_t len = 99;
+    q.writeSpan(len);  // full: grows, oldest bytes first
+    EXPECT_EQ(q.capacity(), 524288u);
+    EXPECT_EQ(len, 524288u - 262143u - 1u);
+    EXPECT_EQ(q.frontSpan(), "a" + fill);
+
+    std::string out;
+    q.takeAppend(out, 1);
+    EXPECT_EQ(out, "a");
+    char buf[4];
+    EXPECT_EQ(q.peek(buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), fill.substr(0, 4));
+    q.drop(q.size() + 10);  // more than held
+    EXPECT_TRUE(q.empty());
+    EXPECT_EQ(q.take(buf, 4), 0u);
+    EXPECT_EQ(q.find('a'), ByteQueue::npos);
+}
+
+TEST(ByteQueue, WriteSpanKeepsOneSlotFreeAndWraps) {
+    ByteQueue q;
+    size_t len = 0;
+    char* span = q.writeSpan(len);
+    ASSERT_NE(span, nullptr);
+    EXPECT_EQ(len, 262143u);  // read index at 0: the last slot stays empty
+    q.commit(262000);
+    q.drop(100);
+    span = q.writeSpan(len);
+    EXPECT_EQ(len, 144u);  // up to the end of the storage
+    std::memset(span, 'e', len);
+    q.commit(len);
+    span = q.writeSpan(len);
+    EXPECT_EQ(len, 99u);  // wrapped: up to one before the read index
+    std::memset(span, 'w', len);
+    q.commit(len);
+    EXPECT_EQ(q.freeSpace(), 0u);
+    EXPECT_EQ(q.find('w'), 262044u);
+    EXPECT_EQ(q.capacity(), 262144u);
+}
+
+TEST(ByteQueue, FailedGrowthIsLoggedOnce) {
+    test::TestDir dir;
+    setLogFile(dir.file("log").c_str());
+    setLogEnabled(1);
+    ByteQueue q(262144);
+    EXPECT_EQ(q.append(std::string(262200, 'x')), 262143u);
+    EXPECT_EQ(q.append("more", 4), 0u);
+    setLogEnabled(0);
+    EXPECT_EQ(q.size(), 262143u);
+    EXPECT_EQ(dir.read("log"), "    Error: can not resize queue from 262144.  Data lost.\n");
 }
 
 }  // namespace
