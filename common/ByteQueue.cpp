@@ -10,8 +10,11 @@ namespace ql {
 
 ByteQueue::ByteQueue(size_t maxAllocation) : maxAllocation_(maxAllocation) {}
 
-bool ByteQueue::grow() {
-    size_t target = capacity_ == 0 ? kInitialGrowth : capacity_ * 2;
+bool ByteQueue::grow() { return growTo(capacity_ == 0 ? kInitialGrowth : capacity_ * 2); }
+
+bool ByteQueue::reserve(size_t target) { return target <= capacity_ || growTo(target); }
+
+bool ByteQueue::growTo(size_t target) {
     std::unique_ptr<char[]> fresh;
     while (target > capacity_) {
         if (target <= maxAllocation_) fresh.reset(new (std::nothrow) char[target]);

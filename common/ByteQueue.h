@@ -45,6 +45,10 @@ public:
     size_t append(const void* data, size_t n);
     size_t append(std::string_view s) { return append(s.data(), s.size()); }
 
+    // Grows the storage to target bytes by the growth rule (lowering the
+    // target on failure) when it is smaller; false when that failed.
+    bool reserve(size_t target);
+
     // In-place writing (for recv): a contiguous free span at the write end,
     // growing first when the queue is full. len is 0 when nothing fits.
     char* writeSpan(size_t& len);
@@ -74,6 +78,7 @@ public:
 
 private:
     bool grow();
+    bool growTo(size_t target);
 
     std::unique_ptr<char[]> storage_;
     size_t capacity_ = 0;

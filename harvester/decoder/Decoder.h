@@ -70,12 +70,11 @@ class Decoder {
     const HistoryEntry* historyEntry(size_t index) const { return history_.find(index); }
 
   private:
-    friend class DecodePass;
     FileStat& slot(int32_t index) { return records_.at(static_cast<size_t>(index)); }
     // Appends the entry to the history or, when it is known, deletes the file
     // at path; sets the action of record `index`.
     void recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path);
-    int32_t decodeMime(char* text);
+    int32_t decodeMime(char* text, char* end);
 
     std::string outputDir_ = ".";
     std::string postProcessor_;

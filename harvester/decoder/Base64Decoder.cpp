@@ -1,0 +1,74 @@
+#include "harvester/decoder/Base64Decoder.h"
+
+#include <array>
+#include <cstdint>
+
+namespace ql::base64 {
+namespace {
+
+constexpr std::array<int8_t, 256> makeTable() {
+    std::array<int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return t;
+}
+constexpr std::array<int8_t, 256> kValues = makeTable();
+
+inline int valueOf(const char* p) {
+    return kValues[static_cast<unsigned char>(*p)];
+}
+
+}  // namespace
+
+int base64Value(char c) {
+    return kValues[static_cast<unsigned char>(c)];
+}
+
+const char* nextBase64Char(const char* p, const char* end, int& value) {
+    while (p < end && *p != '=' && valueOf(p) < 0) ++p;
+    value = (p < end && *p != '=') ? valueOf(p) : 0;
+    return p;
+}
+
+size_t decodeInPlace(char* data, size_t size) {
+    const char* p = data;
+    const char* end = data + size;
+    unsigned char* o = reinterpret_cast<unsigned char*>(data);
+    if (size == 0 || *p == '=') return 0;
+    for (;;) {
+        // Four alphabet characters in a row with something after them: the common case.
+        while (end - p >= 5) {
+            int a = valueOf(p), b = valueOf(p + 1), c = valueOf(p + 2), d = valueOf(p + 3);
+            if ((a | b | c | d) < 0) break;
+            o[0] = static_cast<unsigned char>(a << 2 | b >> 4);
+            o[1] = static_cast<unsigned char>(b << 4 | c >> 2);
+            o[2] = static_cast<unsigned char>(c << 6 | d);
+            o += 3;
+            p += 4;
+            if (*p == '=') return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+        }
+        int v[4];
+        const char* at[4];
+        const char* q = p;
+        for (int k = 0; k < 4; ++k) {
+            at[k] = nextBase64Char(q, end, v[k]);
+            if (k < 3 && (at[k] >= end || at[k] + 1 >= end)) {
+                return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+            }
+            q = at[k] + 1;
+        }
+        int produced = *at[2] == '=' ? 1 : (at[3] < end && *at[3] == '=') ? 2 : 3;
+        unsigned char bytes[3] = {static_cast<unsigned char>(v[0] << 2 | v[1] >> 4),
+                                  static_cast<unsigned char>(v[1] << 4 | v[2] >> 2),
+                                  static_cast<unsigned char>(v[2] << 6 | v[3])};
+        for (int k = 0; k < produced; ++k) *o++ = bytes[k];
+        const char* last = at[3];
+        if (last >= end || last + 1 >= end || last[1] == '=')
+            return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+        p = last + 1;
+    }
+}
+
+}  // namespace ql::base64

@@ -1,0 +1,217 @@
+#include "harvester/decoder/Decoder.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "common/ByteQueue.h"
+#include "common/TextUtil.h"
+#include "harvester/app/ActivityLog.h"
+#include "harvester/decoder/FileNaming.h"
+#include "harvester/decoder/MimeMessage.h"
+#include "harvester/decoder/OutputFile.h"
+#include "harvester/decoder/UuDecoder.h"
+#include "harvester/decoder/YencDecoder.h"
+
+/*
+ * decode runs passes over the text: each pass finds the next marker, takes
+ * the file name, makes it unique in the output directory, creates the file,
+ * decodes into a queue and writes the queue in one go. A pass that finds no
+ * marker or no name, or decodes nothing, ends the passes. MIME articles go
+ * to the MimeMessage parser instead, and its parts are written one by one.
+ *
+ * A file that cannot be created or written completely is removed again and
+ * neither counted nor put into the history: a later good copy must not be
+ * taken for a repost.
+ */
+
+namespace ql {
+
+const char* decodeResultMessage(int32_t result) {
+    switch (result) {
+        case 0:
+            return nullptr;
+        case 1:
+            return "   Error: malformed post - indeterminable encoding type";
+        case 2:
+            return "   Error: malformed post - no binary filename";
+        case 3:
+            return "   Error: malformed post - Not a binary";
+        case 4:
+            return "   Error: malformed post - empty Article body";
+        default:
+            return "   Error: Malformed post - unknown reason";
+    }
+}
+
+Decoder::Decoder() : historyFile_(kDefaultHistoryFile) {
+    loadHistory();
+}
+
+Decoder::Decoder(const char* outputDir, std::string historyFile)
+    : historyFile_(std::move(historyFile)) {
+    setOutputPath(outputDir);
+    loadHistory();
+}
+
+void Decoder::setOutputPath(const char* dir) {
+    outputDir_ = dir == nullptr ? "." : dir;
+}
+
+void Decoder::setOutputPostProcessor(const char* command) {
+    postProcessor_ = command == nullptr ? "" : command;
+}
+
+void Decoder::loadHistory() {
+    history_.clear();
+    historyCount_ = 0;
+    for (HistoryEntry& e : readHistoryFile(historyFile_)) {
+        history_.at(historyCount_++) = std::move(e);
+    }
+}
+
+const FileStat& Decoder::record(int32_t index) const {
+    return records_.at(static_cast<size_t>(index));
+}
+
+bool Decoder::isKnownFile(std::string_view name) const {
+    for (size_t i = 0; i < historyCount_; ++i) {
+        const HistoryEntry* e = history_.find(i);
+        if (e != nullptr && equalsIgnoreCase(e->name(), name)) return true;
+    }
+    return false;
+}
+
+void Decoder::recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path) {
+    FileStat& rec = slot(index);
+    for (size_t i = 0; i < historyCount_; ++i) {
+        const HistoryEntry* known = history_.find(i);
+        if (known != nullptr && HistoryEntry::compare(*known, entry) == 0) {
+            rec.setAction(FileStat::kActionRepost);
+            ::unlink(path.c_str());
+            return;
+        }
+    }
+    history_.at(historyCount_++) = entry;
+    entry.appendTo(historyFile_, std::time(nullptr));
+    rec.setAction(FileStat::kActionNew);
+}
+
+namespace {
+
+void setExtensionFrom(FileStat& rec, const std::string& name) {
+    size_t dot = naming::findExtension(name);
+    if (dot == 0) {
+        rec.clearExtension();
+    } else {
+        rec.setExtension(std::string_view(name).substr(dot + 1));
+    }
+}
+
+void logCannotWrite(const std::string& path) {
+    writeLog("Error: decode - can not write to \"%s\"", path.c_str());
+}
+
+}  // namespace
+
+int32_t Decoder::decode(char* text) {
+    fileCount_ = 0;
+    slot(0).reset();
+    slot(0).setErrorCode(FileStat::kNoMarker);
+    if (text == nullptr) return kDecodeNoText;
+    char* end = text + std::strlen(text);
+
+    int32_t kind = naming::detectEncoding(text, end);
+    if (kind == kEncodingMime) return decodeMime(text, end);
+    if (kind == kEncodingNone) return kDecodeOk;
+
+    int32_t result = kDecodeOk;
+    bool opened = false;
+    const char* pos = text;
+    std::string name;
+    for (;;) {
+        kind = naming::detectEncoding(pos, end);
+        FileStat& rec = slot(fileCount_);
+        rec.reset();
+        rec.setEncoding(kind);
+        if (kind == kEncodingNone) {
+            rec.setErrorCode(FileStat::kNoMarker);
+            result = kDecodeNoText;
+            if (fileCount_ == 0) fileCount_ = 1;
+            break;
+        }
+        if (!naming::getDecodeFilename(pos, end, kind, name)) {
+            rec.setErrorCode(FileStat::kNoFileName);
+            result = kDecodeNoFileName;
+            if (fileCount_ == 0) fileCount_ = 1;
+            break;
+        }
+        // A MIME marker after other files: the passes end here, before a file is made.
+        if (kind == kEncodingMime) break;
+        const std::string asFound = name;
+        std::string path = naming::makeOutputPath(name, outputDir_);
+        rec.setFullPath(path);
+        rec.setName(name);
+        OutputFile file;
+        if (!file.create(path)) {
+            logCannotWrite(path);
+            break;
+        }
+        opened = true;
+        ByteQueue queue;
+        int32_t count = kind == kEncodingYenc ? YencDecoder::decodeFile(pos, end, queue)
+                                              : UuDecoder(kind).decodeFile(pos, end, queue);
+        if (count == 0) {
+            file.remove();
+            rec.setErrorCode(FileStat::kNoBytes);
+            if (fileCount_ == 0) fileCount_ = 1;
+            break;
+        }
+        std::string_view bytes = queue.frontSpan();
+        if (!file.writeAndClose(bytes.data(), bytes.size())) {
+            file.remove();
+            logCannotWrite(path);
+            break;
+        }
+        rec.setSize(static_cast<uint32_t>(count));
+        recordDecodedFile(fileCount_, HistoryEntry(static_cast<uint32_t>(count), asFound), path);
+        setExtensionFrom(slot(fileCount_), name);
+        ++fileCount_;
+        if (pos >= end) break;
+    }
+    return opened ? kDecodeOk : result;
+}
+
+int32_t Decoder::decodeMime(char* text, char* end) {
+    writeLog("   Base64/MIME Decoding... ");
+    MimeMessage message;
+    int32_t parts = message.parseMessage(text, end);
+    for (int32_t i = 0; i < parts; ++i) {
+        MimePart& part = message.part(i);
+        TransferKind kind = part.transferKind();
+        if (part.length < 9 || (kind != kTransferBase64 && kind != kTransferUuencode)) continue;
+        FileStat& rec = slot(fileCount_);
+        rec.reset();
+        rec.setEncoding(kEncodingMime);
+        rec.setSize(static_cast<uint32_t>(part.length));
+        const std::string asFound = part.name;
+        std::string path = naming::makeOutputPath(part.name, outputDir_);
+        rec.setFullPath(path);
+        rec.setName(part.name);
+        OutputFile file;
+        if (!file.create(path) ||
+            !file.writeAndClose(part.data, static_cast<size_t>(part.length))) {
+            file.remove();
+            logCannotWrite(path);
+            continue;
+        }
+        recordDecodedFile(fileCount_, HistoryEntry(static_cast<uint32_t>(part.length), asFound),
+                          path);
+        setExtensionFrom(slot(fileCount_), part.name);
+        ++fileCount_;
+    }
+    return kDecodeOk;
+}
+
+}  // namespace ql

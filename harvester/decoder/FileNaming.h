@@ -1,0 +1,37 @@
+#pragma once
+// Finding the encoding and the file name in an article text, and making a
+// name safe and unique in the output directory.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ql::naming {
+
+// Looks at most 100 lines from p for a marker: 3 "=ybegin ", 0 uuencode or
+// 1 xxencode (a data line after a line holding "begin "), 2 a
+// "Content-Transfer-Encoding" line before any begin line, 4 none.
+int32_t detectEncoding(const char* p, const char* end);
+
+// The file name for the kind, searched from p to the end of the text and
+// sanitised; false when there is none.
+bool getDecodeFilename(const char* p, const char* end, int32_t kind, std::string& name);
+
+// Trims blanks, drops double quotes, keeps what follows the last '/' that is
+// followed by something, and turns " / : & ; \ < > % , * = | ? ~ into '_'.
+void sanitizeFilename(std::string& name);
+
+// Offset of the extension's dot in path, or 0 when it has none (a '/' or
+// '\' before any dot, a dot only in the first position, or no dot).
+size_t findExtension(std::string_view path);
+
+// While path names something that exists, inserts "(%03d)" before the
+// extension (or appends it), counting up from 000 without limit, and logs
+// "   Mangling filename to \"%s\"" for each try.
+void mangleFilename(std::string& path);
+
+// dir + "/" + name (name alone when dir is empty), made unique; name becomes
+// the final file name.
+std::string makeOutputPath(std::string& name, const std::string& dir);
+
+}  // namespace ql::naming

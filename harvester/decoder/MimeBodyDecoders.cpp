@@ -1,0 +1,142 @@
+#include "harvester/decoder/MimeBodyDecoders.h"
+
+#include <string>
+
+#include "harvester/app/ActivityLog.h"
+#include "harvester/decoder/Base64Decoder.h"
+#include "harvester/decoder/FileNaming.h"
+#include "harvester/decoder/TextScan.h"
+#include "harvester/decoder/UuDecoder.h"
+
+namespace ql {
+namespace {
+
+void setBytes(MimePart& part, size_t n) {
+    if (n == 0) {
+        part.hasData = false;
+        part.data = nullptr;
+        part.dataSize = 0;
+        part.length = 0;
+        return;
+    }
+    part.dataSize = n;
+    part.length = static_cast<int32_t>(n);
+}
+
+const char* extensionForBase64(std::string_view prefix) {
+    static constexpr struct {
+        std::string_view prefix;
+        const char* extension;
+    } kPrefixes[] = {{"/9j", ".jpg"},  {"SUk", ".tiff"}, {"R0l", ".gif"},
+                     {"PGh", ".html"}, {"Qk0", ".bmp"},  {"UEs", ".zip"}};
+    if (prefix.size() < 3) return "";
+    for (const auto& p : kPrefixes)
+        if (prefix == p.prefix) return p.extension;
+    return "";
+}
+
+}  // namespace
+
+void decodeBase64Part(MimePart& part) {
+    if (!part.hasData) return;
+    part.base64Prefix.assign(part.data, std::min<size_t>(3, part.dataSize));
+    setBytes(part, base64::decodeInPlace(part.data, part.dataSize));
+}
+
+/*
+ * Lines are CR LF separated. As in the plain decoder, the cut-mark and length
+ * checks apply only to a line whose length is not the expected one; here a
+ * damaged line ends the part's data.
+ */
+void decodeUuPart(MimePart& part) {
+    if (!part.hasData || part.dataSize == 0) return;
+    char* end = part.data + part.dataSize;
+    const char* begin = scan::find(part.data, end, "begin ");
+    if (begin == nullptr) return;
+    writeLog("   MIME-UUDecoding...");
+    static const UuDecoder uu(0);
+    char* o = part.data;
+    const char* p = scan::find(begin, end, "\r\n");
+    if (p != nullptr) p += 2;
+    while (p != nullptr) {
+        const char* lineEnd = scan::find(p, end, "\r\n");
+        if (lineEnd == nullptr) break;
+        std::string_view line(p, static_cast<size_t>(lineEnd - p));
+        p = lineEnd + 2;
+        if (line.empty() || line[0] == '\n') break;
+        int n = uu.value(line[0]);
+        int expected = UuDecoder::expectedLength(n);
+        int actual = static_cast<int>(line.size()) - 1;
+        bool padded = false;
+        if (actual != expected) {
+            if (actual > expected || line.find("CUT") != std::string_view::npos) {
+                std::string text(line);
+                writeLog("Corrupt binary data, %d octets, should be %d.", actual, expected);
+                writeLog("Data: %s", text.c_str());
+                break;
+            }
+            if (expected - actual >= 3) {
+                std::string text(line);
+                writeLog("   Too much data, %d octets, should be %d, using anyway", actual,
+                         expected);
+                writeLog("   Data: %s", text.c_str());
+            }
+            padded = true;
+        }
+        if (n == 0) break;
+        // The output trails the input by at least the line breaks: decoding in place is safe.
+        auto* out = reinterpret_cast<uint8_t*>(o);
+        if (padded) {
+            uu.decodePadded(line.substr(1), n, out);
+        } else {
+            uu.decodeLine(line.data() + 1, n, out);
+        }
+        o += n;
+    }
+    setBytes(part, static_cast<size_t>(o - part.data));
+}
+
+void keepBinHexPart(MimePart& part) {
+    if (!part.hasData) return;
+    part.length = static_cast<int32_t>(part.dataSize);
+}
+
+void nameOrDefault(MimePart& part) {
+    if (part.hasName && !part.name.empty()) naming::sanitizeFilename(part.name);
+    if (!part.hasName || part.name.empty()) part.name = "NoFileName";
+    part.hasName = true;
+    if (part.name.find('.') != std::string::npos) return;
+    if (part.hasContentType && part.contentType.find('/') != std::string::npos) {
+        std::string subtype = part.contentType.substr(part.contentType.find('/') + 1);
+        if (subtype == "plain") {
+            part.name += ".txt";
+        } else {
+            // The subtype comes from the article: it must not add directories.
+            for (char& c : subtype)
+                if (c == '/' || c == '\\') c = '_';
+            part.name += "." + subtype;
+        }
+        return;
+    }
+    switch (part.transferKind()) {
+        case kTransfer7bit:
+        case kTransferQuotedPrintable: {
+            bool html =
+                part.hasData && part.dataSize >= 2 && part.data[0] == '<' && part.data[1] == 'H';
+            part.name += html ? ".html" : ".txt";
+            break;
+        }
+        case kTransfer8bit:
+        case kTransferBinary:
+            part.name += ".bin";
+            break;
+        case kTransferBase64:
+            part.name += extensionForBase64(part.base64Prefix);
+            break;
+        default:
+            part.name += ".unk";
+            break;
+    }
+}
+
+}  // namespace ql

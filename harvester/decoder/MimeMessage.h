@@ -1,0 +1,77 @@
+#pragma once
+// MimeMessage: a tolerant scanner for MIME news articles. Finds the
+// boundaries (nested multiparts flattened into one list), cuts the text into
+// parts, reads each part's Content-Transfer-Encoding, Content-Type and
+// Content-Disposition (case-sensitive, searched in the part's whole text),
+// decodes the body and names the part.
+//
+// Built and destroyed by the Decoder within one decode call. The part data
+// lies in the article buffer, which parsing changes in place (folded header
+// lines joined, bodies decoded where they stand); the buffer must outlive the
+// message.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/PointerArray.h"
+
+namespace ql {
+
+enum TransferKind : int32_t {
+    kTransferNone = 0,
+    kTransfer7bit = 1,
+    kTransfer8bit = 2,
+    kTransferBase64 = 3,
+    kTransferBinary = 4,
+    kTransferQuotedPrintable = 5,
+    kTransferUuencode = 6,
+    kTransferBinHex = 7,
+};
+
+// By substring tests in order: "binhex", "uu", "7", "64", "8", "quot",
+// "QUOT", "bin", "BIN" (case-sensitive); none or empty gives 0.
+TransferKind classifyTransfer(std::string_view value);
+
+struct MimePart {
+    bool hasTransferEncoding = false;
+    std::string transferEncoding;
+    bool hasContentType = false;
+    std::string contentType;
+    bool hasName = false;
+    std::string name;
+    // The body: first its text, after decoding its bytes (in the article buffer).
+    bool hasData = false;
+    char* data = nullptr;
+    size_t dataSize = 0;
+    int32_t length = 0;  // bytes of data that count; 0: the part yields nothing
+    // The first three characters of a Base64 body before decoding.
+    std::string base64Prefix;
+
+    TransferKind transferKind() const {
+        return hasTransferEncoding ? classifyTransfer(transferEncoding) : kTransferNone;
+    }
+};
+
+class MimeMessage {
+  public:
+    // Parses [text, end) (end at the terminating NUL); returns the part count (at least 1).
+    int32_t parseMessage(char* text, char* end);
+
+    int32_t partCount() const { return partCount_; }
+    MimePart& part(int32_t index) { return parts_.at(static_cast<size_t>(index)); }
+    const std::vector<std::string>& boundaries() const { return boundaries_; }
+
+  private:
+    void findBoundaries(const char* text, const char* end);
+    // Every boundary occurrence, each search one character after the last find.
+    std::vector<char*> boundaryOccurrences(char* text, char* end) const;
+    void parsePartHeaders(MimePart& part, char* text, char* end) const;
+
+    int32_t partCount_ = 0;
+    std::vector<std::string> boundaries_;
+    PointerArray<MimePart> parts_;
+};
+
+}  // namespace ql

@@ -1,0 +1,112 @@
+#include "harvester/decoder/UuDecoder.h"
+
+#include <cstring>
+
+#include "harvester/app/ActivityLog.h"
+#include "harvester/decoder/TextScan.h"
+
+/*
+ * One pass over the lines: each line's first character gives its byte count
+ * n and so the number of data characters it should carry. A line of the
+ * right length is decoded as it is (even when the data happens to spell
+ * "CUT"). A line that is too long, or one of another length that holds "CUT"
+ * (a cut mark between parts), is logged and skipped; a line one or two
+ * characters short lost its trailing blanks in transport and is padded; a
+ * shorter one is padded too but logged.
+ */
+
+namespace ql {
+
+UuDecoder::UuDecoder(int32_t kind) {
+    static constexpr char kXxAlphabet[] =
+        "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int c = 0; c < 256; ++c) {
+        values_[c] = kind == 0 ? static_cast<uint8_t>((c - 32) & 63) : 0;
+    }
+    if (kind != 0) {
+        for (int v = 0; v < 64; ++v)
+            values_[static_cast<unsigned char>(kXxAlphabet[v])] = static_cast<uint8_t>(v);
+    }
+}
+
+void UuDecoder::decodeLine(const char* chars, int n, uint8_t* out) const {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(chars);
+    int done = 0;
+    for (; n - done >= 3; done += 3, s += 4) {
+        unsigned a = values_[s[0]], b = values_[s[1]], c = values_[s[2]], d = values_[s[3]];
+        out[done] = static_cast<uint8_t>(a << 2 | b >> 4);
+        out[done + 1] = static_cast<uint8_t>(b << 4 | c >> 2);
+        out[done + 2] = static_cast<uint8_t>(c << 6 | d);
+    }
+    if (done < n) {
+        unsigned a = values_[s[0]], b = values_[s[1]], c = values_[s[2]];
+        out[done] = static_cast<uint8_t>(a << 2 | b >> 4);
+        if (done + 1 < n) out[done + 1] = static_cast<uint8_t>(b << 4 | c >> 2);
+    }
+}
+
+void UuDecoder::decodePadded(std::string_view chars, int n, uint8_t* out) const {
+    char padded[96];
+    size_t need = static_cast<size_t>(expectedLength(n));
+    size_t have = std::min(chars.size(), need);
+    std::memcpy(padded, chars.data(), have);
+    std::memset(padded + have, ' ', sizeof padded - have);
+    decodeLine(padded, n, out);
+}
+
+int32_t UuDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) const {
+    if (cursor == nullptr) return 0;
+    out.reserve(static_cast<size_t>(end - cursor) * 2 / 3);
+    std::string_view line;
+    do {
+        line = scan::nextLine(cursor, end);
+        if (line.empty()) return 0;
+    } while (line.substr(0, 6) != "begin ");
+    writeLog("   UUDecoding... ");
+
+    int32_t count = 0;
+    uint8_t bytes[64];
+    for (;;) {
+        line = scan::nextLine(cursor, end);
+        if (line.empty()) break;
+        int n = value(line[0]);
+        int expected = expectedLength(n);
+        int actual = static_cast<int>(line.size()) - 1;
+        std::string_view chars = line.substr(1);
+        bool padded = false;
+        if (actual != expected) {
+            if (actual > expected || line.find("CUT") != std::string_view::npos) {
+                std::string text(line);
+                writeLog("    Warning: corrupt binary data, %d octets, should be %d.", actual,
+                         expected);
+                writeLog("    Data: %s", text.c_str());
+                continue;
+            }
+            if (expected - actual >= 3) {
+                std::string text(line);
+                writeLog("   Warning: too much data, %d octets, should be %d, using anyway", actual,
+                         expected);
+                writeLog("   Data: %s", text.c_str());
+            }
+            padded = true;
+        }
+        if (n == 0) break;
+        size_t span = 0;
+        char* dst = out.writeSpan(span);
+        uint8_t* target = span >= static_cast<size_t>(n) ? reinterpret_cast<uint8_t*>(dst) : bytes;
+        if (padded) {
+            decodePadded(chars, n, target);
+        } else {
+            decodeLine(chars.data(), n, target);
+        }
+        if (target == bytes) {
+            out.append(bytes, static_cast<size_t>(n));
+        } else {
+            out.commit(static_cast<size_t>(n));
+        }
+        count += n;
+    }
+    return count;
+}
+
+}  // namespace ql

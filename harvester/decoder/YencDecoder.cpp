@@ -1,0 +1,142 @@
+#include "harvester/decoder/YencDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "harvester/app/ActivityLog.h"
+#include "harvester/decoder/TextScan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+/*
+ * The byte loop copies runs of plain characters 16 at a time, subtracting 42,
+ * and stops only at CR, LF and '=' (the only characters that need a look).
+ * Dot-stuffing is undone at the line start, after an LF. Output goes straight
+ * into the queue's free span; only near its end is the queue grown (or, when
+ * that fails, bytes are dropped but counted).
+ */
+
+namespace ql {
+namespace {
+
+constexpr size_t kSlack = 64;  // room for one block written in full
+
+// Skips to after the next CR LF pair, or to stop when there is none.
+const char* afterCrLf(const char* p, const char* stop) {
+    const char* hit = scan::find(p, stop, "\r\n");
+    return hit == nullptr ? stop : hit + 2;
+}
+
+}  // namespace
+
+const char* YencDecoder::decodeRange(const char* p, const char* stop, const char* end,
+                                     ByteQueue& out, int32_t& count) {
+    size_t room = 0;
+    char* o = out.writeSpan(room);
+    char* oEnd = o + room;
+    auto commitAndRefill = [&](char* written) {
+        out.commit(static_cast<size_t>(written - (oEnd - room)));
+        o = out.writeSpan(room);
+        oEnd = o + room;
+    };
+    auto emit = [&](uint8_t byte) {
+        ++count;
+        if (o == oEnd) commitAndRefill(o);
+        if (o != oEnd) {
+            *o++ = static_cast<char>(byte);
+        } else {
+            out.append(&byte, 1);  // grows, or drops the byte when that fails
+            o = out.writeSpan(room);
+            oEnd = o + room;
+        }
+    };
+    while (p < stop) {
+#if defined(__SSE2__)
+        if (oEnd - o >= static_cast<ptrdiff_t>(kSlack)) {
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i eq = _mm_set1_epi8('=');
+            const __m128i off = _mm_set1_epi8(42);
+            const char* runStart = p;
+            while (stop - p >= 16 && oEnd - o >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i special =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                 _mm_cmpeq_epi8(v, eq));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, off));
+                int mask = _mm_movemask_epi8(special);
+                if (mask == 0) {
+                    p += 16;
+                    o += 16;
+                    continue;
+                }
+                int k = __builtin_ctz(static_cast<unsigned>(mask));
+                p += k;
+                o += k;
+                break;
+            }
+            count += static_cast<int32_t>(p - runStart);
+            if (p >= stop) break;
+        }
+#endif
+        char c = *p;
+        if (c == '\n') {
+            ++p;
+            if (stop - p >= 2 && p[0] == '.' && p[1] == '.') ++p;
+        } else if (c == '\r') {
+            ++p;
+        } else if (c == '=') {
+            char next = p[1];  // the buffer holds the end marker or the NUL at end
+            if (next == 'y') {
+                if (end - p >= 5 && std::memcmp(p + 1, "yend", 4) == 0) {
+                    const char* b = scan::find(p, end, "=ybegin ");
+                    p = b == nullptr ? stop : std::min(b, stop);
+                }
+                p = afterCrLf(p, stop);
+            } else {
+                emit(static_cast<uint8_t>(next - 106));
+                p += 2;
+            }
+        } else {
+            emit(static_cast<uint8_t>(c - 42));
+            ++p;
+        }
+    }
+    out.commit(static_cast<size_t>(o - (oEnd - room)));
+    return p;
+}
+
+int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) {
+    if (cursor == nullptr) return 0;
+    out.reserve(static_cast<size_t>(end - cursor) * 2 / 3);
+    const char* start = scan::find(cursor, end, "=ybegin ");
+    if (start == nullptr) return 0;
+    unsigned long expected = 0;
+    if (const char* s = scan::find(start, end, " size=")) {
+        const char* digits = s + 6;
+        if (digits < end && *digits >= '0' && *digits <= '9') {
+            for (; digits < end && *digits >= '0' && *digits <= '9'; ++digits)
+                expected = expected * 10 + static_cast<unsigned long>(*digits - '0');
+        }
+    }
+    const char* stop = scan::find(cursor, end, "=ypart") != nullptr
+                           ? scan::findLast(cursor, end, "=yend")
+                           : scan::find(start, end, "=yend");
+    if (stop == nullptr) return 0;
+    writeLog("   YEnc Decoding... ");
+    int32_t count = 0;
+    const char* p = start < stop ? decodeRange(start, stop, end, out, count) : start;
+    if (!out.empty()) {
+        uint32_t size = static_cast<uint32_t>(expected);
+        if (size != 0 && size != static_cast<uint32_t>(count))
+            writeLog("   YEnc Warning - should be %lu bytes, but found %lu",
+                     static_cast<unsigned long>(size),
+                     static_cast<unsigned long>(static_cast<uint32_t>(count)));
+    }
+    cursor = p;
+    return count;
+}
+
+}  // namespace ql
