@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "harvester/app/ActivityLog.h"
 
@@ -10,9 +11,33 @@ namespace ql {
 
 ByteQueue::ByteQueue(size_t maxAllocation) : maxAllocation_(maxAllocation) {}
 
-bool ByteQueue::grow() { return growTo(capacity_ == 0 ? kInitialGrowth : capacity_ * 2); }
+ByteQueue::ByteQueue(ByteQueue&& other) noexcept
+    : storage_(std::move(other.storage_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      read_(std::exchange(other.read_, 0)),
+      write_(std::exchange(other.write_, 0)),
+      maxAllocation_(other.maxAllocation_),
+      growthFailed_(std::exchange(other.growthFailed_, false)) {}
 
-bool ByteQueue::reserve(size_t target) { return target <= capacity_ || growTo(target); }
+ByteQueue& ByteQueue::operator=(ByteQueue&& other) noexcept {
+    if (this != &other) {
+        storage_ = std::move(other.storage_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        read_ = std::exchange(other.read_, 0);
+        write_ = std::exchange(other.write_, 0);
+        maxAllocation_ = other.maxAllocation_;
+        growthFailed_ = std::exchange(other.growthFailed_, false);
+    }
+    return *this;
+}
+
+bool ByteQueue::grow() {
+    return growTo(capacity_ == 0 ? kInitialGrowth : capacity_ * 2);
+}
+
+bool ByteQueue::reserve(size_t target) {
+    return target <= capacity_ || growTo(target);
+}
 
 bool ByteQueue::growTo(size_t target) {
     std::unique_ptr<char[]> fresh;
@@ -92,7 +117,8 @@ size_t ByteQueue::find(char c, size_t from) const {
         const char* base = storage_.get();
         size_t off = from - first;
         const void* hit = std::memchr(base + off, c, n - from);
-        if (hit != nullptr) return first + static_cast<size_t>(static_cast<const char*>(hit) - base);
+        if (hit != nullptr)
+            return first + static_cast<size_t>(static_cast<const char*>(hit) - base);
     }
     return npos;
 }

@@ -21,7 +21,7 @@
 namespace ql {
 
 class ByteQueue {
-public:
+  public:
     static constexpr size_t kInitialGrowth = 262144;
     static constexpr size_t npos = static_cast<size_t>(-1);
 
@@ -29,8 +29,9 @@ public:
     explicit ByteQueue(size_t maxAllocation = static_cast<size_t>(-1));
     ByteQueue(const ByteQueue&) = delete;
     ByteQueue& operator=(const ByteQueue&) = delete;
-    ByteQueue(ByteQueue&&) noexcept = default;
-    ByteQueue& operator=(ByteQueue&&) noexcept = default;
+    // A moved-from queue is empty, without storage, and usable again.
+    ByteQueue(ByteQueue&& other) noexcept;
+    ByteQueue& operator=(ByteQueue&& other) noexcept;
 
     size_t capacity() const { return capacity_; }
     size_t size() const { return write_ >= read_ ? write_ - read_ : capacity_ - read_ + write_; }
@@ -76,7 +77,7 @@ public:
     void drop(size_t n);
     void clear() { read_ = write_ = 0; }
 
-private:
+  private:
     bool grow();
     bool growTo(size_t target);
 

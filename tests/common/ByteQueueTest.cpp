@@ -113,6 +113,20 @@ TEST(ByteQueue, WriteSpanKeepsOneSlotFreeAndWraps) {
     EXPECT_EQ(q.capacity(), 262144u);
 }
 
+TEST(ByteQueue, MovedFromQueueIsEmptyAndUsable) {
+    ByteQueue a;
+    a.append("hello", 5);
+    ByteQueue b(std::move(a));
+    EXPECT_EQ(b.frontSpan(), "hello");
+    EXPECT_EQ(a.capacity(), 0u);  // NOLINT(bugprone-use-after-move): the point of the test
+    EXPECT_EQ(a.append("again", 5), 5u);
+    EXPECT_EQ(a.frontSpan(), "again");
+    b = std::move(a);
+    EXPECT_EQ(b.frontSpan(), "again");
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(a.append("x", 1), 1u);
+}
+
 TEST(ByteQueue, FailedGrowthIsLoggedOnce) {
     test::TestDir dir;
     setLogFile(dir.file("log").c_str());
