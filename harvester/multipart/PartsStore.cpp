@@ -97,6 +97,11 @@ std::string nextPartFileName(std::time_t now) {
 std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
                                      const std::string& partsDir, long& completedA,
                                      long& completedB, int32_t maxPartAge, std::time_t now) {
+    // A subject that starts with its counter has no text before it; all such
+    // posts would share the empty signature and be joined with each other's
+    // parts. The file name ties their parts together instead.
+    const std::string& signature =
+        header.baseName().empty() ? header.fileName() : header.baseName();
     makeDirectory(partsDirectory(partsDir));
     std::string name;
     std::string path;
@@ -109,7 +114,7 @@ std::optional<std::string> storePart(const ArticleHeader& header, std::string bo
     std::string index = partsIndexPath(partsDir);
     if (std::FILE* file = std::fopen(index.c_str(), "a")) {
         std::string record = formatPartRecord(static_cast<long>(now), header.partNumber(),
-                                              header.totalParts(), name, header.baseName());
+                                              header.totalParts(), name, signature);
         std::fwrite(record.data(), 1, record.size(), file);
         std::fclose(file);
     } else {
@@ -117,7 +122,7 @@ std::optional<std::string> storePart(const ArticleHeader& header, std::string bo
     }
     body.clear();
     body.shrink_to_fit();
-    return updateIndex(header.baseName(), partsDir, completedA, completedB, maxPartAge, now);
+    return updateIndex(signature, partsDir, completedA, completedB, maxPartAge, now);
 }
 
 /*

@@ -32,7 +32,8 @@ std::string partFilePath(const std::string& partsDir, const std::string& fileNam
 std::string nextPartFileName(std::time_t now);
 
 // Stores one part: writes body to a new part file, appends its record to the
-// index, then runs updateIndex with the header's signature (its baseName).
+// index, then runs updateIndex with the header's signature: its baseName, or
+// its fileName when the subject has no text before the counter.
 // Returns the joined text of the whole post when this part completed it,
 // otherwise nothing. Each counter is increased by one when a post is
 // completed. maxPartAge is in days; now is the current time in seconds.

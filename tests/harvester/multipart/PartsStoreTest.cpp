@@ -108,6 +108,19 @@ TEST(PartsStore, SubjectsDifferingInCaseAreDifferentPosts) {
     EXPECT_EQ(f.log.text().find("Found all parts"), std::string::npos);
 }
 
+TEST(PartsStore, SubjectStartingWithItsCounterIsTiedByFileName) {
+    PartsFixture f;
+    const std::time_t t = kBase + 3500;
+    auto store = [&](const char* subject, const char* body) {
+        return storePart(ArticleHeader(format("Subject: %s\r\n", subject)), body, f.partsDir,
+                         f.completedA, f.completedB, 3, t);
+    };
+    EXPECT_FALSE(store("(1/2) a.jpg", "a1"));
+    EXPECT_FALSE(store("(2/2) b.jpg", "b2"));
+    EXPECT_EQ(store("(2/2) a.jpg", "a2"), std::string("a1a2\r\n.\r\n"));
+    EXPECT_EQ(f.index(), format("%ld 2 2 x%s\nb.jpg\n", t, f.name(t, 1).c_str()));
+}
+
 TEST(PartsStore, MaxPartAge) {
     PartsFixture f;
     const std::time_t t = kBase + 4000;
