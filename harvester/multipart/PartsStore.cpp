@@ -172,12 +172,12 @@ std::optional<std::string> updateIndex(const std::string& signature, const std::
         int32_t total = 0;
         const char* name = nullptr;
         if (!parsePartRecordLine(line1, time, part, total, name)) continue;
-        std::string path = partFilePath(partsDir, name);
         if (std::fgets(line2, sizeof line2, in) == nullptr) break;
         size_t signatureLength = cutLast(line2);
         std::string_view recordSignature(line2, signatureLength);
 
         if (static_cast<int64_t>(time) < cutoff) {
+            std::string path = partFilePath(partsDir, name);
             writeLog("   Removing old Parts... (%s)", path.c_str());
             if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
             continue;
@@ -187,6 +187,7 @@ std::optional<std::string> updateIndex(const std::string& signature, const std::
             std::optional<PartRecord>& slot = slots[static_cast<size_t>(part - 1)];
             if (slot) {
                 writeLog("   Hmmm... we've seen this part %d before (removing)", part);
+                std::string path = partFilePath(partsDir, name);
                 if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
                 continue;
             }
