@@ -91,7 +91,8 @@ class NntpClient {
     // closes and destroys the client.
     void interrupt();
 
-    // The server's first line after its code and blank, at most 511 characters.
+    // The server's first line after its code and blank, without its line
+    // end, at most 511 characters.
     const std::string& greeting() const { return greeting_; }
     // The name as given to the constructor ("localhost" when none).
     const std::string& hostName() const { return host_; }
@@ -164,16 +165,22 @@ class NntpClient {
 
     void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void trace(std::string_view head, const void* data, size_t length, std::string_view tail) const;
-    bool takeLine(std::string& line);
-    LineResult nextLine(std::string& line);
-    LineResult awaitLine(std::string& line);
+    // The first complete line of the queue as a view (valid until the queue
+    // changes); false when the queue holds no LF.
+    bool frontLine(std::string_view& line);
+    void dropLine(std::string_view line);
+    // frontLine, with at most one receive.
+    LineResult nextLine(std::string_view& line);
+    // frontLine, receiving until a line is complete or a receive gives nothing.
+    LineResult awaitLine(std::string_view& line);
+    static std::string_view asText(std::string_view line);
     std::optional<std::string> awaitReply();
     void bandwidthCheck();
     int64_t nowSeconds() const;
     void closeSocket();
     bool connectSocket();
     int xhdrBatch(std::vector<XhdrSlot>& table, long first, long last, bool subject);
-    const XhdrSlot* lookupXhdr(long article, bool& batchFoundUnsupported);
+    bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported);
     bool appendCollected(std::string& out, std::string_view bytes);
 
     Options options_;
@@ -186,7 +193,7 @@ class NntpClient {
     size_t scanned_ = 0;  // bytes at the queue's front known to hold no LF
     std::unique_ptr<char[]> receiveBuffer_;
     std::string scratch_;
-    uint32_t rateBytes_ = 0;
+    uint64_t rateBytes_ = 0;
     int64_t rateStart_ = 0;
     sockaddr_in address_{};
     bool hasAddress_ = false;
@@ -202,8 +209,8 @@ class NntpClient {
     std::string password_;
     std::string greeting_;
     int64_t windowStart_ = 0;
-    uint32_t previousCount_ = 0;
-    int32_t byteCount_ = 0;
+    int64_t previousCount_ = 0;
+    int64_t byteCount_ = 0;
     double bandwidthLimit_ = 0.0;
     bool collectFailed_ = false;
 

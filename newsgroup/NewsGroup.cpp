@@ -1,0 +1,27 @@
+#include "newsgroup/NewsGroup.h"
+
+#include "common/TextUtil.h"
+
+namespace ql {
+namespace {
+
+// Lower case, trailing blanks removed (other white space stays).
+std::string normalised(std::string_view text) {
+    std::string out = lowerAscii(text);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+NewsGroup::NewsGroup(std::string_view host, std::string_view group, int32_t count, int32_t first,
+                     int32_t last) {
+    if (host.size() < 4 || group.size() < 5) return;
+    host_ = normalised(host);
+    name_ = normalised(group);
+    first_ = first;
+    last_ = last;
+    count_ = count;
+}
+
+}  // namespace ql

@@ -1,0 +1,337 @@
+// The connection half of NntpClient: resolution, open/close, tx/rx, the
+// line cutter, the trace, the rate and the bandwidth limit. The commands
+// are in NntpCommands.cpp.
+//
+// Receive path. Each receive reads at most 8192 bytes straight into the free
+// span at the write end of the queue (or, when that span is shorter, into the
+// fixed buffer and then appended). Lines are found with memchr from the
+// offset up to which the queue is already known to hold no LF, so no byte is
+// scanned twice; a line that lies contiguously in the queue is handed out as
+// a view and consumed in place, one that wraps is copied once into a reused
+// scratch string. Nothing is allocated per byte or per line.
+
+#include "nntp/NntpClient.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "common/InterruptibleWait.h"
+#include "common/TextUtil.h"
+#include "harvester/app/ActivityLog.h"
+#include "nntp/HexDump.h"
+#include "platform/Beep.h"
+#include "platform/Clock.h"
+#include "platform/Resolver.h"
+#include "platform/Socket.h"
+#include "platform/Socks.h"
+
+namespace ql {
+namespace {
+
+constexpr size_t kGreetingMax = 511;
+constexpr int64_t kMaxThrottleMs = 5000;
+constexpr int64_t kWindowSeconds = 20;
+constexpr std::string_view kPassCommand = "authinfo pass ";
+
+}  // namespace
+
+NntpClient::NntpClient(const char* host, uint16_t port, NntpOptions options)
+    : options_(std::move(options)),
+      host_(host != nullptr ? host : "localhost"),
+      receiveBuffer_(new char[kReceiveSize]) {
+    uint16_t namePort = 0;
+    if (!splitHostPort(host_, connectHost_, namePort)) {
+        connectHost_ = host_;
+        namePort = 0;
+    }
+    port_ = namePort != 0 ? namePort : (port != 0 ? port : kDefaultPort);
+    resetRate();
+    address_.sin_family = AF_INET;
+    address_.sin_port = htons(port_);
+    hasAddress_ = resolveIPv4(connectHost_, address_.sin_addr);
+}
+
+NntpClient::~NntpClient() {
+    close();
+}
+
+void NntpClient::log(const char* format, ...) const {
+    if (options_.variant == NntpVariant::Fetcher) return;
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    writeLog("%s", line);
+}
+
+void NntpClient::trace(std::string_view head, const void* data, size_t length,
+                       std::string_view tail) const {
+    if (tracePath_.empty()) return;
+    FILE* f = std::fopen(tracePath_.c_str(), "a");
+    if (f == nullptr) return;
+    std::string text(head);
+    if (length > 0) text += hexDump(data, length);
+    text += tail;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+int64_t NntpClient::nowSeconds() const {
+    if (options_.nowSeconds) return options_.nowSeconds();
+    return monotonicMillis() / 1000;
+}
+
+// ---- connection --------------------------------------------------------------
+
+void NntpClient::closeSocket() {
+    std::lock_guard<std::mutex> guard(socketLock_);
+    if (socket_ > 0) socksClose(socket_);
+    socket_ = 0;
+}
+
+void NntpClient::close() {
+    closeSocket();
+}
+
+void NntpClient::interrupt() {
+    std::lock_guard<std::mutex> guard(socketLock_);
+    interrupted_ = true;
+    if (socket_ > 0) shutdownSocket(socket_);
+}
+
+bool NntpClient::connectSocket() {
+    int fd = createTcpSocket();
+    if (fd < 0) {
+        log("Error: open - open failed (%d)", socketError());
+        if (options_.variant == NntpVariant::Harvester) beep(200, 200);
+        return false;
+    }
+    setConnectionOptions(fd);
+    {
+        std::lock_guard<std::mutex> guard(socketLock_);
+        if (interrupted_) {
+            socksClose(fd);
+            return false;
+        }
+        socket_ = fd;
+    }
+    if (!hasAddress_ ||
+        socksConnect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0) {
+        closeSocket();
+        return false;
+    }
+    return true;
+}
+
+int NntpClient::open() {
+    if (interrupted_) return 0;
+    if (!isClosed()) close();
+    // Bytes left from an earlier connection must not run into this greeting.
+    queue_.clear();
+    scanned_ = 0;
+    if (!connectSocket()) return 0;
+    std::optional<std::string> line = awaitReply();
+    if (!line) return 0;
+    std::string text = line->size() > 4 ? line->substr(4) : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.size() > kGreetingMax) text.resize(kGreetingMax);
+    greeting_ = text;
+    if (leadingLong(*line) == 400) {
+        log("Error: open - server reporting not ready (400)");
+        return 2;
+    }
+    windowStart_ = nowSeconds();
+    byteCount_ = 0;
+    previousCount_ = 0;
+    return 1;
+}
+
+// ---- sending -----------------------------------------------------------------
+
+int NntpClient::tx(const void* data, size_t length) {
+    if (isClosed()) {
+        log("   Error: tx - socket closed");
+        return 0;
+    }
+    ssize_t result = socksSend(socket_, data, length, 0);
+    size_t sent = result > 0 ? static_cast<size_t>(result) : 0;
+    if (!tracePath_.empty()) {
+        // The password never reaches the trace: every character of it becomes '*'.
+        std::string shown(static_cast<const char*>(data), sent);
+        if (startsWithIgnoreCase(shown, kPassCommand)) {
+            size_t end = shown.find_first_of("\r\n", kPassCommand.size());
+            if (end == std::string::npos) end = shown.size();
+            for (size_t i = kPassCommand.size(); i < end; ++i) shown[i] = '*';
+        }
+        if (sent == length) {
+            trace("tx():\n", shown.data(), sent, "\n");
+        } else {
+            std::string head = format("tx(): failed, only %d of %ld\n", static_cast<int>(sent),
+                                      static_cast<long>(length));
+            trace(head, shown.data(), sent, sent > 0 ? "\n" : "");
+        }
+        explicit_bzero(shown.data(), shown.size());
+    }
+    byteCount_ += static_cast<int64_t>(sent);
+    if (sent == length) return 1;
+    log("   Error: tx - send failed %u/%u", static_cast<unsigned>(sent),
+        static_cast<unsigned>(length));
+    return 0;
+}
+
+// ---- receiving ---------------------------------------------------------------
+
+int NntpClient::rx() {
+    if (isClosed()) {
+        log("   Error: rx - socket closed");
+        return 0;
+    }
+    size_t span = 0;
+    char* direct = queue_.writeSpan(span);
+    const bool inPlace = direct != nullptr && span >= kReceiveSize;
+    char* target = inPlace ? direct : receiveBuffer_.get();
+    ssize_t n = socksRecv(socket_, target, kReceiveSize, 0);
+    if (n > 0) {
+        // Linux drops quick-ack mode after acknowledging; without it every
+        // small reply of a server waits for a delayed ACK.
+        setQuickAck(socket_);
+        size_t got = static_cast<size_t>(n);
+        trace("rx():\n", target, got, "\n");
+        byteCount_ += n;
+        rateBytes_ += got;
+        bandwidthCheck();
+        if (inPlace) {
+            queue_.commit(got);
+        } else {
+            queue_.append(target, got);
+        }
+        return 1;
+    }
+    if (n == 0) {
+        trace("rx():\nConnection terminated\n", nullptr, 0, "\n");
+        log("   Error: rx - socket closed by no data");
+        closeSocket();
+        return 0;
+    }
+    if (n == -1) {
+        int e = socketError();
+        log("   Error: rx - socket error (%u)", static_cast<unsigned>(e));
+        const char* what = options_.variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
+                                                                    : "Error: rx - unknown error\n";
+        trace("rx():\n" + format("Error %d: %s", e, what), nullptr, 0, "\n");
+        return 0;
+    }
+    log("   Error: rx - unknown socket error");
+    trace("rx():\nSocket rx() error\n", nullptr, 0, "\n");
+    return 0;
+}
+
+bool NntpClient::frontLine(std::string_view& line) {
+    size_t lf = queue_.find('\n', scanned_);
+    if (lf == ByteQueue::npos) {
+        scanned_ = queue_.size();
+        return false;
+    }
+    size_t length = lf + 1;
+    std::string_view front = queue_.frontSpan();
+    if (front.size() >= length) {
+        line = front.substr(0, length);
+    } else {
+        scratch_.resize(length);
+        queue_.peek(scratch_.data(), length);
+        line = scratch_;
+    }
+    return true;
+}
+
+void NntpClient::dropLine(std::string_view line) {
+    queue_.drop(line.size());
+    scanned_ = 0;
+}
+
+NntpClient::LineResult NntpClient::nextLine(std::string_view& line) {
+    if (frontLine(line)) return LineResult::Line;
+    int got = rx();
+    if (frontLine(line)) return LineResult::Line;
+    return got != 0 ? LineResult::Incomplete : LineResult::NoData;
+}
+
+NntpClient::LineResult NntpClient::awaitLine(std::string_view& line) {
+    while (true) {
+        LineResult r = nextLine(line);
+        if (r != LineResult::Incomplete) return r;
+        // A queue that can no longer grow will never complete the line.
+        if (queue_.growthFailed() && queue_.freeSpace() == 0) return LineResult::NoData;
+    }
+}
+
+std::string_view NntpClient::asText(std::string_view line) {
+    size_t nul = line.find('\0');
+    return nul == std::string_view::npos ? line : line.substr(0, nul);
+}
+
+std::optional<std::string> NntpClient::readLine() {
+    std::string_view line;
+    if (nextLine(line) != LineResult::Line) return std::nullopt;
+    std::string text(asText(line));
+    dropLine(line);
+    return text;
+}
+
+std::optional<std::string> NntpClient::awaitReply() {
+    std::string_view line;
+    if (awaitLine(line) != LineResult::Line) return std::nullopt;
+    std::string text(asText(line));
+    dropLine(line);
+    return text;
+}
+
+// ---- rate and bandwidth ------------------------------------------------------
+
+void NntpClient::resetRate() {
+    rateBytes_ = 0;
+    rateStart_ = nowSeconds();
+}
+
+uint32_t NntpClient::getRate() const {
+    int64_t elapsed = nowSeconds() - rateStart_;
+    if (elapsed <= 0 || rateBytes_ == 0) return 0;
+    uint64_t rate = rateBytes_ / static_cast<uint64_t>(elapsed);
+    return rate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rate);
+}
+
+void NntpClient::bandwidthCheck() {
+    // A shortened window leaves the count below the previous one: check again
+    // at once, as the unsigned difference of the two would.
+    int64_t growth = byteCount_ - previousCount_;
+    if (bandwidthLimit_ <= 0 || (growth >= 0 && growth <= 100)) return;
+    previousCount_ = byteCount_;
+    int64_t now = nowSeconds();
+    if (now <= windowStart_) return;
+    int64_t elapsed = now - windowStart_;
+    float rate = static_cast<float>(byteCount_) / static_cast<float>(elapsed);
+    if (static_cast<double>(rate) <= bandwidthLimit_) return;
+    double wanted =
+        1000.0 * (static_cast<double>(byteCount_) / bandwidthLimit_ - static_cast<double>(elapsed));
+    int64_t sleepMs = wanted >= static_cast<double>(kMaxThrottleMs) ? kMaxThrottleMs
+                                                                    : static_cast<int64_t>(wanted);
+    if (elapsed > kWindowSeconds) {
+        byteCount_ = static_cast<int64_t>(rate * static_cast<float>(kWindowSeconds));
+        windowStart_ = now - kWindowSeconds;
+    }
+    if (sleepMs <= 0) return;
+    if (options_.throttling != nullptr) options_.throttling->store(1);
+    if (options_.sleepMs) {
+        options_.sleepMs(sleepMs);
+    } else {
+        interruptibleWait(sleepMs, options_.running);
+    }
+    if (options_.throttling != nullptr) options_.throttling->store(0);
+}
+
+}  // namespace ql

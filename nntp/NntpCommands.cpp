@@ -1,0 +1,448 @@
+// The NNTP commands of NntpClient: log-in with re-login on 480, GROUP, the
+// XHDR batch cache, HEAD, BODY and the group list.
+//
+// Reply lines are read whole: a line cut across receives (nnrpd writes a
+// reply in several segments) is waited for rather than taken as missing.
+// Only a receive that delivered nothing counts as "no line".
+//
+// XHDR cache. getHeader asks for "xhdr lines" and then "xhdr subject" over
+// article … article + batch − 1 and answers later articles of that range from
+// the two tables; an article the server did not list there is cancelled. The
+// cached range never extends past the slots kept (a batch of 1 asks for two
+// articles but keeps one), so no article is taken as cancelled for want of a slot.
+
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include "common/TextUtil.h"
+#include "harvester/config/Config.h"
+#include "newsgroup/NewsGroup.h"
+#include "nntp/NntpClient.h"
+
+namespace ql {
+namespace {
+
+constexpr size_t kCredentialMax = 79;
+constexpr size_t kSubjectMax = 1023;
+constexpr size_t kBodyReserveMax = size_t{64} << 20;
+constexpr auto kRetryWait = std::chrono::milliseconds(200);
+
+std::string bounded(const char* text, size_t max) {
+    std::string s = text != nullptr ? text : "";
+    if (s.size() > max) s.resize(max);
+    return s;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The line without its CR LF: cut at the first CR and at the first LF.
+std::string_view withoutLineEnd(std::string_view line) {
+    size_t cut = line.find_first_of("\r\n");
+    return cut == std::string_view::npos ? line : line.substr(0, cut);
+}
+
+// The end of a multi-line reply: "." followed by CR or LF.
+bool isTerminator(std::string_view line) {
+    return line.size() >= 2 && line[0] == '.' && (line[1] == '\r' || line[1] == '\n');
+}
+
+bool isAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isGroupChar(char c) {
+    return isAlnum(c) || c == '.' || c == '-' || c == '_' || c == ' ';
+}
+
+}  // namespace
+
+// ---- log-in ------------------------------------------------------------------
+
+bool NntpClient::login(const char* user, const char* password) {
+    user_ = bounded(user, kCredentialMax);
+    explicit_bzero(password_.data(), password_.size());
+    password_ = bounded(password, kCredentialMax);
+    if (isClosed() || user_.empty() || password_.empty()) return false;
+    if (!sendText(format("authinfo user %s\r\n", user_.c_str()))) return false;
+    std::optional<std::string> reply = awaitReply();
+    if (!reply || isClosed()) return false;
+    // A server that takes the user name alone (281) is not a log-in we trust.
+    if (!startsWith(*reply, "381")) return false;
+    std::string command = format("authinfo pass %s\r\n", password_.c_str());
+    int sent = sendText(command);
+    explicit_bzero(command.data(), command.size());
+    if (!sent) return false;
+    reply = awaitReply();
+    return reply && !reply->empty() && (*reply)[0] == '2';
+}
+
+bool NntpClient::relogin() {
+    std::string user = user_;
+    std::string password = password_;
+    bool ok = login(user.c_str(), password.c_str());
+    explicit_bzero(password.data(), password.size());
+    return ok;
+}
+
+std::optional<std::string> NntpClient::sendCommand(std::string_view text) {
+    sendText(text);
+    std::optional<std::string> reply = awaitReply();
+    if (reply && reply->size() >= 3 && startsWith(*reply, "480")) {
+        relogin();
+        sendText(text);
+        reply = awaitReply();
+    }
+    return reply;
+}
+
+// ---- GROUP -------------------------------------------------------------------
+
+std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
+    cachedFirst_ = -1;
+    cachedLast_ = -1;
+    if (isClosed()) {
+        log("Error: setGroup - socket closed");
+        return nullptr;
+    }
+    if (group == nullptr) {
+        log("Error: setGroup - group name null");
+        return nullptr;
+    }
+    std::optional<std::string> reply = sendCommand(format("group %s\r\n", group));
+    if (!reply) {
+        log("Error: setGroup - no reply to GROUP command");
+        return nullptr;
+    }
+    long code = leadingLong(*reply);
+    if (code == 211) {
+        long c = 0, count = 0, first = 0, last = 0;
+        if (std::sscanf(reply->c_str(), "%ld %ld %ld %ld ", &c, &count, &first, &last) == 4) {
+            return std::make_unique<NewsGroup>(host_, group, static_cast<int32_t>(count),
+                                               static_cast<int32_t>(first),
+                                               static_cast<int32_t>(last));
+        }
+        log("Error: setGroup - GROUP command response garbled - \"%s\"", reply->c_str());
+        return nullptr;
+    }
+    if (code == 400) {
+        log("Server not ready for GROUP command (400)");
+        return nullptr;
+    }
+    log("Error: setGroup - GROUP command rejected - \"%s\"", reply->c_str());
+    return nullptr;
+}
+
+// ---- XHDR --------------------------------------------------------------------
+
+int NntpClient::xhdrLines(std::vector<XhdrSlot>& table, long first, long last) {
+    return xhdrBatch(table, first, last, false);
+}
+
+int NntpClient::xhdrSubject(std::vector<XhdrSlot>& table, long first, long last) {
+    return xhdrBatch(table, first, last, true);
+}
+
+int NntpClient::xhdrBatch(std::vector<XhdrSlot>& table, long first, long last, bool subject) {
+    if (!subject) {
+        cachedFirst_ = first;
+        cachedLast_ = last;
+    }
+    if (isClosed()) return -1;
+    const std::string command =
+        format("xhdr %s %ld-%ld\r\n", subject ? "subject" : "lines", first, last);
+    if (!sendText(command) && subject) return -1;
+    table.clear();
+    int count = -1;
+    bool status = false;
+    bool relogged = false;
+    std::string text;
+    while (true) {
+        std::string_view line;
+        if (awaitLine(line) != LineResult::Line) break;
+        text.assign(withoutLineEnd(asText(line)));
+        bool end = !line.empty() && line[0] == '.' && (line.size() < 2 || line[1] != '.');
+        dropLine(line);
+        if (end) break;
+        if (text.size() > 2 && status) {
+            size_t blank = text.find(' ');
+            if (blank == std::string::npos) continue;
+            XhdrSlot slot;
+            slot.article = static_cast<int32_t>(leadingLong(text));
+            std::string_view value = std::string_view(text).substr(blank + 1);
+            if (subject) {
+                slot.subject.assign(value.substr(0, kSubjectMax));
+            } else {
+                slot.lines = static_cast<int32_t>(leadingLong(value));
+            }
+            table.push_back(std::move(slot));
+            count = static_cast<int>(table.size());
+        } else if (startsWith(text, "221")) {
+            status = true;
+        } else if (startsWith(text, "480")) {
+            if (relogged) break;
+            relogged = true;
+            relogin();
+            sendText(command);
+        } else if (startsWith(text, "50")) {
+            xhdrUnsupported_ = true;
+            break;
+        }
+    }
+    return count;
+}
+
+bool NntpClient::lookupXhdr(long article, int32_t& lines, std::string& subject,
+                            bool& foundUnsupported) {
+    foundUnsupported = false;
+    if (batchSize_ == 0 || article == 0) return false;
+    if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) {
+        const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
+        const bool wasSupported = !xhdrUnsupported_;
+        const size_t keep = static_cast<size_t>(batchSize_);
+        std::vector<XhdrSlot> fresh;
+        int n = xhdrLines(fresh, article, article + span);
+        if (fresh.size() > keep) fresh.resize(keep);
+        linesTable_ = std::move(fresh);
+        subjectsTable_.clear();
+        if (n >= 1) {
+            std::vector<XhdrSlot> subjects;
+            xhdrSubject(subjects, article, article + span);
+            if (subjects.size() > keep) subjects.resize(keep);
+            subjectsTable_ = std::move(subjects);
+        }
+        if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
+        foundUnsupported = wasSupported && xhdrUnsupported_;
+    }
+    if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
+    for (size_t i = 0; i < linesTable_.size(); ++i) {
+        if (linesTable_[i].article != article) continue;
+        lines = linesTable_[i].lines;
+        subject.clear();
+        // The subject of the same slot, unless the two replies listed
+        // different articles: then the subject listed for this article.
+        if (i < subjectsTable_.size() && subjectsTable_[i].article == article) {
+            subject = subjectsTable_[i].subject;
+        } else {
+            for (const XhdrSlot& s : subjectsTable_) {
+                if (s.article == article) {
+                    subject = s.subject;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> NntpClient::getHeader(long article) {
+    if (xhdrUnsupported_) return getLongHead(article);
+    int32_t lines = 0;
+    std::string subject;
+    bool foundUnsupported = false;
+    if (lookupXhdr(article, lines, subject, foundUnsupported)) {
+        return format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
+    }
+    if (!xhdrUnsupported_) log("   Article cancelled (xhdr)");
+    if (foundUnsupported) return getLongHead(article);
+    return std::nullopt;
+}
+
+// ---- HEAD and BODY -------------------------------------------------------------
+
+bool NntpClient::appendCollected(std::string& out, std::string_view bytes) {
+    try {
+        out.append(bytes);
+        collectFailed_ = false;
+        return true;
+    } catch (const std::bad_alloc&) {
+        if (!collectFailed_) {
+            log("    Error: can not resize queue from %d.  Data lost.",
+                static_cast<int>(out.capacity()));
+            collectFailed_ = true;
+        }
+        return false;
+    }
+}
+
+std::optional<std::string> NntpClient::getLongHead(long article) {
+    if (article == 0) {
+        log("   Attempting to fetch article 0");
+        return std::nullopt;
+    }
+    if (isClosed()) {
+        log("   Error: getLongHead - socket closed");
+        return std::nullopt;
+    }
+    std::optional<std::string> reply = sendCommand(format("head %ld\r\n", article));
+    resetRate();
+    if (!reply) {
+        log("   Error: getLongHead - no response to head command");
+        return std::nullopt;
+    }
+    if (reply->size() < 3) {
+        log("   Error: getLongHead - short response to head command - \"%s\"", reply->c_str());
+        return std::nullopt;
+    }
+    if (!startsWith(*reply, "221")) {
+        log("   Error: getLongHead - unexpected response to head command \"%.*s\"",
+            static_cast<int>(reply->size()), reply->c_str());
+        return std::nullopt;
+    }
+    std::string header;
+    try {
+        header.reserve(4096);
+    } catch (const std::bad_alloc&) {
+    }
+    while (true) {
+        std::string_view line;
+        if (awaitLine(line) != LineResult::Line) {
+            if (isClosed()) {
+                log("   Error: getLongHead - socket closed");
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(kRetryWait);
+            continue;
+        }
+        bool end = isTerminator(line);
+        if (!end) appendCollected(header, line);
+        dropLine(line);
+        if (end) break;
+    }
+    if (header.empty()) return std::nullopt;
+    return header;
+}
+
+std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
+                                               const ProgressCallback& progress,
+                                               const Config& config) {
+    std::string body;
+    try {
+        size_t reserve =
+            expectedLines > 0 ? static_cast<size_t>(expectedLines) * 80 : ByteQueue::kInitialGrowth;
+        body.reserve(reserve < kBodyReserveMax ? reserve : kBodyReserveMax);
+    } catch (const std::bad_alloc&) {
+    }
+    if (article == 0) {
+        log("   getBody: attempting to fetch article 0");
+        return std::nullopt;
+    }
+    if (isClosed()) {
+        log("   Error: getBody - socket closed");
+        return std::nullopt;
+    }
+    std::optional<std::string> reply = sendCommand(format("body %ld\r\n", article));
+    resetRate();
+    if (!reply) {
+        log("   Error: getBody - no response to body command");
+        return std::nullopt;
+    }
+    if (reply->size() < 3) {
+        log("   Error: getBody - short response to body command");
+        return std::nullopt;
+    }
+    if (!startsWith(*reply, "222")) {
+        log("   Error: getBody - unexpected response to body command - \"%.*s\"",
+            static_cast<int>(reply->size() - 2), reply->c_str());
+        return std::nullopt;
+    }
+    long n = 0;
+    long reported = -1;  // the callback runs once per multiple of 100 lines
+    while (true) {
+        std::string_view line;
+        LineResult got = awaitLine(line);
+        if (n % 100 == 0 && n != reported) {
+            reported = n;
+            float speed = static_cast<float>(getRate()) / 1024.0f;
+            if (progress) {
+                int percent = expectedLines > 0 ? static_cast<int>(n * 100 / expectedLines) : 100;
+                if (progress(percent, static_cast<int>(n), speed) == 0) {
+                    log("   Terminating on request");
+                    return std::nullopt;
+                }
+            }
+            setBandwidthLimit(config.BandwidthLimit);
+        }
+        if (got != LineResult::Line) {
+            if (isClosed()) {
+                log("   Error: getBody - socket closed");
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(kRetryWait);
+            continue;
+        }
+        ++n;
+        bool end = isTerminator(line);
+        if (!end) appendCollected(body, line);
+        dropLine(line);
+        if (end) break;
+    }
+    if (body.empty()) return std::nullopt;
+    return body;
+}
+
+// ---- LIST and NEWGROUPS --------------------------------------------------------
+
+int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
+                             const char* startDate) {
+    const bool fetcher = options_.variant == NntpVariant::Fetcher;
+    const std::string command =
+        startDate == nullptr ? std::string("list\r\n") : format("newgroups %s\r\n", startDate);
+    const std::string_view accept = startDate == nullptr ? "215" : "231";
+    if (isClosed()) {
+        log("Error: getGroupList - socket closed");
+        return 0;
+    }
+    if (!sendText(command)) return 0;
+    int count = 0;
+    bool accepted = false;
+    bool relogged = false;
+    std::string text;
+    while (true) {
+        std::string_view line;
+        if (awaitLine(line) != LineResult::Line) {
+            if (isClosed()) {
+                log("Error: getGroupList - socket closed");
+            } else {
+                log("Error: getGroupList - no response to LIST/NEWGROUPS command");
+            }
+            break;
+        }
+        text.assign(withoutLineEnd(asText(line)));
+        dropLine(line);
+        if (!accepted) {
+            if (text.size() < 3) {
+                log("Error: getGroupList - garbled response to LIST/NEWGROUPS command");
+                break;
+            }
+            if (startsWith(text, accept)) {
+                accepted = true;
+                continue;
+            }
+            if (startsWith(text, "480") && !relogged) {
+                log("getGroupList logging in again.  Server responded: %s", text.c_str());
+                relogged = true;
+                relogin();
+                sendText(command);
+                continue;
+            }
+            log("Error: getGroupList - server responded - \"%s\"", text.c_str());
+            break;
+        }
+        if (text == ".") break;
+        if (fetcher && text.size() <= 3) continue;
+        if (text.empty() || !(fetcher ? isGroupChar(text[0]) : isAlnum(text[0]))) continue;
+        bool ok = true;
+        for (char c : text) ok = ok && isGroupChar(c);
+        if (!ok) continue;
+        list.push_back(text);
+        ++count;
+        if (progress != nullptr) progress->store(count);
+    }
+    return count;
+}
+
+}  // namespace ql
