@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace ql {
 namespace {
@@ -135,8 +136,17 @@ bool readWholeFile(const std::string& path, std::string& content) {
     }
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
-    if (path.empty() || path.back() == '/') return false;
+bool writeFileAtomically(const std::string& pathGiven, std::string_view content, mode_t mode) {
+    if (pathGiven.empty() || pathGiven.back() == '/') return false;
+    // A symbolic link stays one: the file it points to is replaced.
+    std::string path = pathGiven;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     std::string temp = path + ".tmpXXXXXX";
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;

@@ -40,7 +40,8 @@ bool readWholeFile(const std::string& path, std::string& content);
 
 // Replaces path with content: writes a temporary file in the same directory
 // with the given mode, flushes it to disk and renames it over path. On any
-// failure the old file is left untouched and no temporary file remains.
+// failure the old file is left untouched and no temporary file remains. When
+// path is a symbolic link, the file it points to is replaced.
 bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode);
 
 }  // namespace ql

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/TextUtil.h"
 #include "harvester/app/ActivityLog.h"
 
 extern char** environ;
@@ -185,6 +186,8 @@ long startProgram(const std::string& path, const std::vector<std::string>& args,
 }
 
 bool runDetachedShell(const std::string& userCommand, const std::vector<std::string>& positional) {
+    // Without a command the first parameter would become the program.
+    if (trim(userCommand).empty()) return false;
     std::string script = userCommand;
     for (size_t i = 1; i <= positional.size(); ++i) {
         script += i < 10 ? " \"$" + std::to_string(i) + "\"" : " \"${" + std::to_string(i) + "}\"";

@@ -29,7 +29,7 @@ long startProgram(const std::string& path, const std::vector<std::string>& args,
 // positional appended as a quoted positional parameter:
 //   /bin/sh -c 'USERCOMMAND "$1" "$2"' sh POS1 POS2
 // so that no positional value (article-derived text) is ever parsed by the
-// shell. Returns true when the shell was started.
+// shell. Returns true when the shell was started; false for an empty command.
 bool runDetachedShell(const std::string& userCommand, const std::vector<std::string>& positional);
 
 // Starts argv[0] (searched along PATH when it holds no '/') with argv,

@@ -39,6 +39,7 @@ ql_say "core tests under AddressSanitizer and UBSan"
 (cd "$ASAN_BUILD" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --no-tests=error -L core -j "$QL_JOBS") || status=1
 
+export QL_ASAN_BUILD=$ASAN_BUILD
 for check in scripts/checks/*.sh; do
     [ -f "$check" ] || continue
     ql_say "check: $check"

@@ -113,6 +113,14 @@ TEST(FileSystem, AtomicWriteReplacesWithModeAndLeavesNoTemporary) {
     auto files = listPlainFiles(dir.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].name, "groups");
+
+    // A link to the file stays a link.
+    ASSERT_EQ(::symlink("groups", dir.file("linked").c_str()), 0);
+    ASSERT_TRUE(writeFileAtomically(dir.file("linked"), "via link", 0600));
+    EXPECT_EQ(dir.read("groups"), "via link");
+    struct stat lst {};
+    ASSERT_EQ(::lstat(dir.file("linked").c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ TEST(Process, ManyPositionalParametersKeepTheirOrder) {
     auto got = lines(test::readFile(out));
     ASSERT_EQ(got.size(), 14u);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(got[2 + i], args[i]);
+    EXPECT_FALSE(runDetachedShell("  ", {dir.file("record")}));
 }
 
 TEST(Process, DetachedProgramGetsCredentialsInItsEnvironmentAndNoOpenFiles) {
