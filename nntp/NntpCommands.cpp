@@ -12,6 +12,7 @@
 // articles but keeps one), so no article is taken as cancelled for want of a slot.
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -388,6 +389,14 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
 
 int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
                              const char* startDate) {
+    return getGroupList(list, progress, startDate, {}, nullptr);
+}
+
+int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
+                             const char* startDate,
+                             const std::function<void(const std::string&)>& onLine,
+                             bool* complete) {
+    if (complete != nullptr) *complete = false;
     const bool fetcher = options_.variant == NntpVariant::Fetcher;
     const std::string command =
         startDate == nullptr ? std::string("list\r\n") : format("newgroups %s\r\n", startDate);
@@ -432,7 +441,10 @@ int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t
             log("Error: getGroupList - server responded - \"%s\"", text.c_str());
             break;
         }
-        if (text == ".") break;
+        if (text == ".") {
+            if (complete != nullptr) *complete = true;
+            break;
+        }
         if (fetcher && text.size() <= 3) continue;
         if (text.empty() || !(fetcher ? isGroupChar(text[0]) : isAlnum(text[0]))) continue;
         bool ok = true;
@@ -441,6 +453,7 @@ int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t
         list.push_back(text);
         ++count;
         if (progress != nullptr) progress->store(count);
+        if (onLine) onLine(list.back());
     }
     return count;
 }
