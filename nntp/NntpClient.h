@@ -159,6 +159,13 @@ class NntpClient {
     // follows the count as it grows.
     int getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
                      const char* startDate);
+    // The same, also handing each accepted line to onLine (when set) right
+    // after it was appended, on the calling thread, and setting *complete
+    // (when given) to whether the reply ended with its "." line: false when
+    // the connection dropped, a receive failed or interrupt() came first.
+    int getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
+                     const char* startDate, const std::function<void(const std::string&)>& onLine,
+                     bool* complete);
 
   private:
     enum class LineResult { Line, Incomplete, NoData };
