@@ -145,6 +145,12 @@ void storeBenchmark(const std::string& root, int posts) {
             posts, secondsSince(start), perPart * 1e6, store.completed());
         if (store.completed() != posts) std::printf("  ERROR: not every post was joined once\n");
     }
+    {
+        Store empty(root);
+        empty.addWaiting(1);
+        std::printf("  sed -i on an index of 1 record (its start-up): %.0f us\n",
+                    sedPass(empty.indexPath(), root, 21) * 1e6);
+    }
     std::printf("  %-16s %18s %18s %8s\n", "waiting parts", "us per stored part",
                 "sed -i pass (us)", "ratio");
     for (int waiting : {1000, 5000, 20000}) {
