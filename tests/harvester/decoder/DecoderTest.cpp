@@ -1,0 +1,184 @@
+// decode as the group thread uses it: passes, results, records, reposts,
+// output that cannot be written.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "common/TextUtil.h"
+#include "harvester/engine/FileStat.h"
+#include "tests/harvester/decoder/DecoderFixture.h"
+
+namespace ql {
+namespace {
+
+using test::DecoderTest;
+using test::patternBytes;
+using test::runIn;
+using test::toCrLf;
+
+class DecodeTest : public DecoderTest {
+  protected:
+    std::string uuencode(const std::string& name, const std::string& bytes) {
+        source("src.bin", bytes);
+        return toCrLf(runIn(dir.path(), "uuencode src.bin '" + name + "'"));
+    }
+};
+
+TEST_F(DecodeTest, ResultsAndRecordsOfTextsWithoutAFile) {
+    EXPECT_EQ(decoder().decode(static_cast<char*>(nullptr)), Decoder::kDecodeNoText);
+    EXPECT_EQ(decoder().fileCount(), 0);
+    EXPECT_EQ(decoder().record(0).errorCode(), FileStat::kNoMarker);
+
+    EXPECT_EQ(decode(""), Decoder::kDecodeOk);
+    EXPECT_EQ(decode("just a message\r\n-- \r\nsig\r\n"), Decoder::kDecodeOk);
+    EXPECT_EQ(decoder().fileCount(), 0);
+
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "line\r\n";
+    EXPECT_EQ(decode(lines + uuencode("late.bin", "abc")), Decoder::kDecodeOk);
+    EXPECT_EQ(decoder().fileCount(), 0);
+
+    EXPECT_EQ(decode("begin 644\r\nM86)C\r\n`\r\nend\r\n"), Decoder::kDecodeNoFileName);
+    EXPECT_EQ(records(), std::vector<std::string>{"2/0/0/0/"});
+
+    EXPECT_STREQ(decodeResultMessage(1), "   Error: malformed post - indeterminable encoding type");
+    EXPECT_STREQ(decodeResultMessage(2), "   Error: malformed post - no binary filename");
+    EXPECT_STREQ(decodeResultMessage(9), "   Error: Malformed post - unknown reason");
+    EXPECT_EQ(decodeResultMessage(0), nullptr);
+}
+
+TEST_F(DecodeTest, RepostsByNameIgnoringCaseAndSizeBlock) {
+    dir.write("decodes", "150500 05Mar2001 PIC.JPG\n");
+    std::string a = patternBytes(150000, 12), b = patternBytes(151600, 13);
+    EXPECT_TRUE(decoder().isKnownFile("pic.jpg"));
+    EXPECT_FALSE(decoder().isKnownFile("other.jpg"));
+
+    EXPECT_EQ(decode(uuencode("pic.jpg", a)), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/2/0/150000/pic.jpg"});
+    EXPECT_FALSE(test::fileExists(outDir() + "/pic.jpg"));
+
+    EXPECT_EQ(decode(uuencode("pic.jpg", b)), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/1/0/151600/pic.jpg"});
+    EXPECT_TRUE(output("pic.jpg") == b);
+
+    // The history keeps the name as found, not the mangled one.
+    EXPECT_EQ(decode(uuencode("pic.jpg", patternBytes(300000, 14))), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/1/0/300000/pic(000).jpg"});
+    std::string history = dir.read("decodes");
+    EXPECT_EQ(history.find("(000)"), std::string::npos) << history;
+    EXPECT_NE(history.find("\n151600 "), std::string::npos) << history;
+
+    // A fresh Decoder reads the grown history.
+    Decoder again(outDir().c_str(), historyFile());
+    EXPECT_EQ(again.historyCount(), 3u);
+    const HistoryEntry* last = again.historyEntry(2);
+    ASSERT_TRUE(last != nullptr);
+    if (last != nullptr) {
+        EXPECT_EQ(last->name(), "pic.jpg");
+        EXPECT_EQ(last->size(), 300000u);
+    }
+}
+
+TEST_F(DecodeTest, OutputPathAndPostProcessorAreKeptOnly) {
+    Decoder d(nullptr, historyFile());
+    EXPECT_EQ(d.outputPath(), ".");
+    d.setOutputPath("some/dir");
+    EXPECT_EQ(d.outputPath(), "some/dir");
+    d.setOutputPath(nullptr);
+    EXPECT_EQ(d.outputPath(), ".");
+    d.setOutputPostProcessor("touch /nonexistent/should-never-run");
+    EXPECT_EQ(d.outputPostProcessor(), "touch /nonexistent/should-never-run");
+    d.setOutputPostProcessor(nullptr);
+    EXPECT_EQ(d.outputPostProcessor(), "");
+}
+
+TEST_F(DecodeTest, AMimeMarkerAfterAFileEndsThePassesWithoutAFile) {
+    std::string text =
+        uuencode("first.bin", "hello world") +
+        "Content-Type: image/gif; name=\"g.gif\"\r\nContent-Transfer-Encoding: base64\r\n"
+        "\r\nR0lGODlhAQABAAAAACw=\r\n";
+    EXPECT_EQ(decode(text), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/1/0/11/first.bin"});
+    EXPECT_FALSE(test::fileExists(outDir() + "/g.gif"));
+}
+
+TEST_F(DecodeTest, AFileThatCannotBeCreatedIsNeitherCountedNorRecorded) {
+    std::string longName(300, 'n');
+    EXPECT_EQ(decode(uuencode(longName + ".bin", "abc") + uuencode("second.bin", "def")),
+              Decoder::kDecodeOk);
+    EXPECT_EQ(decoder().fileCount(), 0);
+    EXPECT_NE(
+        log().find("Error: decode - can not write to \"" + outDir() + "/" + longName + ".bin\"\n"),
+        std::string::npos);
+    // Decoding of that text stopped: the second file was not made either.
+    EXPECT_FALSE(test::fileExists(outDir() + "/second.bin"));
+    EXPECT_FALSE(test::fileExists(historyFile()));
+
+    decoder().setOutputPath(dir.file("missing").c_str());
+    EXPECT_EQ(decode(uuencode("x.bin", "abc")), Decoder::kDecodeOk);
+    EXPECT_EQ(decoder().fileCount(), 0);
+}
+
+// Writes beyond a small file size limit fail as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit r = saved_;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+
+  private:
+    rlimit saved_{};
+};
+
+TEST_F(DecodeTest, AFileThatCannotBeWrittenCompletelyIsDeletedInEveryPath) {
+    std::string data = patternBytes(20000, 15);
+    std::string uu = uuencode("full.bin", data);
+    source("m.bin", data);
+    runIn(dir.path(), "mpack -s test -o mime.txt m.bin");
+    std::string mime = toCrLf(dir.read("mime.txt"));
+    source("y.bin", data);
+    std::string y = toCrLf(runIn(dir.path(), "uuenview -y y.bin 2>/dev/null"));
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_EQ(decode(uu), Decoder::kDecodeOk);
+        EXPECT_EQ(decoder().fileCount(), 0);
+        EXPECT_EQ(decode(y), Decoder::kDecodeOk);
+        EXPECT_EQ(decoder().fileCount(), 0);
+        EXPECT_EQ(decode(mime), Decoder::kDecodeOk);
+        EXPECT_EQ(decoder().fileCount(), 0);
+    }
+    for (const char* name : {"full.bin", "y.bin", "m.bin"}) {
+        EXPECT_FALSE(test::fileExists(outDir() + "/" + name)) << name;
+        EXPECT_NE(log().find("Error: decode - can not write to \"" + outDir() + "/" + name + "\""),
+                  std::string::npos)
+            << name;
+    }
+    EXPECT_FALSE(test::fileExists(historyFile()));
+    // A later good copy is decoded, not taken for a repost.
+    EXPECT_EQ(decode(uu), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/1/0/20000/full.bin"});
+}
+
+TEST_F(DecodeTest, AnExistingSymbolicLinkIsNotWrittenThrough) {
+    std::string target = dir.file("outside.txt");
+    dir.write("outside.txt", "keep");
+    ASSERT_EQ(symlink(target.c_str(), (outDir() + "/link.bin").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("dangling").c_str(), (outDir() + "/dangling.bin").c_str()), 0);
+    EXPECT_EQ(decode(uuencode("link.bin", "abc")), Decoder::kDecodeOk);
+    EXPECT_EQ(decode(uuencode("dangling.bin", "abc")), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/1/0/3/dangling(000).bin"});
+    EXPECT_EQ(dir.read("outside.txt"), "keep");
+    EXPECT_FALSE(test::fileExists(dir.file("dangling")));
+}
+
+}  // namespace
+}  // namespace ql
