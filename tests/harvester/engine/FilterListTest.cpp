@@ -67,6 +67,8 @@ TEST(FilterList, ResultsByKindAndPrecedence) {
         {"+jpg\n\"bad\n", "bad.jpg", "", -2},   // an exclusion beats an earlier inclusion
         {"*[A-Z]+pic\n", "MyPic.jpg", "", 1},   // compiled as [a-z]+pic
         {"*[A-Z]+pic\n", "1PIC.jpg", "", -2},
+        {"^A\\Wb\n", "A-B", "", 0},  // lower-cased to a\wb: \W became \w
+        {"^A\\Wb\n", "AxB", "", -1},
         {"^^(re|fwd):\n", "Re: pic.jpg", "", -1},
         {"^^(re|fwd):\n", "pic.jpg re:", "", 0},
         {"+jpg\n", "", "", 0},             // nothing to test: no decision
