@@ -1,0 +1,360 @@
+// The NNTP commands of NntpClient against the scripted server: log-in and
+// re-login, GROUP, the XHDR cache, HEAD, BODY, LIST and NEWGROUPS.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "harvester/config/Config.h"
+#include "newsgroup/NewsGroup.h"
+#include "nntp/NntpClient.h"
+#include "tests/nntp/NntpTestFixture.h"
+
+namespace ql {
+namespace {
+
+using test::ScriptedNntpServer;
+
+// "221 ..." and one "N VALUE" line per article of [from, to] except `skip`, then ".".
+std::string xhdrReply(long from, long to, bool subject, long skip = -1) {
+    std::string out = "221 data follows\r\n";
+    for (long a = from; a <= to; ++a) {
+        if (a == skip) continue;
+        out += std::to_string(a) + " " +
+               (subject ? "subject of " + std::to_string(a) : std::to_string(a % 100)) + "\r\n";
+    }
+    return out + ".\r\n";
+}
+
+class Commands : public NntpFixture {
+  protected:
+    // A client connected to the server, which greets first.
+    std::unique_ptr<NntpClient> connect(ScriptedNntpServer& to,
+                                        NntpVariant variant = NntpVariant::Harvester) {
+        NntpOptions options;
+        options.variant = variant;
+        auto client = std::make_unique<NntpClient>(to.address().c_str(), 0, options);
+        EXPECT_EQ(client->open(), 1);
+        return client;
+    }
+    ScriptedNntpServer server;
+    Config config;
+};
+
+TEST_F(Commands, LoginReplies) {
+    struct Case {
+        const char* userReply;
+        const char* passReply;  // null: the password must not be sent
+        bool ok;
+    };
+    const Case cases[] = {
+        {"381 password\r\n", "281 welcome\r\n", true},
+        {"381 password\r\n", "481 wrong\r\n", false},
+        {"281 no password needed\r\n", nullptr, false},
+        {"482 no\r\n", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        ScriptedNntpServer s;
+        s.send("200 hi\r\n").reply("authinfo user ann\r\n", c.userReply);
+        if (c.passReply != nullptr) s.reply("authinfo pass pw\r\n", c.passReply);
+        s.expectClientClose();
+        auto client = connect(s);
+        EXPECT_EQ(client->login("ann", "pw"), c.ok) << c.userReply;
+    }
+    // Nothing is sent without a connection or with an empty credential.
+    NntpClient closed(server.address().c_str());
+    EXPECT_FALSE(closed.login("ann", "pw"));
+    server.send("200 hi\r\n").expectClientClose();
+    auto client = connect(server);
+    EXPECT_FALSE(client->login("ann", ""));
+    EXPECT_FALSE(client->login(nullptr, "pw"));
+}
+
+TEST_F(Commands, Reply480LogsInAgainOnce) {
+    server.send("200 hi\r\n")
+        .reply("authinfo user u\r\n", "381 go\r\n")
+        .reply("authinfo pass p\r\n", "281 ok\r\n")
+        // GROUP: 480, re-login, repeated, accepted.
+        .reply("group Alt.Test\r\n", "480 auth\r\n")
+        .reply("authinfo user u\r\n", "381 go\r\n")
+        .reply("authinfo pass p\r\n", "281 ok\r\n")
+        .reply("group Alt.Test\r\n", "211 3 10 12 Alt.Test\r\n")
+        // HEAD: 480 twice: the second goes back to the caller.
+        .reply("head 10\r\n", "480 auth\r\n")
+        .reply("authinfo user u\r\n", "381 go\r\n")
+        .reply("authinfo pass p\r\n", "281 ok\r\n")
+        .reply("head 10\r\n", "480 auth\r\n")
+        // BODY: 480, re-login, body.
+        .reply("body 10\r\n", "480 auth\r\n")
+        .reply("authinfo user u\r\n", "381 go\r\n")
+        .reply("authinfo pass p\r\n", "281 ok\r\n")
+        .reply("body 10\r\n", "222 body\r\nline\r\n.\r\n")
+        .expectClientClose();
+    auto client = connect(server);
+    ASSERT_TRUE(client->login("u", "p"));
+    std::unique_ptr<NewsGroup> group = client->setGroup("Alt.Test");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->name(), "alt.test");
+    EXPECT_EQ(group->host(), server.address());
+    EXPECT_EQ(group->count(), 3);
+    EXPECT_EQ(group->first(), 10);
+    EXPECT_EQ(group->last(), 12);
+    EXPECT_EQ(client->getLongHead(10), std::nullopt);
+    EXPECT_EQ(client->getBody(10, 1, nullptr, config), "line\r\n");
+    EXPECT_EQ(logText(),
+              "   Error: getLongHead - unexpected response to head command \"480 auth\r\n\"\n");
+}
+
+TEST_F(Commands, SetGroupFailures) {
+    server.send("200 hi\r\n")
+        .reply("group alt.one\r\n", "211 garbled\r\n")
+        .reply("group alt.two\r\n", "400 not ready\r\n")
+        .reply("group alt.three\r\n", "411 no such group\r\n")
+        .close();
+    auto client = connect(server);
+    EXPECT_EQ(client->setGroup(nullptr), nullptr);
+    EXPECT_EQ(client->setGroup("alt.one"), nullptr);
+    EXPECT_EQ(client->setGroup("alt.two"), nullptr);
+    EXPECT_EQ(client->setGroup("alt.three"), nullptr);
+    EXPECT_EQ(client->setGroup("alt.four"), nullptr);  // the server has gone
+    EXPECT_EQ(client->setGroup("alt.five"), nullptr);
+    EXPECT_EQ(logText(),
+              "Error: setGroup - group name null\n"
+              "Error: setGroup - GROUP command response garbled - \"211 garbled\r\n\"\n"
+              "Server not ready for GROUP command (400)\n"
+              "Error: setGroup - GROUP command rejected - \"411 no such group\r\n\"\n"
+              "   Error: rx - socket closed by no data\n"
+              "Error: setGroup - no reply to GROUP command\n"
+              "Error: setGroup - socket closed\n");
+}
+
+TEST_F(Commands, XhdrBatchesOf16) {
+    server.send("200 hi\r\n")
+        .reply("xhdr lines 1000-1015\r\n", xhdrReply(1000, 1015, false, 1007))
+        .reply("xhdr subject 1000-1015\r\n", xhdrReply(1000, 1015, true, 1007))
+        .reply("xhdr lines 1016-1031\r\n", xhdrReply(1016, 1031, false))
+        .reply("xhdr subject 1016-1031\r\n", xhdrReply(1016, 1031, true))
+        .expectClientClose();
+    auto client = connect(server);
+    EXPECT_EQ(client->xhdrBatchSize(), 16);
+    EXPECT_EQ(client->getHeader(1000), "Lines: 0\r\nSubject: subject of 1000\r\n");
+    EXPECT_EQ(client->getHeader(1005), "Lines: 5\r\nSubject: subject of 1005\r\n");
+    EXPECT_EQ(client->getHeader(1007), std::nullopt);
+    EXPECT_EQ(client->getHeader(1016), "Lines: 16\r\nSubject: subject of 1016\r\n");
+    EXPECT_TRUE(client->isXhdrSupported());
+    EXPECT_EQ(logLines(), std::vector<std::string>{"   Article cancelled (xhdr)"});
+}
+
+TEST_F(Commands, XhdrBatchOfOneAsksForTwoKeepsOne) {
+    server.send("200 hi\r\n")
+        .reply("xhdr lines 50-51\r\n", xhdrReply(50, 51, false))
+        .reply("xhdr subject 50-51\r\n", xhdrReply(50, 51, true))
+        .reply("xhdr lines 51-52\r\n", xhdrReply(51, 52, false))
+        .reply("xhdr subject 51-52\r\n", xhdrReply(51, 52, true))
+        .expectClientClose();
+    auto client = connect(server);
+    client->setXhdrBatchSize(1);
+    EXPECT_EQ(client->getHeader(50), "Lines: 50\r\nSubject: subject of 50\r\n");
+    // 51 was listed but not kept: it gets its own batch, not "cancelled".
+    EXPECT_EQ(client->getHeader(51), "Lines: 51\r\nSubject: subject of 51\r\n");
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(Commands, XhdrTablesParsedDirectly) {
+    server.send("200 hi\r\n")
+        .reply("xhdr lines 1-4\r\n", "221 x\r\n1 10\r\nnoblank\r\n3 30\r\n..4 dotted\r\n.\r\n")
+        .reply("xhdr subject 1-2\r\n", "221 x\r\n1 a subject\r\n.\r\n")
+        .reply("xhdr subject 3-3\r\n", "221 x\r\n.\r\n")
+        .expectClientClose();
+    auto client = connect(server);
+    std::vector<XhdrSlot> table;
+    EXPECT_EQ(client->xhdrLines(table, 1, 4), 3);
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0].article, 1);
+    EXPECT_EQ(table[0].lines, 10);
+    EXPECT_EQ(table[1].article, 3);
+    EXPECT_EQ(table[2].article, 0);  // "..4 dotted": a data line; its number reads as 0
+    EXPECT_EQ(client->xhdrSubject(table, 1, 2), 1);
+    EXPECT_EQ(table[0].subject, "a subject");
+    EXPECT_EQ(client->xhdrSubject(table, 3, 3), -1);
+}
+
+TEST_F(Commands, XhdrUnsupportedFallsBackToHead) {
+    const std::string head = "Subject: full\r\nLines: 3\r\n";
+    server.send("200 hi\r\n")
+        .reply("xhdr lines 7-22\r\n", "500 what?\r\n")
+        .reply("head 7\r\n", "221 7 <a@b> head\r\n" + head + ".\r\n")
+        .reply("head 8\r\n", "221 8 <c@d> head\r\n" + head + ".\r\n")
+        .expectClientClose();
+    auto client = connect(server);
+    EXPECT_EQ(client->getHeader(7), head);
+    EXPECT_FALSE(client->isXhdrSupported());
+    EXPECT_EQ(client->getHeader(8), head);
+    EXPECT_TRUE(logLines().empty());  // no "Article cancelled (xhdr)"
+}
+
+TEST_F(Commands, BatchSizeZeroCancelsEverything) {
+    server.send("200 hi\r\n").expectClientClose();
+    auto client = connect(server);
+    client->setXhdrBatchSize(-5);
+    EXPECT_EQ(client->xhdrBatchSize(), 0);
+    EXPECT_EQ(client->getHeader(1), std::nullopt);
+    EXPECT_EQ(client->getHeader(0), std::nullopt);
+    EXPECT_EQ(logLines().size(), 2u);
+}
+
+TEST_F(Commands, LongHeadKeepsLinesAndReportsFailures) {
+    server.send("200 hi\r\n")
+        .reply("head 5\r\n", "221 5 <x@y> head\r\nFrom: a\r\n..dots: b\r\n.\r\n")
+        .reply("head 6\r\n", "430 no such article\r\n")
+        .reply("head 7\r\n", "2\n")
+        .reply("head 8\r\n", "221 8 <x@y> head\r\n.\r\n")
+        .reply("head 9\r\n", "221 9 <x@y> head\r\nFrom: a\r\n")
+        .close();
+    auto client = connect(server);
+    EXPECT_EQ(client->getLongHead(0), std::nullopt);
+    EXPECT_EQ(client->getLongHead(5), "From: a\r\n..dots: b\r\n");
+    EXPECT_EQ(client->getLongHead(6), std::nullopt);
+    EXPECT_EQ(client->getLongHead(7), std::nullopt);
+    EXPECT_EQ(client->getLongHead(8), std::nullopt);  // empty header
+    EXPECT_EQ(client->getLongHead(9), std::nullopt);  // dropped mid-header
+    EXPECT_EQ(logText(),
+              "   Attempting to fetch article 0\n"
+              "   Error: getLongHead - unexpected response to head command \"430 no such "
+              "article\r\n\"\n"
+              "   Error: getLongHead - short response to head command - \"2\n\"\n"
+              "   Error: rx - socket closed by no data\n"
+              "   Error: getLongHead - socket closed\n");
+}
+
+TEST_F(Commands, BodyDotStuffingEmptyAndCutReplies) {
+    const std::string body = "..leading dots\r\nplain\r\n.\r\n";
+    const std::string reply = "222 1 <a@b> body\r\n" + body;
+    server.send("200 hi\r\n").expect("body 1\r\n");
+    // Cut inside the status line, inside a CR LF and inside the final ".\r\n".
+    server.send(reply, {3, 17, reply.size() - 2});
+    server.reply("body 2\r\n", "222 2 <c@d> body\r\n.\r\n");
+    server.reply("body 3\r\n", "423 gone\r\n");
+    server.reply("body 4\r\n", "2\n");
+    server.reply("body 5\r\n", "222 5 <e@f> body\r\nsome\r\n").close();
+    auto client = connect(server);
+    EXPECT_EQ(client->getBody(1, 2, nullptr, config), "..leading dots\r\nplain\r\n");
+    EXPECT_EQ(client->getBody(2, 0, nullptr, config), std::nullopt);
+    EXPECT_EQ(client->getBody(3, 0, nullptr, config), std::nullopt);
+    EXPECT_EQ(client->getBody(4, 0, nullptr, config), std::nullopt);
+    EXPECT_EQ(client->getBody(5, 0, nullptr, config), std::nullopt);
+    EXPECT_EQ(client->getBody(0, 0, nullptr, config), std::nullopt);
+    EXPECT_EQ(client->getBody(6, 0, nullptr, config), std::nullopt);
+    EXPECT_EQ(logText(),
+              "   Error: getBody - unexpected response to body command - \"423 gone\"\n"
+              "   Error: getBody - short response to body command\n"
+              "   Error: rx - socket closed by no data\n"
+              "   Error: getBody - socket closed\n"
+              "   getBody: attempting to fetch article 0\n"
+              "   Error: getBody - socket closed\n");
+}
+
+TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
+    std::string lines;
+    for (int i = 0; i < 999; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    const std::string reply = "222 body\r\n" + lines + ".\r\n";
+    server.send("200 hi\r\n").expect("body 1\r\n").send(reply, {5000, 5001, 9000});
+    server.expect("body 2\r\n").send(reply).expect("body 3\r\n").send(reply);
+    server.expectClientClose();
+    auto client = connect(server);
+    std::vector<std::pair<int, int>> calls;
+    auto record = [&](int percent, int n, float) {
+        calls.emplace_back(percent, n);
+        return 1;
+    };
+    config.BandwidthLimit = 123456.0;
+    ASSERT_TRUE(client->getBody(1, 1000, record, config).has_value());
+    std::vector<std::pair<int, int>> expected;
+    for (int n = 0; n < 1000; n += 100) expected.emplace_back(n / 10, n);
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(client->bandwidthLimit(), 123456.0);
+
+    calls.clear();
+    config.BandwidthLimit = 0.0;
+    ASSERT_TRUE(client->getBody(2, 0, record, config).has_value());
+    EXPECT_EQ(calls.size(), 10u);
+    for (auto& c : calls) EXPECT_EQ(c.first, 100);
+    EXPECT_EQ(client->bandwidthLimit(), 0.0);
+
+    // A callback that says stop ends the download.
+    int seen = 0;
+    auto stop = [&](int, int n, float) { return ++seen < 3 && n < 1000 ? 1 : 0; };
+    EXPECT_EQ(client->getBody(3, 1000, stop, config), std::nullopt);
+    EXPECT_EQ(logLines(), std::vector<std::string>{"   Terminating on request"});
+}
+
+TEST_F(Commands, GroupListHarvesterAndFetcherRules) {
+    const std::string list =
+        "215 list follows\r\n"
+        "alt.test 0000000003 0000000001 y\r\n"
+        "alt.bin+ary 1 1 y\r\n"
+        ".hidden 1 1 y\r\n"
+        "_under 1 1 y\r\n"
+        "ab\r\n"
+        "Comp.Lang.C 5 1 m\r\n"
+        ".\r\n";
+    for (NntpVariant variant : {NntpVariant::Harvester, NntpVariant::Fetcher}) {
+        ScriptedNntpServer s;
+        s.send("200 hi\r\n").reply("list\r\n", list).expectClientClose();
+        auto client = connect(s, variant);
+        std::vector<std::string> groups;
+        std::atomic<int32_t> progress{0};
+        int n = client->getGroupList(groups, &progress, nullptr);
+        std::vector<std::string> expected{"alt.test 0000000003 0000000001 y", "ab",
+                                          "Comp.Lang.C 5 1 m"};
+        if (variant == NntpVariant::Fetcher) {
+            expected = {"alt.test 0000000003 0000000001 y", ".hidden 1 1 y", "_under 1 1 y",
+                        "Comp.Lang.C 5 1 m"};
+        }
+        EXPECT_EQ(groups, expected);
+        EXPECT_EQ(n, static_cast<int>(expected.size()));
+        EXPECT_EQ(progress.load(), n);
+    }
+}
+
+TEST_F(Commands, NewGroupsReloginAndRefusal) {
+    server.send("200 hi\r\n")
+        .reply("authinfo user u\r\n", "381 go\r\n")
+        .reply("authinfo pass p\r\n", "281 ok\r\n")
+        .reply("newgroups 010105 123456\r\n", "480 auth\r\n")
+        .reply("authinfo user u\r\n", "381 go\r\n")
+        .reply("authinfo pass p\r\n", "281 ok\r\n")
+        .reply("newgroups 010105 123456\r\n", "231 new\r\nalt.new 2 1 y\r\n.\r\n")
+        .reply("list\r\n", "502 no permission\r\n")
+        .reply("list\r\n", "2\r\n")
+        .reply("list\r\n", "215 ok\r\nalt.x 1 1 y\r\n")
+        .close();
+    auto client = connect(server);
+    ASSERT_TRUE(client->login("u", "p"));
+    std::vector<std::string> groups;
+    EXPECT_EQ(client->getGroupList(groups, nullptr, "010105 123456"), 1);
+    EXPECT_EQ(groups, std::vector<std::string>{"alt.new 2 1 y"});
+    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 1);
+    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(logText(),
+              "getGroupList logging in again.  Server responded: 480 auth\n"
+              "Error: getGroupList - server responded - \"502 no permission\"\n"
+              "Error: getGroupList - garbled response to LIST/NEWGROUPS command\n"
+              "   Error: rx - socket closed by no data\n"
+              "Error: getGroupList - socket closed\n"
+              "Error: getGroupList - socket closed\n");
+}
+
+TEST_F(Commands, FetcherClientWritesNoLog) {
+    server.send("200 hi\r\n").reply("list\r\n", "215 ok\r\n").close();
+    auto client = connect(server, NntpVariant::Fetcher);
+    std::vector<std::string> groups;
+    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(client->getBody(0, 0, nullptr, config), std::nullopt);
+    EXPECT_TRUE(logLines().empty());
+}
+
+}  // namespace
+}  // namespace ql

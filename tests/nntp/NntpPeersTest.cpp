@@ -1,0 +1,245 @@
+// NntpClient against the real peers of tests/support/peers.sh: INN 2 with
+// articles this test posts, its password-protected reader, and the SOCKS v5
+// proxies microsocks and dante, each without and with user/password.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "harvester/config/Config.h"
+#include "newsgroup/NewsGroup.h"
+#include "nntp/HexDump.h"
+#include "nntp/NntpClient.h"
+#include "tests/nntp/NntpTestFixture.h"
+#include "tests/support/Peers.h"
+
+namespace ql {
+namespace {
+
+using test::ScriptedNntpServer;
+
+// A name unique to this process and moment, for groups and Message-IDs.
+std::string uniqueTag() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(::getpid()) + "x" +
+           std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+struct Posted {
+    std::string subject;
+    std::string messageId;
+    std::string body;  // as posted, LF line ends
+    int lines = 0;
+};
+
+// The body as a news server serves it: CR LF line ends, leading dots doubled.
+std::string asServed(const std::string& body) {
+    std::string out;
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t lf = body.find('\n', start);
+        std::string line = body.substr(start, lf - start);
+        if (!line.empty() && line[0] == '.') out += '.';
+        out += line + "\r\n";
+        start = lf + 1;
+    }
+    return out;
+}
+
+class InnPeer : public NntpFixture {
+  protected:
+    void SetUp() override {
+        NntpFixture::SetUp();
+        QL_REQUIRE_PEER(server_, "QL_INN_SERVER");
+    }
+    // A new group holding `count` articles posted by this test.
+    std::vector<Posted> postGroup(const std::string& group, int count) {
+        EXPECT_TRUE(test::innCtl("newgroup " + group));
+        std::vector<Posted> posted;
+        for (int i = 0; i < count; ++i) {
+            Posted p;
+            p.subject = "test article " + std::to_string(i) + " of " + group;
+            p.messageId = "<" + std::to_string(i) + "." + uniqueTag() + "@ql.test>";
+            for (int l = 0; l <= i * 3; ++l) {
+                p.body += (l % 4 == 1 ? ".dot line " : "line ") + std::to_string(l) + "\n";
+            }
+            if (i == 1) p.body += "..\n.\n";  // lines that are only dots
+            p.lines = static_cast<int>(std::count(p.body.begin(), p.body.end(), '\n'));
+            std::string article =
+                "Path: ql-test!not-for-mail\nFrom: Tester <t@ql.test>\n"
+                "Newsgroups: " +
+                group + "\nSubject: " + p.subject + "\nMessage-ID: " + p.messageId +
+                "\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: " + std::to_string(p.lines) +
+                "\n\n" + p.body;
+            EXPECT_TRUE(test::postArticle(dir.path(), article)) << p.messageId;
+            posted.push_back(p);
+        }
+        return posted;
+    }
+    std::string server_;
+    Config config;
+};
+
+TEST_F(InnPeer, ReadsBackWhatWasPosted) {
+    const std::string group = "alt.ql.nntp.g" + uniqueTag();
+    std::vector<Posted> posted = postGroup(group, 4);
+    NntpClient client(server_.c_str());
+    ASSERT_EQ(client.open(), 1);
+    EXPECT_NE(client.greeting().find("INN"), std::string::npos);
+    std::unique_ptr<NewsGroup> g = client.setGroup(group.c_str());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->name(), group);
+    EXPECT_EQ(g->count(), 4);
+    ASSERT_EQ(g->last() - g->first(), 3);
+
+    for (int32_t a = g->first(); a <= g->last(); ++a) {
+        std::optional<std::string> header = client.getHeader(a);
+        ASSERT_TRUE(header.has_value()) << a;
+        // Identify the article by its subject, then check everything else.
+        const Posted* p = nullptr;
+        for (const Posted& q : posted) {
+            if (header->find("Subject: " + q.subject + "\r\n") != std::string::npos) p = &q;
+        }
+        ASSERT_NE(p, nullptr) << *header;
+        EXPECT_EQ(*header,
+                  "Lines: " + std::to_string(p->lines) + "\r\nSubject: " + p->subject + "\r\n");
+        std::optional<std::string> head = client.getLongHead(a);
+        ASSERT_TRUE(head.has_value());
+        EXPECT_NE(head->find("Message-ID: " + p->messageId + "\r\n"), std::string::npos);
+        EXPECT_NE(head->find("Newsgroups: " + group + "\r\n"), std::string::npos);
+        std::vector<int> percents;
+        auto progress = [&](int percent, int, float) {
+            percents.push_back(percent);
+            return 1;
+        };
+        EXPECT_EQ(client.getBody(a, p->lines, progress, config), asServed(p->body));
+        EXPECT_EQ(percents, std::vector<int>{0});
+    }
+    EXPECT_TRUE(client.isXhdrSupported());
+
+    std::vector<std::string> groups;
+    std::atomic<int32_t> progress{0};
+    int n = client.getGroupList(groups, &progress, nullptr);
+    EXPECT_GE(n, 2);
+    EXPECT_EQ(progress.load(), n);
+    bool listed = false;
+    for (const std::string& line : groups) listed = listed || line.rfind(group + " ", 0) == 0;
+    EXPECT_TRUE(listed);
+
+    std::vector<std::string> fresh;
+    EXPECT_GE(client.getGroupList(fresh, nullptr, "700101 000000"), 1);
+    listed = false;
+    for (const std::string& line : fresh) listed = listed || line.rfind(group + " ", 0) == 0;
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(InnPeer, PasswordReader) {
+    std::string authServer, user, pass;
+    QL_REQUIRE_PEER(authServer, "QL_INN_AUTH_SERVER");
+    QL_REQUIRE_PEER(user, "QL_INN_USER");
+    QL_REQUIRE_PEER(pass, "QL_INN_PASS");
+
+    NntpClient wrong(authServer.c_str());
+    ASSERT_EQ(wrong.open(), 1);
+    EXPECT_FALSE(wrong.login(user.c_str(), (pass + "x").c_str()));
+
+    NntpClient anonymous(authServer.c_str());
+    ASSERT_EQ(anonymous.open(), 1);
+    EXPECT_EQ(anonymous.setGroup("alt.test"), nullptr);  // 480, and no login to repeat
+
+    NntpClient right(authServer.c_str());
+    right.setTraceFile(dir.file("txrx_log"));
+    ASSERT_EQ(right.open(), 1);
+    EXPECT_TRUE(right.login(user.c_str(), pass.c_str()));
+    EXPECT_NE(right.setGroup("alt.test"), nullptr);
+    std::string trace = dir.read("txrx_log");
+    EXPECT_EQ(trace.find(pass), std::string::npos);
+    std::string masked = "authinfo pass " + std::string(pass.size(), '*') + "\r\n";
+    EXPECT_NE(trace.find("tx():\n" + hexDump(masked.data(), masked.size())), std::string::npos);
+}
+
+// ---- SOCKS v5 ------------------------------------------------------------------
+
+class SocksPeer : public InnPeer {
+  protected:
+    void TearDown() override {
+        ::unsetenv("SOCKS_SERVER");
+        InnPeer::TearDown();
+    }
+    // Through the proxy: the scripted server, then INN.
+    void reachBoth(const std::string& proxy) {
+        ::setenv("SOCKS_SERVER", proxy.c_str(), 1);
+        {
+            ScriptedNntpServer scripted;
+            scripted.send("200 scripted\r\n")
+                .reply("group alt.proxied\r\n", "211 1 5 5 alt.proxied\r\n")
+                .expectClientClose();
+            NntpClient client(scripted.address().c_str());
+            ASSERT_EQ(client.open(), 1) << proxy;
+            EXPECT_EQ(client.greeting(), "scripted");
+            std::unique_ptr<NewsGroup> g = client.setGroup("alt.proxied");
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->first(), 5);
+        }
+        NntpClient inn(server_.c_str());
+        ASSERT_EQ(inn.open(), 1) << proxy;
+        EXPECT_NE(inn.setGroup("alt.test"), nullptr);
+    }
+    // The proxy refuses: open fails as a failed direct connect would.
+    void refused(const std::string& proxy, const std::string& target) {
+        ::setenv("SOCKS_SERVER", proxy.c_str(), 1);
+        NntpClient client(target.c_str());
+        EXPECT_EQ(client.open(), 0) << proxy << " -> " << target;
+        EXPECT_TRUE(client.isClosed());
+    }
+    static std::string withWrongPassword(const std::string& proxy) {
+        size_t at = proxy.rfind('@');
+        return proxy.substr(0, at) + "wrong" + proxy.substr(at);
+    }
+    static std::string withoutLogin(const std::string& proxy) {
+        return proxy.substr(proxy.rfind('@') + 1);
+    }
+    static std::string closedPort() {
+        ScriptedNntpServer gone;
+        return gone.address();
+    }
+};
+
+TEST_F(SocksPeer, Microsocks) {
+    std::string plain, login;
+    QL_REQUIRE_PEER(plain, "QL_SOCKS_MICRO");
+    QL_REQUIRE_PEER(login, "QL_SOCKS_MICRO_AUTH");
+    reachBoth(plain);
+    reachBoth(login);
+    refused(withWrongPassword(login), server_);
+    refused(withoutLogin(login), server_);
+    refused(plain, closedPort());
+}
+
+TEST_F(SocksPeer, Dante) {
+    std::string plain, login;
+    QL_REQUIRE_PEER(plain, "QL_SOCKS_DANTE");
+    QL_REQUIRE_PEER(login, "QL_SOCKS_DANTE_AUTH");
+    reachBoth(plain);
+    reachBoth(login);
+    refused(withWrongPassword(login), server_);
+    refused(withoutLogin(login), server_);
+    refused(plain, closedPort());
+    // Its rules pass loopback only: any other destination is refused.
+    refused(plain, "192.0.2.1:119");
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(SocksPeer, UnreachableOrMalformedProxy) {
+    refused(closedPort(), server_);
+    refused("user@127.0.0.1:1080", server_);  // a login without a password
+    refused("127.0.0.1:notaport", server_);
+}
+
+}  // namespace
+}  // namespace ql

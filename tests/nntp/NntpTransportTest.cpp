@@ -1,0 +1,230 @@
+// The connection half of NntpClient against the scripted server: greeting,
+// line cutting across receives, trace, bandwidth sleep, interrupt.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "harvester/app/ActivityLog.h"
+#include "harvester/config/Config.h"
+#include "nntp/HexDump.h"
+#include "nntp/NntpClient.h"
+#include "tests/nntp/NntpTestFixture.h"
+
+namespace ql {
+namespace {
+
+using test::ScriptedNntpServer;
+
+TEST_F(NntpFixture, GreetingCodes) {
+    struct Case {
+        const char* greeting;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"200 news ready\r\n", 1, "news ready"},
+        {"201 no posting\r\n", 1, "no posting"},
+        {"502 go away\r\n", 1, "go away"},
+        {"400 not now\r\n", 2, "not now"},
+    };
+    for (const Case& c : cases) {
+        ScriptedNntpServer server;
+        server.send(c.greeting).expectClientClose();
+        NntpClient client(server.address().c_str(), 119);
+        EXPECT_EQ(client.open(), c.result) << c.greeting;
+        EXPECT_EQ(client.greeting(), c.text);
+        EXPECT_FALSE(client.isClosed());
+        client.close();
+        EXPECT_TRUE(client.isClosed());
+    }
+    EXPECT_EQ(logLines(),
+              std::vector<std::string>{"Error: open - server reporting not ready (400)"});
+}
+
+TEST_F(NntpFixture, GreetingCutAcrossReceivesAndMissing) {
+    ScriptedNntpServer server;
+    server.send("20", {}).stall(std::chrono::milliseconds(50)).send("0 split\r\n");
+    server.expectClientClose();
+    server.acceptNext().close();
+    NntpClient client(server.address().c_str());
+    EXPECT_EQ(client.open(), 1);
+    EXPECT_EQ(client.greeting(), "split");
+    // The next connection closes without a greeting.
+    EXPECT_EQ(client.open(), 0);
+    EXPECT_TRUE(client.isClosed());
+}
+
+TEST_F(NntpFixture, ConnectFailuresGiveZero) {
+    NntpClient unresolvable("no-such-host.invalid");
+    EXPECT_FALSE(unresolvable.hasAddress());
+    EXPECT_EQ(unresolvable.open(), 0);
+    // A port nobody listens on: take one from a server that is gone.
+    uint16_t port = 0;
+    {
+        ScriptedNntpServer gone;
+        port = gone.port();
+    }
+    NntpClient refused(("127.0.0.1:" + std::to_string(port)).c_str());
+    EXPECT_EQ(refused.open(), 0);
+    EXPECT_TRUE(refused.isClosed());
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(NntpFixture, ServerNameCarriesPort) {
+    NntpClient plain("example.invalid");
+    EXPECT_EQ(plain.port(), 119);
+    NntpClient other(nullptr, 0);
+    EXPECT_EQ(other.hostName(), "localhost");
+    EXPECT_EQ(other.port(), 119);
+    NntpClient named("127.0.0.1:11119", 119);
+    EXPECT_EQ(named.port(), 11119);
+    EXPECT_EQ(named.hostName(), "127.0.0.1:11119");
+    EXPECT_TRUE(named.hasAddress());
+    NntpClient explicitPort("127.0.0.1", 563);
+    EXPECT_EQ(explicitPort.port(), 563);
+}
+
+TEST_F(NntpFixture, ReadLineMakesAtMostOneReceive) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n").expect("go\r\n").send("abc").expect("ping\r\n");
+    server.send(std::string("def\r\nxyz\r\nA\0B\r\n", 15)).expectClientClose();
+    NntpClient client(server.address().c_str());
+    ASSERT_EQ(client.open(), 1);
+    ASSERT_EQ(client.sendText("go\r\n"), 1);
+    EXPECT_EQ(client.readLine(), std::nullopt);  // "abc": no LF after one receive
+    ASSERT_EQ(client.sendText("ping\r\n"), 1);
+    EXPECT_EQ(client.readLine(), "abcdef\r\n");
+    EXPECT_EQ(client.readLine(), "xyz\r\n");
+    // The line as text ends at a NUL byte.
+    EXPECT_EQ(client.readLine(), "A");
+}
+
+TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n").send("last\r\n").close();
+    NntpClient client(server.address().c_str());
+    ASSERT_EQ(client.open(), 1);
+    EXPECT_EQ(client.readLine(), "last\r\n");
+    EXPECT_EQ(client.readLine(), std::nullopt);
+    EXPECT_TRUE(client.isClosed());
+    EXPECT_EQ(client.rx(), 0);
+    EXPECT_EQ(client.sendText("x\r\n"), 0);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"   Error: rx - socket closed by no data",
+                                                    "   Error: rx - socket closed",
+                                                    "   Error: tx - socket closed"}));
+}
+
+TEST_F(NntpFixture, TraceShowsHexDumpAndMasksPassword) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n")
+        .reply("authinfo user joe\r\n", "381 more\r\n")
+        .reply("authinfo pass s3cret\r\n", "281 ok\r\n")
+        .close();
+    NntpClient client(server.address().c_str());
+    client.setTraceFile(dir.file("txrx_log"));
+    ASSERT_EQ(client.open(), 1);
+    EXPECT_TRUE(client.login("joe", "s3cret"));
+    EXPECT_EQ(client.readLine(), std::nullopt);
+    std::string trace = dir.read("txrx_log");
+    EXPECT_EQ(trace.find("s3cret"), std::string::npos);
+    std::string user = "authinfo user joe\r\n";
+    std::string pass = "authinfo pass ******\r\n";
+    std::string greeting = "200 hi\r\n";
+    EXPECT_EQ(trace, "rx():\n" + hexDump(greeting.data(), greeting.size()) + "\n" + "tx():\n" +
+                         hexDump(user.data(), user.size()) + "\n" + "rx():\n" +
+                         hexDump("381 more\r\n", 10) + "\n" + "tx():\n" +
+                         hexDump(pass.data(), pass.size()) + "\n" + "rx():\n" +
+                         hexDump("281 ok\r\n", 8) + "\n" + "rx():\nConnection terminated\n\n");
+}
+
+TEST(HexDump, RowLayout) {
+    // 16 columns of "%02x " with a blank after every fourth, two blanks, the characters.
+    EXPECT_EQ(hexDump("ab\r\n", 4), "61 62 0d 0a " + std::string(40, ' ') + "  ab..            \n");
+    std::string full = "0123456789abcdefXY";
+    EXPECT_EQ(hexDump(full.data(), full.size()),
+              "30 31 32 33  34 35 36 37  38 39 61 62  63 64 65 66    0123456789abcdef\n"
+              "58 59 " +
+                  std::string(46, ' ') + "  XY              \n");
+}
+
+TEST_F(NntpFixture, BandwidthSleepIsCappedAndFlagged) {
+    ScriptedNntpServer server;
+    std::string chunk(5000, 'x');
+    server.send("200 hi\r\n");
+    for (int i = 0; i < 4; ++i) server.expect("more\r\n").send(chunk);
+    server.expectClientClose();
+
+    int64_t now = 100;
+    std::vector<int64_t> sleeps;
+    std::atomic<int32_t> throttling{0};
+    std::vector<int32_t> flagDuringSleep;
+    NntpOptions options;
+    options.throttling = &throttling;
+    options.nowSeconds = [&] { return now; };
+    options.sleepMs = [&](int64_t ms) {
+        sleeps.push_back(ms);
+        flagDuringSleep.push_back(throttling.load());
+    };
+    NntpClient client(server.address().c_str(), 0, options);
+    ASSERT_EQ(client.open(), 1);
+    auto receiveChunk = [&](int64_t at, double limit) {
+        now = at;
+        client.setBandwidthLimit(limit);
+        ASSERT_EQ(client.sendText("more\r\n"), 1);
+        ASSERT_EQ(client.rx(), 1);
+    };
+    // The window opened at 100; every exchange adds 5006 bytes.
+    receiveChunk(101, 0.0);     // no limit: never sleeps
+    receiveChunk(102, 1000.0);  // 1000 * (10012 / 1000 - 2) = 8012: capped
+    receiveChunk(103, 4000.0);  // 1000 * (15018 / 4000 - 3) = 754
+    receiveChunk(121, 500.0);   // past 20 s: capped, and the window shortens
+    EXPECT_EQ(sleeps, (std::vector<int64_t>{5000, 754, 5000}));
+    EXPECT_EQ(flagDuringSleep, (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(throttling.load(), 0);
+}
+
+TEST_F(NntpFixture, BandwidthSleepEndsWhenRunStops) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n").expect("go\r\n").send(std::string(3000, 'x')).expectClientClose();
+    std::atomic<bool> running{false};
+    int64_t now = 100;
+    NntpOptions options;
+    options.running = &running;
+    options.nowSeconds = [&] { return now; };
+    NntpClient client(server.address().c_str(), 0, options);
+    ASSERT_EQ(client.open(), 1);
+    client.setBandwidthLimit(10.0);
+    now = 101;
+    ASSERT_EQ(client.sendText("go\r\n"), 1);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(client.rx(), 1);  // asks for a 5000 ms sleep
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(NntpFixture, InterruptWakesBlockedReceiveAndStopsReopening) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n").expect("body 7\r\n").send("222 body\r\npartial");
+    server.expectClientClose(std::chrono::milliseconds(10000));
+    NntpClient client(server.address().c_str());
+    ASSERT_EQ(client.open(), 1);
+    Config config;
+    std::atomic<bool> done{false};
+    std::optional<std::string> body = std::string("unset");
+    std::thread reader([&] {
+        body = client.getBody(7, 0, nullptr, config);
+        done = true;
+    });
+    server.waitDone(std::chrono::milliseconds(300));
+    client.interrupt();
+    EXPECT_TRUE(test::waitFor([&] { return done.load(); }, std::chrono::seconds(5)));
+    reader.join();
+    EXPECT_EQ(body, std::nullopt);
+    EXPECT_TRUE(client.isClosed());
+    EXPECT_EQ(client.open(), 0);
+}
+
+}  // namespace
+}  // namespace ql
