@@ -1,0 +1,107 @@
+// qldecode: output lines, exit status, history and log, on files made by the
+// real encoders.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/TestDir.h"
+
+namespace {
+
+using ql::test::TestDir;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command line in dir; standard error goes to dir/stderr.txt.
+ToolRun runIn(const TestDir& dir, const std::string& command) {
+    std::string full = "cd '" + dir.path() + "' && " + command + " 2>stderr.txt";
+    ToolRun r;
+    FILE* p = popen(full.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int rc = pclose(p);
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.err = dir.read("stderr.txt");
+    return r;
+}
+
+const std::string kQldecode = QLDECODE_PATH;
+
+class QldecodeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string bytes;
+        for (int i = 0; i < 30000; ++i) bytes.push_back(static_cast<char>((i * 7919) >> 3));
+        dir.write("data.bin", bytes);
+        data = bytes;
+        ASSERT_EQ(runIn(dir,
+                        "mkdir out && uuencode data.bin photo.jpg > uu.txt && "
+                        "uuenview -y data.bin > y.txt && mpack -s s -o mime.txt data.bin")
+                      .status,
+                  0);
+    }
+    TestDir dir;
+    std::string data;
+};
+
+TEST_F(QldecodeTest, DecodesRepostsAndExitStatus) {
+    ToolRun r = runIn(dir, kQldecode + " -o out --log act.log uu.txt y.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "decoded\tUUencoded\t30000\tphoto.jpg\ndecoded\tY-Enc\t30000\tdata.bin\n");
+    EXPECT_TRUE(dir.read("out/photo.jpg") == data);
+    EXPECT_TRUE(dir.read("out/data.bin") == data);
+    EXPECT_NE(dir.read("act.log").find("   UUDecoding... \n"), std::string::npos);
+    EXPECT_NE(dir.read("decodes").find(" photo.jpg\n"), std::string::npos);
+
+    // The history of the working directory makes the same files reposts.
+    r = runIn(dir, kQldecode + " -o out mime.txt uu.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "repost\tBase64\t30000\tdata(000).bin\nrepost\tUUencoded\t30000\tphoto(000).jpg\n");
+    EXPECT_FALSE(ql::test::fileExists(dir.file("out/data(000).bin")));
+}
+
+TEST_F(QldecodeTest, FilesWithoutADecodedRecordGiveStatusOne) {
+    dir.write("plain.txt", "Subject: hello\r\n\r\njust words\r\n");
+    dir.write("noname.txt", "=ybegin line=128 size=2\r\nkk\r\n=yend\r\n");
+    ToolRun r = runIn(dir, kQldecode + " uu.txt plain.txt noname.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "decoded\tUUencoded\t30000\tphoto.jpg\n"
+              "error\tY-Enc\t0\t\n"
+              "error\t2\tError: malformed post - no binary filename\n");
+    EXPECT_TRUE(dir.read("photo.jpg") == data);  // default: the working directory
+}
+
+TEST_F(QldecodeTest, UsageErrorsAndUnreadableFilesWriteNothing) {
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"", "no FILE given"},
+        {"-x uu.txt", "-x: unknown option"},
+        {"-o", "missing argument"},
+        {"-o nowhere uu.txt", "nowhere: No such file or directory"},
+        {"uu.txt missing.txt", "missing.txt: No such file or directory"},
+        {"out", "out: is a directory"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = runIn(dir, kQldecode + " " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    EXPECT_FALSE(ql::test::fileExists(dir.file("photo.jpg")));
+    EXPECT_FALSE(ql::test::fileExists(dir.file("decodes")));
+}
+
+}  // namespace
