@@ -1,0 +1,54 @@
+// grpfetch SERVER[:PORT] [USER PASSWORD]: downloads the server's group list
+// into the file named SERVER[:PORT] in the working directory. The login may
+// come in QL_NNTP_USER and QL_NNTP_PASS instead, out of other users' sight.
+
+#include <QApplication>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fetcher/FetchArguments.h"
+#include "fetcher/FetchMessage.h"
+#include "fetcher/FetchStatusWindow.h"
+#include "platform/Beep.h"
+
+namespace {
+
+// Qt aborts the process when it finds no display; we exit with 2 instead.
+bool windowSystemAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!windowSystemAvailable()) {
+        std::fprintf(stderr, "grpfetch: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    // Qt set the C locale from the environment; numbers in files stay "C".
+    std::setlocale(LC_NUMERIC, "C");
+    ql::setBeepHandler([](int, int) { QApplication::beep(); });
+
+    // QApplication has taken its own options out of argv.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<ql::FetchArguments> parsed =
+        ql::parseFetchArguments(args, std::getenv("QL_NNTP_USER"), std::getenv("QL_NNTP_PASS"));
+    if (!parsed) {
+        ql::showFetchMessage(QStringLiteral("Give server as argument"));
+        return 2;
+    }
+    const std::string listPath = parsed->server;
+    ql::FetchStatusWindow window(std::move(*parsed), listPath);
+    window.exec();
+    return 0;
+}
