@@ -55,7 +55,9 @@ void decodeUuPart(MimePart& part) {
     if (begin == nullptr) return;
     writeLog("   MIME-UUDecoding...");
     static const UuDecoder uu(0);
-    char* o = part.data;
+    // Short lines are padded, so the bytes may outgrow the text: they get their own buffer.
+    std::string& out = part.decoded;
+    out.clear();
     const char* p = scan::find(begin, end, "\r\n");
     if (p != nullptr) p += 2;
     while (p != nullptr) {
@@ -84,16 +86,18 @@ void decodeUuPart(MimePart& part) {
             padded = true;
         }
         if (n == 0) break;
-        // The output trails the input by at least the line breaks: decoding in place is safe.
-        auto* out = reinterpret_cast<uint8_t*>(o);
+        size_t at = out.size();
+        out.resize(at + static_cast<size_t>(n) + 1);
+        auto* bytes = reinterpret_cast<uint8_t*>(out.data() + at);
         if (padded) {
-            uu.decodePadded(line.substr(1), n, out);
+            uu.decodePadded(line.substr(1), n, bytes);
         } else {
-            uu.decodeLine(line.data() + 1, n, out);
+            uu.decodeLine(line.data() + 1, n, bytes);
         }
-        o += n;
+        out.resize(at + static_cast<size_t>(n));
     }
-    setBytes(part, static_cast<size_t>(o - part.data));
+    part.data = out.data();
+    setBytes(part, out.size());
 }
 
 void keepBinHexPart(MimePart& part) {

@@ -45,7 +45,8 @@ struct MimePart {
     bool hasData = false;
     char* data = nullptr;
     size_t dataSize = 0;
-    int32_t length = 0;  // bytes of data that count; 0: the part yields nothing
+    int32_t length = 0;   // bytes of data that count; 0: the part yields nothing
+    std::string decoded;  // holds the data when it could not be decoded in place
     // The first three characters of a Base64 body before decoding.
     std::string base64Prefix;
 

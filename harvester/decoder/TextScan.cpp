@@ -6,6 +6,33 @@
 
 namespace ql::scan {
 
+const char* find(const char* p, const char* end, std::string_view needle) {
+    if (p >= end || needle.empty()) return p < end || needle.empty() ? p : nullptr;
+    size_t n = needle.size();
+    if (static_cast<size_t>(end - p) < n) return nullptr;
+    if (n == 1) return findChar(p, end, needle[0]);
+    const char* last = end - n;  // the last place a match can start
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle[1]);
+    // Blocks of 16 candidate starts whose second characters lie before end.
+    while (last - p >= 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        while (mask != 0) {
+            const char* c = p + __builtin_ctz(mask);
+            if (std::memcmp(c + 2, needle.data() + 2, n - 2) == 0) return c;
+            mask &= mask - 1;
+        }
+        p += 16;
+    }
+#endif
+    const void* hit = memmem(p, static_cast<size_t>(end - p), needle.data(), n);
+    return static_cast<const char*>(hit);
+}
+
 const char* findLast(const char* p, const char* end, std::string_view needle) {
     if (needle.empty() || end - p < static_cast<ptrdiff_t>(needle.size())) return nullptr;
     const char* limit = end - needle.size() + 1;  // candidates lie before limit

@@ -9,12 +9,10 @@
 
 namespace ql::scan {
 
-// First occurrence of needle in [p, end), or null.
-inline const char* find(const char* p, const char* end, std::string_view needle) {
-    if (p >= end) return nullptr;
-    const void* hit = memmem(p, static_cast<size_t>(end - p), needle.data(), needle.size());
-    return static_cast<const char*>(hit);
-}
+// First occurrence of needle in [p, end), or null. Runs at memory speed when
+// the needle's first two characters are rare in the text (keyword lines in
+// encoded data).
+const char* find(const char* p, const char* end, std::string_view needle);
 inline char* find(char* p, char* end, std::string_view needle) {
     return const_cast<char*>(find(static_cast<const char*>(p), end, needle));
 }

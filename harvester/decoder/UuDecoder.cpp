@@ -1,5 +1,6 @@
 #include "harvester/decoder/UuDecoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "harvester/app/ActivityLog.h"
@@ -27,16 +28,31 @@ UuDecoder::UuDecoder(int32_t kind) {
         for (int v = 0; v < 64; ++v)
             values_[static_cast<unsigned char>(kXxAlphabet[v])] = static_cast<uint8_t>(v);
     }
+    for (int c = 0; c < 256; ++c) {
+        // The group's 24 bits, first byte lowest in memory.
+        uint32_t v = values_[c];
+        for (int pos = 0; pos < 4; ++pos) {
+            uint32_t bits = v << (18 - 6 * pos);
+            placed_[pos][c] = (bits >> 16 & 0xff) | (bits & 0xff00) | (bits & 0xff) << 16;
+        }
+    }
 }
 
 void UuDecoder::decodeLine(const char* chars, int n, uint8_t* out) const {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(chars);
     int done = 0;
-    for (; n - done >= 3; done += 3, s += 4) {
-        unsigned a = values_[s[0]], b = values_[s[1]], c = values_[s[2]], d = values_[s[3]];
-        out[done] = static_cast<uint8_t>(a << 2 | b >> 4);
-        out[done + 1] = static_cast<uint8_t>(b << 4 | c >> 2);
-        out[done + 2] = static_cast<uint8_t>(c << 6 | d);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n - done >= 3; done += 3, s += 4) {
+            uint32_t w = placed_[0][s[0]] | placed_[1][s[1]] | placed_[2][s[2]] | placed_[3][s[3]];
+            std::memcpy(out + done, &w, 4);
+        }
+    } else {
+        for (; n - done >= 3; done += 3, s += 4) {
+            unsigned a = values_[s[0]], b = values_[s[1]], c = values_[s[2]], d = values_[s[3]];
+            out[done] = static_cast<uint8_t>(a << 2 | b >> 4);
+            out[done + 1] = static_cast<uint8_t>(b << 4 | c >> 2);
+            out[done + 2] = static_cast<uint8_t>(c << 6 | d);
+        }
     }
     if (done < n) {
         unsigned a = values_[s[0]], b = values_[s[1]], c = values_[s[2]];
@@ -56,7 +72,7 @@ void UuDecoder::decodePadded(std::string_view chars, int n, uint8_t* out) const 
 
 int32_t UuDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) const {
     if (cursor == nullptr) return 0;
-    out.reserve(static_cast<size_t>(end - cursor) * 2 / 3);
+    out.reserve(static_cast<size_t>(end - cursor) * 3 / 4 + 64);
     std::string_view line;
     do {
         line = scan::nextLine(cursor, end);
@@ -93,7 +109,7 @@ int32_t UuDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& o
         if (n == 0) break;
         size_t span = 0;
         char* dst = out.writeSpan(span);
-        uint8_t* target = span >= static_cast<size_t>(n) ? reinterpret_cast<uint8_t*>(dst) : bytes;
+        uint8_t* target = span > static_cast<size_t>(n) ? reinterpret_cast<uint8_t*>(dst) : bytes;
         if (padded) {
             decodePadded(chars, n, target);
         } else {

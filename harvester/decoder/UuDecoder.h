@@ -26,13 +26,17 @@ class UuDecoder {
     static int expectedLength(int n) { return ((n + 2) / 3) * 4; }
     // Decodes n bytes from the data characters of a line (the length
     // character already removed); chars holds at least expectedLength(n)
-    // characters. Writes n bytes to out.
+    // characters. Writes n bytes to out, which must have room for n + 1
+    // (whole groups are stored four bytes at a time).
     void decodeLine(const char* chars, int n, uint8_t* out) const;
     // The same for a line that is short: missing characters count as blanks.
     void decodePadded(std::string_view chars, int n, uint8_t* out) const;
 
   private:
     uint8_t values_[256];
+    // Per position in a group, each character's value already shifted into
+    // place for a four-byte store of the group's three bytes.
+    uint32_t placed_[4][256];
 };
 
 }  // namespace ql

@@ -110,7 +110,7 @@ const char* YencDecoder::decodeRange(const char* p, const char* stop, const char
 
 int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) {
     if (cursor == nullptr) return 0;
-    out.reserve(static_cast<size_t>(end - cursor) * 2 / 3);
+    out.reserve(static_cast<size_t>(end - cursor) + 64);
     const char* start = scan::find(cursor, end, "=ybegin ");
     if (start == nullptr) return 0;
     unsigned long expected = 0;

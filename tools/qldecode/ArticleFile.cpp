@@ -1,6 +1,7 @@
 #include "tools/qldecode/ArticleFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,10 @@
 #include <cstring>
 
 namespace ql {
+
+ArticleFile::~ArticleFile() {
+    unmap();
+}
 
 bool ArticleFile::read(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -19,8 +24,34 @@ bool ArticleFile::read(const std::string& path) {
         errno = err;
         return false;
     }
+    auto size = static_cast<size_t>(st.st_size);
+    bool ok = (S_ISREG(st.st_mode) && map(fd, size)) || readAll(fd, size);
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    if (!ok) return false;
+    if (memmem(text(), size_, "\r\n", 2) == nullptr) toCrLf();
+    return true;
+}
+
+// A mapping whose last page has room after the file's end holds the
+// terminating NUL there (the system fills the rest of the page with zeros).
+bool ArticleFile::map(int fd, size_t size) {
+    auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    if (size < (1u << 20) || size % page == 0) return false;
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) return false;
+    ::madvise(m, size, MADV_SEQUENTIAL | MADV_WILLNEED);
+    mapped_ = static_cast<char*>(m);
+    size_ = size;
+    if (mapped_[size_] == '\0') return true;
+    unmap();
+    return false;
+}
+
+bool ArticleFile::readAll(int fd, size_t sizeHint) {
     // Not zero-filled: the read fills it.
-    size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    size_t capacity = sizeHint > 0 ? sizeHint + 1 : 65536;
     data_.reset(new char[capacity]);
     size_ = 0;
     for (;;) {
@@ -32,35 +63,32 @@ bool ArticleFile::read(const std::string& path) {
         }
         ssize_t n = ::read(fd, data_.get() + size_, capacity - 1 - size_);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            errno = err;
-            return false;
-        }
+        if (n < 0) return false;
         if (n == 0) break;
         size_ += static_cast<size_t>(n);
     }
-    ::close(fd);
     data_[size_] = '\0';
-    if (memmem(data_.get(), size_, "\r\n", 2) == nullptr) toCrLf();
     return true;
 }
 
+void ArticleFile::unmap() {
+    if (mapped_ != nullptr) ::munmap(mapped_, size_);
+    mapped_ = nullptr;
+}
+
 void ArticleFile::toCrLf() {
+    const char* in = text();
     size_t lines = 0;
-    for (const char* p = data_.get();
-         (p = static_cast<const char*>(std::memchr(p, '\n', size_ - (p - data_.get())))) != nullptr;
-         ++p)
-        ++lines;
+    for (size_t i = 0; i < size_; ++i) lines += in[i] == '\n';
     if (lines == 0) return;
     std::unique_ptr<char[]> out(new char[size_ + lines + 1]);
     char* o = out.get();
     for (size_t i = 0; i < size_; ++i) {
-        if (data_[i] == '\n') *o++ = '\r';
-        *o++ = data_[i];
+        if (in[i] == '\n') *o++ = '\r';
+        *o++ = in[i];
     }
     *o = '\0';
+    unmap();
     size_ = static_cast<size_t>(o - out.get());
     data_ = std::move(out);
 }
