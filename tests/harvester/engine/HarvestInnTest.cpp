@@ -1,0 +1,241 @@
+// End to end against the real INN 2 of tests/support/peers.sh: articles made
+// by real encoders are posted, harvested by a run, and checked on disk byte
+// for byte, in the "groups" file and in the activity log.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "harvester/app/WindowMessages.h"
+#include "harvester/engine/RunCommands.h"
+#include "platform/FileSystem.h"
+#include "tests/harvester/engine/HarvestFixture.h"
+#include "tests/support/Peers.h"
+
+namespace ql::test {
+namespace {
+
+std::string uniqueGroup() {
+    static int serial = 0;
+    return "alt.test.ql" + std::to_string(getpid()) + "n" + std::to_string(++serial);
+}
+
+int bodyLines(const std::string& body) {
+    return static_cast<int>(std::count(body.begin(), body.end(), '\n'));
+}
+
+std::vector<std::string> fileNames(const ServerTree& tree, const NodePtr& group) {
+    std::vector<std::string> names;
+    for (const auto& node : tree.children(group)) names.push_back(node->name());
+    return names;
+}
+
+class InnHarvest : public HarvestFixture {
+  protected:
+    void SetUp() override {
+        HarvestFixture::SetUp();
+        QL_REQUIRE_PEER(server_, "QL_INN_SERVER");
+        group_ = uniqueGroup();
+        ASSERT_TRUE(innCtl("newgroup " + group_));
+        ASSERT_EQ(mkdir("posts", 0755), 0);
+        ASSERT_EQ(mkdir("src", 0755), 0);
+    }
+
+    // Writes content to src/name and returns the encoder's output for it.
+    std::string encode(const std::string& name, const std::string& content,
+                       const std::string& command) {
+        dir.write("src/" + name, content);
+        std::string out = dir.file("src/" + name + ".enc");
+        std::string line = "cd " + dir.file("src") + " && " + command + " > '" + out + "'";
+        EXPECT_EQ(runShell(line), 0) << line;
+        return readFile(out);
+    }
+    std::string uuencoded(const std::string& name, const std::string& content) {
+        std::string file = "u" + std::to_string(++files_);
+        dir.write("src/" + file, content);
+        return encode(file + ".x", "", "uuencode '" + file + "' '" + name + "'");
+    }
+
+    void post(const std::string& subject, const std::string& body,
+              const std::string& extraHeaders = "") {
+        static int serial = 0;
+        std::string article = "Path: ql-test!not-for-mail\nFrom: Poster <poster@example.com>\n";
+        article += "Newsgroups: " + group_ + "\nSubject: " + subject + "\n";
+        article += "Message-ID: <" + group_ + "." + std::to_string(++serial) + "@ql.test>\n";
+        article += "Date: Tue, 22 Dec 2026 12:00:00 +0000\n";
+        article += "Lines: " + std::to_string(bodyLines(body)) + "\n" + extraHeaders + "\n" + body;
+        ASSERT_TRUE(postArticle(dir.file("posts"), article)) << subject;
+    }
+
+    std::string server_;
+    std::string group_;
+    int files_ = 0;
+};
+
+TEST_F(InnHarvest, SinglePartFormatsCullingFiltersPostProcessingAndNetscape) {
+    const std::string gif = randomBytes(20000, 1), odd = randomBytes(9000, 2),
+                      ybin = randomBytes(30000, 3), png = randomBytes(12000, 4),
+                      small = randomBytes(300, 5), longer = randomBytes(60000, 6),
+                      spam = randomBytes(5000, 7);
+    post("a.gif (sample)", uuencoded("a.gif", gif));
+    post("odd name", uuencoded("post $HOME it.gif", odd));
+    post("y.bin yEnc", encode("y.bin", ybin, "uuenview -y -o y.bin >/dev/null && cat y.001"));
+    {
+        // mpack makes a whole mail message: its MIME headers join the article's.
+        std::string mime = encode("m.png", png, "mpack -s x -o m.msg m.png && cat m.msg");
+        size_t split = mime.find("\n\n");
+        ASSERT_NE(split, std::string::npos);
+        std::string headers, kept;
+        bool keep = false;
+        size_t pos = 0;
+        while (pos < split + 1) {
+            size_t end = mime.find('\n', pos);
+            std::string line = mime.substr(pos, end - pos + 1);
+            pos = end + 1;
+            if (line[0] != ' ' && line[0] != '\t') {
+                keep = line.rfind("Mime-Version:", 0) == 0 || line.rfind("Content-", 0) == 0;
+            }
+            if (keep) kept += line;
+        }
+        post("picture m.png", mime.substr(split + 2), kept);
+    }
+    post("a.gif again", uuencoded("a.gif", gif));        // a repost
+    post("small.gif", uuencoded("small.gif", small));    // below the group minimum
+    post("long.gif", uuencoded("long.gif", longer));     // over MaxPartLines
+    post("spam here.gif", uuencoded("spam.gif", spam));  // filtered
+
+    config.MaxPartLines = 1000;
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "\"spam\n");
+    config.PostProcessingEnabled = 1;
+    config.LogSpawn = 1;
+    config.PostProcessCommand = "printf '%s|%s\\n' >>'" + dir.file("pp.log") + "'";
+    config.NetscapeDir = dir.path() + "/ns/";
+    ASSERT_EQ(mkdir("ns", 0755), 0);
+    ASSERT_EQ(mkdir("ns/news", 0755), 0);
+    dir.write("ns/news/127.rc", group_ + ": 1-1\nalt.other: 1-5\n");
+
+    NodePtr server = addServer(server_);
+    NodePtr group = addGroup(server, group_, 0, 1);  // 1 k: fewer than 22 lines is culled
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+
+    const std::string out = config.OutputDir + group_ + "/";
+    EXPECT_EQ(readFile(out + "a.gif"), gif);
+    EXPECT_EQ(readFile(out + "post $HOME it.gif"), odd);
+    EXPECT_EQ(readFile(out + "y.bin"), ybin);
+    EXPECT_EQ(readFile(out + "m.png"), png);
+    for (const char* gone : {"small.gif", "long.gif", "spam.gif"}) {
+        EXPECT_FALSE(fileExists(out + gone)) << gone;
+    }
+    auto names = fileNames(tree, group);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.gif", "m.png", "post $HOME it.gif", "y.bin"}));
+    EXPECT_EQ(listPlainFiles(out).size(), 4u);
+
+    std::string text = log();
+    for (const std::string& line :
+         {"Connected to " + server_, std::string("No username & password needed"),
+          "Processing group " + group_ + " at ", std::string("Processing article 8:"),
+          std::string("   Decoded \"a.gif\""), std::string("   Decoded \"post $HOME it.gif\""),
+          std::string("   A repost"), std::string("   Culled by group minimum"),
+          std::string("   Culled by line count limit"),
+          std::string("   Fast filtered with \"\"spam\""),
+          "   Post processing with \"" + config.PostProcessCommand + "\"",
+          config.PostProcessCommand + " gif \"" + out + "post $HOME it.gif\"",
+          std::string("Netscape News groups file updated."),
+          std::string("--------------------\nFinished\n--------------------")}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(groupsFile().find("    Group=" + group_ + ",8,1k,Expanded,Include"),
+              std::string::npos)
+        << groupsFile();
+    EXPECT_EQ(dir.read("ns/news/127.rc"), group_ + ": 1-8\nalt.other: 1-5\n");
+    EXPECT_EQ(dir.read("lastgroup"), server_ + ":" + group_ + "\n");
+    // The command got the path with its blank and "$" as one untouched argument.
+    EXPECT_TRUE(waitFor([&] {
+        return dir.read("pp.log").find("|" + out + "post $HOME it.gif\n") != std::string::npos;
+    })) << dir.read("pp.log");
+    EXPECT_EQ(port.text(UM_SERVER_STATUS), server_ + " (finished)");
+    EXPECT_EQ(port.text(UM_GRP_EXTRACTED), "4");
+    EXPECT_EQ(port.text(UM_GRP_REPOSTS), "1");
+    EXPECT_EQ(port.text(UM_GRP_CULLED), "1");  // the line-limit cull has no statistics
+    EXPECT_EQ(port.text(UM_GRP_FILTERED), "1");
+
+    // A second run finds nothing new and leaves everything as it was.
+    ASSERT_EQ(harvest(), UM_RUN_DONE);
+    EXPECT_NE(groupsFile().find("    Group=" + group_ + ",8,1k,"), std::string::npos);
+    EXPECT_EQ(logCount("Processing article 8:"), 1);
+}
+
+TEST_F(InnHarvest, MultipartOutOfOrderOverTwoRunsWithSelectFilter) {
+    const std::string big = randomBytes(120000, 11), other = randomBytes(8000, 12);
+    encode("big.bin", big, "uuenview -y -300 -od . big.bin >/dev/null");
+    auto part = [&](int n) { return dir.read("src/big.00" + std::to_string(n)); };
+    auto subject = [](int n) { return "Test - \"big.bin\" yEnc (" + std::to_string(n) + "/4)"; };
+    post(subject(3), part(3));
+    post(subject(1), part(1));
+    post("other.gif", uuencoded("other.gif", other));
+
+    config.MultipartEnabled = 1;
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "+big.bin\n");
+    NodePtr group = addGroup(addServer(server_), group_);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    const std::string out = config.OutputDir + group_ + "/";
+    EXPECT_FALSE(fileExists(out + "big.bin"));
+    EXPECT_EQ(logCount("   Processing as part-multipart"), 2);
+    EXPECT_EQ(logCount("   Fast selected with \"+big.bin\""), 2);
+    EXPECT_TRUE(logHas("   Fast filtered by include match fail"));
+    EXPECT_NE(groupsFile().find("    Group=" + group_ + ",3,0k,"), std::string::npos);
+    EXPECT_EQ(port.text(UM_GRP_PARTS), "2");
+
+    post(subject(4), part(4));
+    post(subject(2), part(2));
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(readFile(out + "big.bin"), big);
+    EXPECT_TRUE(logHas("   Decoded \"big.bin\""));
+    EXPECT_NE(groupsFile().find("    Group=" + group_ + ",5,0k,"), std::string::npos);
+    EXPECT_EQ(fileNames(tree, group), (std::vector<std::string>{"big.bin"}));
+}
+
+TEST_F(InnHarvest, MaxNumArticlesStopsTheRunInTheMiddleOfAnArticle) {
+    const std::string x1 = randomBytes(6000, 21), x2 = randomBytes(6000, 22);
+    post("two files", uuencoded("x1.gif", x1) + uuencoded("x2.gif", x2));
+    post("y.gif", uuencoded("y.gif", randomBytes(6000, 23)));
+    config.MaxNumArticles = 1;
+    NodePtr group = addGroup(addServer(server_), group_);
+    ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+    EXPECT_EQ(outFile(group_, "x1.gif"), x1);
+    EXPECT_TRUE(logHas("Reached maximum number of extracted articles (1)"));
+    EXPECT_FALSE(logHas("Decoded \"x2.gif\""));
+    EXPECT_FALSE(logHas("Processing article 2:"));
+    EXPECT_EQ(port.text(UM_GROUP_STATUS), "Maximum downloaded binaries reached");
+    EXPECT_EQ(fileNames(tree, group), (std::vector<std::string>{"x1.gif"}));
+    // The article that reached the limit is not recorded: the next run sees it again.
+    EXPECT_EQ(group->nextArticle(), 0);
+}
+
+TEST_F(InnHarvest, LoginToAPasswordReader) {
+    std::string authServer;
+    QL_REQUIRE_PEER(authServer, "QL_INN_AUTH_SERVER");
+    const std::string gif = randomBytes(7000, 31);
+    post("p.gif", uuencoded("p.gif", gif));
+    addGroup(addServer(authServer, peerEnv("QL_INN_USER"), peerEnv("QL_INN_PASS")), group_);
+    addGroup(addServer(authServer, peerEnv("QL_INN_USER"), "wrong"), group_);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(outFile(group_, "p.gif"), gif);
+    EXPECT_EQ(logCount("Sending username & password - OK"), 1);
+    EXPECT_EQ(logCount("Error: DownloadThread - login failed"), 1);
+    EXPECT_EQ(port.messageBoxes(), (std::vector<std::string>{"Login Failed!"}));
+    EXPECT_EQ(log().find(peerEnv("QL_INN_PASS")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ql::test
