@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "common/TextUtil.h"
@@ -92,11 +93,16 @@ std::vector<std::string> environmentWith(
 
 // Waits for the child in the background so that it never stays a zombie.
 void reapLater(pid_t pid) {
-    std::thread([pid] {
+    auto reap = [pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child stays a zombie until we exit; the start itself succeeded.
+    }
 }
 
 // Spawns argv with envp (null: ours). detached: a new session with the
