@@ -136,6 +136,14 @@ bool readWholeFile(const std::string& path, std::string& content) {
     }
 }
 
+bool copyFile(const std::string& from, const std::string& to) {
+    struct stat st {};
+    std::string content;
+    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !readWholeFile(from, content))
+        return false;
+    return writeFileAtomically(to, content, st.st_mode & 0777);
+}
+
 bool writeFileAtomically(const std::string& pathGiven, std::string_view content, mode_t mode) {
     if (pathGiven.empty() || pathGiven.back() == '/') return false;
     // A symbolic link stays one: the file it points to is replaced.

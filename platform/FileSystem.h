@@ -35,6 +35,10 @@ bool isDirectory(const std::string& path);
 bool removeFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);  // replaces an existing `to`
 
+// Copies from to `to` (replaced atomically, with the mode of from); false when
+// from cannot be read or `to` not written.
+bool copyFile(const std::string& from, const std::string& to);
+
 // Reads the whole file into content; false (and content empty) when it cannot be read.
 bool readWholeFile(const std::string& path, std::string& content);
 

@@ -83,6 +83,17 @@ TEST(FileSystem, DirectoriesAndFiles) {
     EXPECT_FALSE(removeFile(dir.file("g")));
     EXPECT_FALSE(makeDirectory(dir.file("a/b")));  // one level only
 
+    dir.write("list", "alt.a 1 2 y\n");
+    ::chmod(dir.file("list").c_str(), 0640);
+    dir.write("list.old", "previous");
+    EXPECT_TRUE(copyFile(dir.file("list"), dir.file("list.old")));
+    EXPECT_EQ(dir.read("list.old"), "alt.a 1 2 y\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("list.old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(copyFile(dir.file("none"), dir.file("list.old")));
+    EXPECT_EQ(dir.read("list.old"), "alt.a 1 2 y\n");
+
     std::string content = "stale";
     EXPECT_FALSE(readWholeFile(dir.file("none"), content));
     EXPECT_TRUE(content.empty());
