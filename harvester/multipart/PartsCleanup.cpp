@@ -1,5 +1,7 @@
 #include "harvester/multipart/PartsCleanup.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -45,7 +47,10 @@ int removeOldestParts(const std::string& partsDir) {
                          r.signature);
     }
     content += rest;
-    if (!writeFileAtomically(indexPath, content, 0644)) return 0;
+    // The rewritten index keeps the permissions the index was created with.
+    struct stat st {};
+    const mode_t mode = ::stat(indexPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (!writeFileAtomically(indexPath, content, mode)) return 0;
     for (size_t i = 0; i < removed; ++i) {
         std::string path = partFilePath(partsDir, records[i].fileName);
         if (!removeFile(path)) writeLog("25%% Clean up - failed to delete '%s'", path.c_str());

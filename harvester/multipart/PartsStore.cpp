@@ -46,7 +46,7 @@ bool writePartFile(const std::string& partsDir, std::time_t now, const std::stri
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         name = nextPartFileName(now);
         path = partFilePath(partsDir, name);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return false;
         size_t done = 0;

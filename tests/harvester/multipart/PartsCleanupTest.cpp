@@ -1,6 +1,7 @@
 #include "harvester/multipart/PartsCleanup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -31,6 +32,7 @@ std::string writeIndex(PartsFixture& f, int count, const std::string& tail = "")
 TEST(PartsCleanup, RemovesTheOldestQuarter) {
     PartsFixture f;
     std::string index = writeIndex(f, 7);
+    ::chmod(partsIndexPath(f.partsDir).c_str(), 0600);
     testing::internal::CaptureStdout();
     EXPECT_EQ(removeOldestParts(f.partsDir), 1);
     std::string out = testing::internal::GetCapturedStdout();
@@ -40,6 +42,9 @@ TEST(PartsCleanup, RemovesTheOldestQuarter) {
     EXPECT_FALSE(fileExists(f.path("f1")));
     EXPECT_TRUE(fileExists(f.path("f2")));
     EXPECT_EQ(f.index(), index.substr(formatPartRecord(1001, 1, 40, "f1", "post 1").size()));
+    struct stat st {};
+    ASSERT_EQ(::stat(partsIndexPath(f.partsDir).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the rewrite keeps the index's permissions
 
     // Three records: nothing removed, nothing changed.
     PartsFixture g;

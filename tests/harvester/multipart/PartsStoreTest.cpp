@@ -1,6 +1,7 @@
 #include "harvester/multipart/PartsStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <thread>
@@ -17,6 +18,7 @@ using test::PartsFixture;
 constexpr std::time_t kBase = 1700000000;
 
 TEST(PartsStore, PartsOfOneSecondAndThePassOrder) {
+    const mode_t oldMask = ::umask(0002);
     PartsFixture f;
     const std::time_t t = kBase;
     EXPECT_FALSE(f.store("post a.bin", 1, 3, "A1", t));
@@ -29,6 +31,7 @@ TEST(PartsStore, PartsOfOneSecondAndThePassOrder) {
     // Part 2 of post a: the pass moves both of its records to the end, both
     // with the current time; post b keeps its own time.
     EXPECT_FALSE(f.store("post a.bin", 2, 3, "A2", t + 5));
+    ::umask(oldMask);
     EXPECT_EQ(
         f.index(),
         format("%ld 1 2 x%s\npost b.bin \n%ld 1 3 x%s\npost a.bin \n%ld 2 3 x%s\npost a.bin \n", t,
@@ -39,6 +42,13 @@ TEST(PartsStore, PartsOfOneSecondAndThePassOrder) {
               "   Part 2 of 3 \"a.bin\"\n   Incomplete post, 2 parts so far\n");
     EXPECT_FALSE(fileExists(partsIndexPath(f.partsDir) + ".new"));
     EXPECT_EQ(f.completedA, 0);
+    // Part files get the permissions of any file the store creates (the umask decides).
+    struct stat part {
+    }, index{};
+    ASSERT_EQ(::stat(f.path(f.name(t, 0)).c_str(), &part), 0);
+    ASSERT_EQ(::stat(partsIndexPath(f.partsDir).c_str(), &index), 0);
+    EXPECT_EQ(part.st_mode & 0777, 0664u);
+    EXPECT_EQ(index.st_mode & 0777, 0664u);
 }
 
 TEST(PartsStore, PostCompletedOutOfOrderIsJoinedOnce) {
