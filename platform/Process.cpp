@@ -162,6 +162,16 @@ std::string joined(const std::vector<std::string>& words) {
 
 }  // namespace
 
+std::string programDirectory() {
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return {};
+    buf.resize(static_cast<size_t>(n));
+    size_t slash = buf.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : buf.substr(0, slash);
+}
+
 std::string findProgram(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return {};
     std::string found = searchPath(name);

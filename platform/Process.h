@@ -19,6 +19,10 @@ namespace ql {
 // logs "DosSearchPath() returned %d looking for %s on %s".
 std::string findProgram(const std::string& name);
 
+// The directory of the running executable (no trailing '/'), where the MIME
+// types table, the help file and grpfetch lie; empty when unknown.
+std::string programDirectory();
+
 // Starts path with args (args exclude the program itself) as a separate
 // process in the working directory, without a shell, and does not wait.
 // When logSpawn is set, logs "Launching program", "options are" and "dir is"

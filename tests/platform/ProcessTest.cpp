@@ -180,6 +180,15 @@ TEST(Process, StartProgramRunsWithoutShellAndLogsTheStart) {
     EXPECT_TRUE(test::waitFor([] { return ourChildren().empty(); }));
 }
 
+TEST(Process, ProgramDirectoryHoldsThisTest) {
+    std::string dir = programDirectory();
+    ASSERT_FALSE(dir.empty());
+    char* real = ::realpath(QL_BINARY_DIR "/tests/platform", nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(dir, real);
+    std::free(real);
+}
+
 TEST(Process, FindProgramSearchesWorkingDirectoryThenPath) {
     test::TestDir bin, work;
     writeScript(bin, "viewer", "exit 0\n");
