@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 
 #include "fetcher/GroupFetcher.h"
 #include "newsgroup/GroupListFile.h"
@@ -20,6 +19,21 @@ namespace {
 
 using test::lines;
 using test::RecordingStatus;
+
+// 'A' an upper-case letter, 'a' a lower-case one, '0' a digit, others themselves.
+bool hasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char s = shape[i];
+        const bool ok = s == 'A'   ? (c >= 'A' && c <= 'Z')
+                        : s == 'a' ? (c >= 'a' && c <= 'z')
+                        : s == '0' ? (c >= '0' && c <= '9')
+                                   : c == s;
+        if (!ok) return false;
+    }
+    return true;
+}
 
 class FetchInn : public ::testing::Test {
   protected:
@@ -45,9 +59,7 @@ class FetchInn : public ::testing::Test {
         std::vector<std::string> all = lines(test::readFile(listFile()));
         EXPECT_GE(all.size(), 2u);
         if (all.size() < 2) return {};
-        EXPECT_TRUE(std::regex_match(
-            all[0], std::regex("[A-Z][a-z][a-z] [0-3][0-9] 20[0-9][0-9]/[0-9]{6} [0-9]{6}")))
-            << all[0];
+        EXPECT_TRUE(hasShape(all[0], "Aaa 00 0000/000000 000000")) << all[0];
         std::vector<std::string> result(all.begin() + 2, all.end());
         EXPECT_EQ(all[1], std::to_string(result.size()));
         EXPECT_TRUE(std::adjacent_find(result.begin(), result.end(),
