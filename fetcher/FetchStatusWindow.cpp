@@ -6,7 +6,7 @@
 #include <QShowEvent>
 #include <QStyle>
 
-#include "fetcher/FetchMessage.h"
+#include "fetcher/FetchMessageBox.h"
 
 namespace ql {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fetcher/FetchArguments.h"
-#include "fetcher/FetchMessage.h"
+#include "fetcher/FetchMessageBox.h"
 #include "fetcher/FetchStatusWindow.h"
 #include "platform/Beep.h"
 

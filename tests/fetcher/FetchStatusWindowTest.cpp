@@ -6,7 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "fetcher/FetchMessage.h"
+#include "fetcher/FetchMessageBox.h"
 #include "fetcher/FetchStatusWindow.h"
 #include "tests/support/ScriptedNntpServer.h"
 #include "tests/support/TestDir.h"

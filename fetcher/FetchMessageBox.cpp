@@ -1,4 +1,4 @@
-#include "fetcher/FetchMessage.h"
+#include "fetcher/FetchMessageBox.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
