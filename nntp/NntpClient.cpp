@@ -186,15 +186,11 @@ int NntpClient::tx(const void* data, size_t length) {
 
 // ---- receiving ---------------------------------------------------------------
 
-int NntpClient::rx() {
+size_t NntpClient::receive(char* target) {
     if (isClosed()) {
         log("   Error: rx - socket closed");
         return 0;
     }
-    size_t span = 0;
-    char* direct = queue_.writeSpan(span);
-    const bool inPlace = direct != nullptr && span >= kReceiveSize;
-    char* target = inPlace ? direct : receiveBuffer_.get();
     ssize_t n = socksRecv(socket_, target, kReceiveSize, 0);
     if (n > 0) {
         // Linux drops quick-ack mode after acknowledging; without it every
@@ -205,12 +201,7 @@ int NntpClient::rx() {
         byteCount_ += n;
         rateBytes_ += got;
         bandwidthCheck();
-        if (inPlace) {
-            queue_.commit(got);
-        } else {
-            queue_.append(target, got);
-        }
-        return 1;
+        return got;
     }
     if (n == 0) {
         trace("rx():\nConnection terminated\n", nullptr, 0, "\n");
@@ -229,6 +220,30 @@ int NntpClient::rx() {
     log("   Error: rx - unknown socket error");
     trace("rx():\nSocket rx() error\n", nullptr, 0, "\n");
     return 0;
+}
+
+int NntpClient::rx() {
+    size_t span = 0;
+    char* direct = isClosed() ? nullptr : queue_.writeSpan(span);
+    const bool inPlace = direct != nullptr && span >= kReceiveSize;
+    char* target = inPlace ? direct : receiveBuffer_.get();
+    size_t got = receive(target);
+    if (got == 0) return 0;
+    if (inPlace) {
+        queue_.commit(got);
+    } else {
+        queue_.append(target, got);
+    }
+    return 1;
+}
+
+void NntpClient::drainQueue(std::string& out) {
+    while (!queue_.empty()) {
+        std::string_view front = queue_.frontSpan();
+        out.append(front);
+        queue_.drop(front.size());
+    }
+    scanned_ = 0;
 }
 
 bool NntpClient::frontLine(std::string_view& line) {

@@ -182,6 +182,11 @@ class NntpClient {
     LineResult awaitLine(std::string_view& line);
     static std::string_view asText(std::string_view line);
     std::optional<std::string> awaitReply();
+    // One receive of at most 8192 bytes into target with everything that goes
+    // with it (trace, counts, bandwidth, quick-ack, messages); 0 when nothing came.
+    size_t receive(char* target);
+    // Moves the queue's bytes to the end of out (the body collector).
+    void drainQueue(std::string& out);
     void bandwidthCheck();
     int64_t nowSeconds() const;
     void closeSocket();

@@ -12,6 +12,9 @@
 // articles but keeps one), so no article is taken as cancelled for want of a slot.
 
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <new>
 #include <thread>
@@ -27,6 +30,9 @@ namespace {
 constexpr size_t kCredentialMax = 79;
 constexpr size_t kSubjectMax = 1023;
 constexpr size_t kBodyReserveMax = size_t{64} << 20;
+// Room per expected line: yEnc lines of 128 characters and their CR LF fit
+// without growing the collector (a copy of everything so far).
+constexpr size_t kReserveLineBytes = 132;
 constexpr auto kRetryWait = std::chrono::milliseconds(200);
 
 std::string bounded(const char* text, size_t max) {
@@ -56,6 +62,42 @@ bool isAlnum(char c) {
 
 bool isGroupChar(char c) {
     return isAlnum(c) || c == '.' || c == '-' || c == '_' || c == ' ';
+}
+
+// Counts the body lines of text[pos, size) sixteen bytes at a time, up to
+// the first place that needs a line-by-line look: a line that starts with
+// '.' (a terminator, or a dot-stuffed line), or a line whose count reaches a
+// progress checkpoint (n a multiple of 100 not yet reported). Every line end
+// before the returned position is counted in n; lineStart follows the last.
+size_t skipPlainLines(const char* text, size_t size, size_t pos, size_t& lineStart, long& n,
+                      long reported) {
+#if defined(__SSE2__)
+    if (pos == lineStart && pos < size && text[pos] == '.') return pos;
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i dots = _mm_set1_epi8('.');
+    while (pos + 17 <= size) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos + 1));
+        unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)));
+        unsigned dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, dots)));
+        if ((lf & dot) != 0) break;
+        long c = __builtin_popcount(lf);
+        if (c > 0) {
+            long within = n % 100;
+            if ((within == 0 && n != reported) || within + c > 100) break;
+            n += c;
+            lineStart = pos + 32 - static_cast<size_t>(__builtin_clz(lf));
+        }
+        pos += 16;
+    }
+#else
+    (void)text;
+    (void)size;
+    (void)lineStart;
+    (void)n;
+    (void)reported;
+#endif
+    return pos;
 }
 
 }  // namespace
@@ -322,8 +364,8 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
                                                const Config& config) {
     std::string body;
     try {
-        size_t reserve =
-            expectedLines > 0 ? static_cast<size_t>(expectedLines) * 80 : ByteQueue::kInitialGrowth;
+        size_t reserve = expectedLines > 0 ? static_cast<size_t>(expectedLines) * kReserveLineBytes
+                                           : ByteQueue::kInitialGrowth;
         body.reserve(reserve < kBodyReserveMax ? reserve : kBodyReserveMax);
     } catch (const std::bad_alloc&) {
     }
@@ -350,39 +392,71 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
             static_cast<int>(reply->size() - 2), reply->c_str());
         return std::nullopt;
     }
+    // Every body line but the terminator goes to the collector unchanged, so
+    // the collector is the received byte stream itself: bytes are received
+    // straight into it and only scanned for line ends; the terminator line,
+    // and anything after it, is cut off again at the end.
+    drainQueue(body);
     long n = 0;
     long reported = -1;  // the callback runs once per multiple of 100 lines
-    while (true) {
-        std::string_view line;
-        LineResult got = awaitLine(line);
-        if (n % 100 == 0 && n != reported) {
-            reported = n;
-            float speed = static_cast<float>(getRate()) / 1024.0f;
-            if (progress) {
-                int percent = expectedLines > 0 ? static_cast<int>(n * 100 / expectedLines) : 100;
-                if (progress(percent, static_cast<int>(n), speed) == 0) {
-                    log("   Terminating on request");
-                    return std::nullopt;
-                }
+    auto checkpoint = [&]() {
+        if (n % 100 != 0 || n == reported) return true;
+        reported = n;
+        float speed = static_cast<float>(getRate()) / 1024.0f;
+        if (progress) {
+            int percent = expectedLines > 0 ? static_cast<int>(n * 100 / expectedLines) : 100;
+            if (progress(percent, static_cast<int>(n), speed) == 0) {
+                log("   Terminating on request");
+                return false;
             }
-            setBandwidthLimit(config.BandwidthLimit);
         }
-        if (got != LineResult::Line) {
+        setBandwidthLimit(config.BandwidthLimit);
+        return true;
+    };
+    size_t lineStart = 0;  // the first line not yet counted
+    size_t pos = 0;        // every line end before it is counted
+    while (true) {
+        const char* base = body.data();
+        const size_t size = body.size();
+        while (true) {
+            pos = skipPlainLines(base, size, pos, lineStart, n, reported);
+            const void* hit = pos < size ? std::memchr(base + pos, '\n', size - pos) : nullptr;
+            if (hit == nullptr) {
+                pos = size;
+                break;
+            }
+            size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - base);
+            if (!checkpoint()) return std::nullopt;
+            ++n;
+            if (isTerminator(std::string_view(base + lineStart, lf + 1 - lineStart))) {
+                // What follows the terminator belongs to the next reply.
+                queue_.append(base + lf + 1, size - lf - 1);
+                body.resize(lineStart);
+                if (body.empty()) return std::nullopt;
+                return body;
+            }
+            lineStart = lf + 1;
+            pos = lineStart;
+        }
+        const size_t old = body.size();
+        try {
+            body.resize(old + kReceiveSize);
+        } catch (const std::bad_alloc&) {
+            log("    Error: can not resize queue from %d.  Data lost.",
+                static_cast<int>(body.capacity()));
+            return std::nullopt;
+        }
+        size_t got = receive(body.data() + old);
+        body.resize(old + got);
+        if (got == 0) {
+            if (!checkpoint()) return std::nullopt;
             if (isClosed()) {
                 log("   Error: getBody - socket closed");
                 return std::nullopt;
             }
             std::this_thread::sleep_for(kRetryWait);
-            continue;
         }
-        ++n;
-        bool end = isTerminator(line);
-        if (!end) appendCollected(body, line);
-        dropLine(line);
-        if (end) break;
     }
-    if (body.empty()) return std::nullopt;
-    return body;
 }
 
 // ---- LIST and NEWGROUPS --------------------------------------------------------
