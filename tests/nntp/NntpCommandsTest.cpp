@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 
 #include "harvester/config/Config.h"
 #include "newsgroup/NewsGroup.h"
@@ -286,6 +288,43 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     auto stop = [&](int, int n, float) { return ++seen < 3 && n < 1000 ? 1 : 0; };
     EXPECT_EQ(client->getBody(3, 1000, stop, config), std::nullopt);
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Terminating on request"});
+}
+
+TEST_F(Commands, BodyOfRandomLinesCutAnywhere) {
+    // Lines of every length, dot-stuffed ones among them, some with a bare LF,
+    // cut at random places: the body comes back byte for byte and the
+    // progress calls land on every hundredth line.
+    std::mt19937 random(7);
+    for (int round = 0; round < 4; ++round) {
+        std::string body;
+        int lines = 300 + static_cast<int>(random() % 700);
+        for (int i = 0; i < lines; ++i) {
+            std::string line(random() % 200, 'x');
+            for (char& c : line) c = static_cast<char>(33 + random() % 94);
+            if (random() % 5 == 0) line.insert(0, random() % 2 ? "." : "..");
+            if (!line.empty() && line[0] == '.') line.insert(0, ".");  // as the server stuffs it
+            body += line + (random() % 10 == 0 ? "\n" : "\r\n");
+        }
+        std::string reply = "222 body\r\n" + body + ".\r\n";
+        std::vector<size_t> cuts;
+        for (int i = 0; i < 12; ++i) cuts.push_back(random() % reply.size());
+        std::sort(cuts.begin(), cuts.end());
+        ScriptedNntpServer s;
+        s.send("200 hi\r\n").expect("body 9\r\n").send(reply, cuts, std::chrono::milliseconds(2));
+        s.reply("body 10\r\n", "222 body\r\n.\r\n").expectClientClose();
+        auto client = connect(s);
+        std::vector<int> seen;
+        auto record = [&](int, int n, float) {
+            seen.push_back(n);
+            return 1;
+        };
+        EXPECT_EQ(client->getBody(9, lines, record, config), body) << round;
+        std::vector<int> expected;
+        for (int n = 0; n <= lines; n += 100) expected.push_back(n);
+        EXPECT_EQ(seen, expected);
+        // Nothing of the first reply is left to spoil the next one.
+        EXPECT_EQ(client->getBody(10, 0, nullptr, config), std::nullopt);
+    }
 }
 
 TEST_F(Commands, GroupListHarvesterAndFetcherRules) {
