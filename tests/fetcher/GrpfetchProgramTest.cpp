@@ -1,0 +1,65 @@
+// The grpfetch program as the harvester starts it: exit codes, its messages
+// on standard error under the offscreen platform, the file in its working
+// directory.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/fetcher/RecordingStatus.h"
+#include "tests/support/Peers.h"
+#include "tests/support/ScriptedNntpServer.h"
+#include "tests/support/TestDir.h"
+
+namespace ql {
+namespace {
+
+class Grpfetch : public ::testing::Test {
+  protected:
+    // Runs grpfetch in dir with environment settings env and arguments args;
+    // its exit status. Standard error goes to dir/stderr.
+    int run(const std::string& env, const std::string& args) {
+        return test::runShell("cd '" + dir.path() +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+                              "-u QL_NNTP_USER -u QL_NNTP_PASS -u SOCKS_SERVER " +
+                              env + " '" QL_BINARY_DIR "/bin/grpfetch' " + args + " 2>stderr");
+    }
+    std::string stderrText() { return dir.read("stderr"); }
+
+    test::TestDir dir;
+};
+
+TEST_F(Grpfetch, ExitCodesAndMessages) {
+    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", ""), 2);
+    EXPECT_NE(stderrText().find("Group Download: Give server as argument\n"), std::string::npos);
+
+    EXPECT_EQ(run("", "127.0.0.1:1"), 2);  // no display at all
+
+    std::string unreachable;
+    {
+        test::ScriptedNntpServer gone;
+        unreachable = gone.address();
+    }
+    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", unreachable), 0);
+    EXPECT_NE(stderrText().find("Group Download: Failed to connect to " + unreachable + "\n"),
+              std::string::npos);
+    EXPECT_FALSE(test::fileExists(dir.file(unreachable)));
+}
+
+TEST_F(Grpfetch, WritesTheFileNamedAfterTheServerWithTheLoginFromTheEnvironment) {
+    std::string server, user, password;
+    QL_REQUIRE_PEER(server, "QL_INN_AUTH_SERVER");
+    QL_REQUIRE_PEER(user, "QL_INN_USER");
+    QL_REQUIRE_PEER(password, "QL_INN_PASS");
+    EXPECT_EQ(
+        run("QT_QPA_PLATFORM=offscreen QL_NNTP_USER='" + user + "' QL_NNTP_PASS='" + password + "'",
+            server),
+        0);
+    std::vector<std::string> lines = test::lines(dir.read(server));
+    ASSERT_GE(lines.size(), 3u) << stderrText();
+    EXPECT_EQ(lines[1], std::to_string(lines.size() - 2));
+    EXPECT_EQ(stderrText().find("Group Download"), std::string::npos) << stderrText();
+}
+
+}  // namespace
+}  // namespace ql
