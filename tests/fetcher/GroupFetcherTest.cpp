@@ -2,8 +2,6 @@
 // writes, and the faults a real server will not produce on demand.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -165,16 +163,11 @@ TEST_F(Fetch, FailuresLeaveTheFileAsItWas) {
 }
 
 TEST_F(Fetch, UnreachableServerAndUnwritableFile) {
-    // A port nobody listens on: bound, then closed again.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    const std::string unreachable = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::string unreachable;
+    {
+        ScriptedNntpServer gone;  // nobody listens on its port once it is destroyed
+        unreachable = gone.address();
+    }
 
     RecordingStatus refused;
     GroupFetcher fetcher(test::serverOnly(unreachable), listFile(), refused);
