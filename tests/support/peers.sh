@@ -170,37 +170,38 @@ EOF
 exec setpriv --reuid=news --regid=news --init-groups -- env INNCONF="$INN/etc/inn.conf" $NEWSBIN/ctlinnd -s "\$@"
 EOF
     cat >"$DIR/bin/post" <<EOF
-#!/usr/bin/env bash
+#!/usr/bin/env python3
 # Injects article files (headers, a blank line, the body; LF or CR LF line
 # ends; Message-ID and Path headers required) as the news server receives
-# them, with rnews, and confirms each Message-ID in the history. Exit 0 only
-# when every article was stored.
-set -euo pipefail
-[ \$# -gt 0 ] || { echo "usage: \$0 ARTICLE..." >&2; exit 2; }
-batch=\$(mktemp "$INN/tmp/batch.XXXXXX")
-trap 'rm -f "\$batch"' EXIT
-ids=()
-for f in "\$@"; do
-    tmp=\$(mktemp "$INN/tmp/art.XXXXXX")
-    tr -d '\r' <"\$f" >"\$tmp"
-    id=\$(sed -n '/^\$/q; s/^[Mm]essage-[Ii][Dd]: *//p' "\$tmp" | head -n 1)
-    [ -n "\$id" ] || { echo "post: no Message-ID in \$f" >&2; rm -f "\$tmp"; exit 1; }
-    ids+=("\$id")
-    printf '#! rnews %d\n' "\$(stat -c %s "\$tmp")" >>"\$batch"
-    cat "\$tmp" >>"\$batch"
-    rm -f "\$tmp"
-done
-chmod 644 "\$batch"
-setpriv --reuid=news --regid=news --init-groups -- env INNCONF="$INN/etc/inn.conf" /usr/bin/rnews <"\$batch"
-for id in "\${ids[@]}"; do
-    ok=0
-    for i in \$(seq 1 200); do
-        if setpriv --reuid=news --regid=news --init-groups -- env INNCONF="$INN/etc/inn.conf" \\
-            $NEWSBIN/grephistory -e "\$id" >/dev/null 2>&1; then ok=1; break; fi
-        sleep 0.05
-    done
-    [ \$ok -eq 1 ] || { echo "post: \$id was not stored" >&2; exit 1; }
-done
+# them, in one rnews batch, then waits until the history lists every
+# Message-ID as stored. Exit 0 only when every article was stored (rnews
+# itself exits 0 even when it rejects one).
+import re, subprocess, sys, time
+inn = ["setpriv", "--reuid=news", "--regid=news", "--init-groups", "--",
+       "env", "INNCONF=$INN/etc/inn.conf"]
+if len(sys.argv) < 2:
+    sys.exit("usage: post ARTICLE...")
+batch, ids = [], []
+for name in sys.argv[1:]:
+    with open(name, "rb") as f:
+        article = f.read().replace(b"\\r\\n", b"\\n")
+    if not article.endswith(b"\\n"):
+        article += b"\\n"
+    head = article.split(b"\\n\\n", 1)[0]
+    found = re.search(rb"^message-id:[ \\t]*(\\S+)", head, re.I | re.M)
+    if not found:
+        sys.exit("post: no Message-ID in " + name)
+    ids.append(found.group(1))
+    batch.append(b"#! rnews %d\\n" % len(article) + article)
+subprocess.run(inn + ["/usr/bin/rnews"], input=b"".join(batch), check=True)
+wanted = b"\\n".join(ids) + b"\\n"
+for attempt in range(200):
+    out = subprocess.run(inn + ["$NEWSBIN/grephistory", "-s"], input=wanted,
+                         stdout=subprocess.PIPE, check=False).stdout
+    if len(out.split()) >= len(ids):
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit("post: not every article was stored")
 EOF
     chmod 755 "$DIR/bin/ctlinnd" "$DIR/bin/post"
 }
