@@ -1,7 +1,9 @@
 #include "harvester/decoder/Base64Decoder.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace ql::base64 {
 namespace {
@@ -15,6 +17,33 @@ constexpr std::array<int8_t, 256> makeTable() {
     return t;
 }
 constexpr std::array<int8_t, 256> kValues = makeTable();
+
+// Per position in a group of four, each character's value shifted into place
+// for a four-byte store of the group's three bytes (first byte lowest); a
+// character outside the alphabet (or "=") sets kInvalid.
+constexpr uint32_t kInvalid = 0x80000000u;
+using PlacedTable = std::array<std::array<uint32_t, 256>, 4>;
+constexpr PlacedTable makePlaced() {
+    PlacedTable t{};
+    for (int pos = 0; pos < 4; ++pos) {
+        for (int c = 0; c < 256; ++c) {
+            int v = kValues[static_cast<size_t>(c)];
+            if (v < 0) {
+                t[pos][c] = kInvalid;
+                continue;
+            }
+            uint32_t bits = static_cast<uint32_t>(v) << (18 - 6 * pos);
+            t[pos][c] = (bits >> 16 & 0xff) | (bits & 0xff00) | (bits & 0xff) << 16;
+        }
+    }
+    return t;
+}
+constexpr PlacedTable kPlaced = makePlaced();
+
+inline uint32_t group(const char* p) {
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return kPlaced[0][u[0]] | kPlaced[1][u[1]] | kPlaced[2][u[2]] | kPlaced[3][u[3]];
+}
 
 inline int valueOf(const char* p) {
     return kValues[static_cast<unsigned char>(*p)];
@@ -38,7 +67,24 @@ size_t decodeInPlace(char* data, size_t size) {
     unsigned char* o = reinterpret_cast<unsigned char*>(data);
     if (size == 0 || *p == '=') return 0;
     for (;;) {
-        // Four alphabet characters in a row with something after them: the common case.
+        if constexpr (std::endian::native == std::endian::little) {
+            // Sixteen alphabet characters in a row with something after them: the
+            // common case, stored four bytes per group (the fourth is overwritten
+            // by the next group; the output trails the input).
+            while (end - p >= 17) {
+                uint32_t w0 = group(p), w1 = group(p + 4), w2 = group(p + 8), w3 = group(p + 12);
+                if (((w0 | w1 | w2 | w3) & kInvalid) != 0) break;
+                std::memcpy(o, &w0, 4);
+                std::memcpy(o + 3, &w1, 4);
+                std::memcpy(o + 6, &w2, 4);
+                std::memcpy(o + 9, &w3, 4);
+                o += 12;
+                p += 16;
+                if (*p == '=')
+                    return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+            }
+        }
+        // Four alphabet characters in a row with something after them.
         while (end - p >= 5) {
             int a = valueOf(p), b = valueOf(p + 1), c = valueOf(p + 2), d = valueOf(p + 3);
             if ((a | b | c | d) < 0) break;
@@ -48,6 +94,11 @@ size_t decodeInPlace(char* data, size_t size) {
             o += 3;
             p += 4;
             if (*p == '=') return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+        }
+        // A line break between groups is what the general path below would skip.
+        if (end - p >= 3 && p[0] == '\r' && p[1] == '\n') {
+            p += 2;
+            continue;
         }
         int v[4];
         const char* at[4];

@@ -21,8 +21,6 @@
 namespace ql {
 namespace {
 
-constexpr size_t kSlack = 64;  // room for one block written in full
-
 // Skips to after the next CR LF pair, or to stop when there is none.
 const char* afterCrLf(const char* p, const char* stop) {
     const char* hit = scan::find(p, stop, "\r\n");
@@ -35,51 +33,63 @@ const char* YencDecoder::decodeRange(const char* p, const char* stop, const char
                                      ByteQueue& out, int32_t& count) {
     size_t room = 0;
     char* o = out.writeSpan(room);
+    char* spanStart = o;
     char* oEnd = o + room;
-    auto commitAndRefill = [&](char* written) {
-        out.commit(static_cast<size_t>(written - (oEnd - room)));
+    // Hands the bytes written so far to the queue and takes its next free span.
+    auto flush = [&]() {
+        auto written = static_cast<size_t>(o - spanStart);
+        out.commit(written);
+        count += static_cast<int32_t>(written);
         o = out.writeSpan(room);
+        spanStart = o;
         oEnd = o + room;
     };
     auto emit = [&](uint8_t byte) {
-        ++count;
-        if (o == oEnd) commitAndRefill(o);
+        if (o == oEnd) flush();
         if (o != oEnd) {
             *o++ = static_cast<char>(byte);
         } else {
             out.append(&byte, 1);  // grows, or drops the byte when that fails
-            o = out.writeSpan(room);
-            oEnd = o + room;
+            ++count;
+            flush();
         }
     };
     while (p < stop) {
 #if defined(__SSE2__)
-        if (oEnd - o >= static_cast<ptrdiff_t>(kSlack)) {
-            const __m128i cr = _mm_set1_epi8('\r');
-            const __m128i lf = _mm_set1_epi8('\n');
-            const __m128i eq = _mm_set1_epi8('=');
-            const __m128i off = _mm_set1_epi8(42);
-            const char* runStart = p;
-            while (stop - p >= 16 && oEnd - o >= 16) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                __m128i special =
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                 _mm_cmpeq_epi8(v, eq));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, off));
-                int mask = _mm_movemask_epi8(special);
-                if (mask == 0) {
-                    p += 16;
-                    o += 16;
-                    continue;
-                }
-                int k = __builtin_ctz(static_cast<unsigned>(mask));
-                p += k;
-                o += k;
-                break;
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i eq = _mm_set1_epi8('=');
+        const __m128i off = _mm_set1_epi8(42);
+        while (stop - p >= 16 && oEnd - o >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, off));
+            __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, eq));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            if (mask == 0) {
+                p += 16;
+                o += 16;
+                continue;
             }
-            count += static_cast<int32_t>(p - runStart);
-            if (p >= stop) break;
+            int k = __builtin_ctz(mask);
+            p += k;
+            o += k;
+            char c = *p;
+            if (c == '=') {
+                if (p[1] == 'y') break;  // a keyword line: below
+                *o++ = static_cast<char>(p[1] - 106);
+                p += 2;
+                continue;
+            }
+            if (c == '\r' && p + 1 < stop && p[1] == '\n') {
+                p += 2;
+            } else {
+                ++p;
+                if (c == '\r') continue;
+            }
+            if (stop - p >= 2 && p[0] == '.' && p[1] == '.') ++p;
         }
+        if (p >= stop) break;
 #endif
         char c = *p;
         if (c == '\n') {
@@ -104,8 +114,8 @@ const char* YencDecoder::decodeRange(const char* p, const char* stop, const char
             ++p;
         }
     }
-    out.commit(static_cast<size_t>(o - (oEnd - room)));
-    return p;
+    flush();
+    return p > end ? end : p;  // an escape at the very end reads the terminating NUL
 }
 
 int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) {

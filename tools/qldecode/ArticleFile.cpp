@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,7 +42,14 @@ bool ArticleFile::map(int fd, size_t size) {
     if (size < (1u << 20) || size % page == 0) return false;
     void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) return false;
-    ::madvise(m, size, MADV_SEQUENTIAL | MADV_WILLNEED);
+    ::madvise(m, size, MADV_WILLNEED);
+#ifdef MADV_POPULATE_WRITE
+    // A MIME article is decoded in place: copying its pages in one go is much
+    // cheaper than a fault per page. Other encodings only read the text.
+    size_t head = std::min<size_t>(size, 65536);
+    if (memmem(m, head, "Content-Transfer-Encoding", 25) != nullptr)
+        ::madvise(m, size, MADV_POPULATE_WRITE);
+#endif
     mapped_ = static_cast<char*>(m);
     size_ = size;
     if (mapped_[size_] == '\0') return true;

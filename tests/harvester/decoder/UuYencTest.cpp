@@ -262,3 +262,59 @@ TEST_F(UuYencTest, TruncatedOrNamelessYenc) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+// yEnc with every line length from 1 to 40, so that escapes, line breaks and
+// doubled dots fall at every offset of the decoder's 16-byte blocks.
+std::string yencLines(const std::string& data, size_t line) {
+    std::string t = "=ybegin line=" + std::to_string(line) +
+                    " size=" + std::to_string(data.size()) + " name=l.bin\r\n";
+    size_t column = 0;
+    for (char ch : data) {
+        auto c = static_cast<uint8_t>(static_cast<uint8_t>(ch) + 42);
+        if (c == 0 || c == '\n' || c == '\r' || c == '=') {
+            t.push_back('=');
+            c = static_cast<uint8_t>(c + 64);
+            ++column;
+        }
+        if (c == '.' && column == 0) t.push_back('.');  // the transport doubles a leading dot
+        t.push_back(static_cast<char>(c));
+        if (++column >= line) {
+            t += "\r\n";
+            column = 0;
+        }
+    }
+    return t + "\r\n=yend size=" + std::to_string(data.size()) + "\r\n";
+}
+
+TEST_F(UuYencTest, YencAndBase64AtEveryLineLength) {
+    std::string data = patternBytes(3000, 16);
+    // Bytes whose encoded forms are critical or dots, densely.
+    for (size_t i = 0; i < data.size(); i += 3)
+        data[i] = static_cast<char>("\xd6\xe0\xe3\x13\x04"[i % 5]);
+    source("b.bin", data);
+    for (size_t line = 1; line <= 40; ++line) {
+        ::unlink(historyFile().c_str());
+        decoder().loadHistory();
+        ::unlink((outDir() + "/l.bin").c_str());
+        EXPECT_EQ(decode(yencLines(data, line)), Decoder::kDecodeOk);
+        EXPECT_TRUE(output("l.bin") == data) << "yEnc line length " << line;
+
+        std::string b64 =
+            toCrLf(runIn(dir.path(), "base64 -w " + std::to_string(line * 4) + " b.bin"));
+        std::string article =
+            "Content-Type: application/octet-stream; name=\"l.bin\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n" +
+            b64;
+        ::unlink(historyFile().c_str());
+        decoder().loadHistory();
+        ::unlink((outDir() + "/l.bin").c_str());
+        EXPECT_EQ(decode(article), Decoder::kDecodeOk);
+        EXPECT_TRUE(output("l.bin") == data) << "Base64 line length " << line * 4;
+    }
+}
+
+}  // namespace
+}  // namespace ql
