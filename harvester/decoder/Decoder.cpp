@@ -21,9 +21,9 @@
  * marker or no name, or decodes nothing, ends the passes. MIME articles go
  * to the MimeMessage parser instead, and its parts are written one by one.
  *
- * A file that cannot be created or written completely is removed again and
- * neither counted nor put into the history: a later good copy must not be
- * taken for a repost.
+ * A file that cannot be created or written completely (or whose bytes did
+ * not all fit into memory) is removed again and neither counted nor put into
+ * the history: a later good copy must not be taken for a repost.
  */
 
 namespace ql {
@@ -168,8 +168,10 @@ int32_t Decoder::decode(char* text) {
             if (fileCount_ == 0) fileCount_ = 1;
             break;
         }
+        // Bytes dropped for want of memory leave the file incomplete, like a failed write.
         std::string_view bytes = queue.frontSpan();
-        if (!file.writeAndClose(bytes.data(), bytes.size())) {
+        if (bytes.size() != static_cast<size_t>(count) ||
+            !file.writeAndClose(bytes.data(), bytes.size())) {
             file.remove();
             logCannotWrite(path);
             break;

@@ -144,7 +144,7 @@ bool getDecodeFilename(const char* p, const char* end, int32_t kind, std::string
     }
     if (!found || name.empty()) return false;
     sanitizeFilename(name);
-    return true;
+    return !name.empty();  // blanks alone are no usable name
 }
 
 void sanitizeFilename(std::string& name) {

@@ -57,6 +57,7 @@ TEST(NamingTest, GetDecodeFilename) {
         {kEncodingYenc, "=ybegin line=128 size=10 name= My File.bin \r\n", true, "My File.bin"},
         {kEncodingYenc, "=ybegin line=128 size=10\r\nname=x\r\n", false, ""},
         {kEncodingYenc, "=ybegin line=128 size=10 name=x", false, ""},
+        {kEncodingYenc, "=ybegin line=128 size=10 name=   \r\n", false, ""},
         {kEncodingMime, "Content-Type: image/gif; name=\"b.gif\"\r\n", true, "b.gif"},
         {kEncodingMime, "x; filename=c.png\r\n", true, "c.png"},
         {kEncodingMime, "x; NAME=\"d.png\"\r\n", true, "d.png"},
