@@ -80,7 +80,8 @@ std::optional<FetchTick> GroupFetcher::tick() const {
 
 FetchOutcome GroupFetcher::end(FetchOutcome outcome, const std::string& message) {
     client_.close();
-    if (stopped_) {
+    // Once stopped, nothing but a file already written is worth telling.
+    if (stopped_ && outcome != FetchOutcome::Written) {
         outcome = FetchOutcome::Stopped;
         status_.finished(outcome, std::string());
     } else {
