@@ -290,20 +290,23 @@ std::string_view NntpClient::asText(std::string_view line) {
     return nul == std::string_view::npos ? line : line.substr(0, nul);
 }
 
-std::optional<std::string> NntpClient::readLine() {
-    std::string_view line;
-    if (nextLine(line) != LineResult::Line) return std::nullopt;
+std::optional<std::string> NntpClient::takeText(LineResult got, std::string_view line) {
+    if (got != LineResult::Line) return std::nullopt;
     std::string text(asText(line));
     dropLine(line);
     return text;
 }
 
+std::optional<std::string> NntpClient::readLine() {
+    std::string_view line;
+    LineResult got = nextLine(line);
+    return takeText(got, line);
+}
+
 std::optional<std::string> NntpClient::awaitReply() {
     std::string_view line;
-    if (awaitLine(line) != LineResult::Line) return std::nullopt;
-    std::string text(asText(line));
-    dropLine(line);
-    return text;
+    LineResult got = awaitLine(line);
+    return takeText(got, line);
 }
 
 // ---- rate and bandwidth ------------------------------------------------------

@@ -181,6 +181,8 @@ class NntpClient {
     // frontLine, receiving until a line is complete or a receive gives nothing.
     LineResult awaitLine(std::string_view& line);
     static std::string_view asText(std::string_view line);
+    // The line as text (consumed), or nothing when got is not a line.
+    std::optional<std::string> takeText(LineResult got, std::string_view line);
     std::optional<std::string> awaitReply();
     // One receive of at most 8192 bytes into target with everything that goes
     // with it (trace, counts, bandwidth, quick-ack, messages); 0 when nothing came.

@@ -204,34 +204,29 @@ class SocksPeer : public InnPeer {
     static std::string withoutLogin(const std::string& proxy) {
         return proxy.substr(proxy.rfind('@') + 1);
     }
+    static std::string peerEnv(const char* name) { return test::peerEnv(name); }
     static std::string closedPort() {
         ScriptedNntpServer gone;
         return gone.address();
     }
 };
 
-TEST_F(SocksPeer, Microsocks) {
-    std::string plain, login;
-    QL_REQUIRE_PEER(plain, "QL_SOCKS_MICRO");
-    QL_REQUIRE_PEER(login, "QL_SOCKS_MICRO_AUTH");
-    reachBoth(plain);
-    reachBoth(login);
-    refused(withWrongPassword(login), server_);
-    refused(withoutLogin(login), server_);
-    refused(plain, closedPort());
-}
-
-TEST_F(SocksPeer, Dante) {
-    std::string plain, login;
-    QL_REQUIRE_PEER(plain, "QL_SOCKS_DANTE");
-    QL_REQUIRE_PEER(login, "QL_SOCKS_DANTE_AUTH");
-    reachBoth(plain);
-    reachBoth(login);
-    refused(withWrongPassword(login), server_);
-    refused(withoutLogin(login), server_);
-    refused(plain, closedPort());
-    // Its rules pass loopback only: any other destination is refused.
-    refused(plain, "192.0.2.1:119");
+// Both proxies, without and with a login: each reaches both servers and
+// refuses a wrong password, a missing login and a closed destination.
+TEST_F(SocksPeer, MicrosocksAndDante) {
+    for (auto [plainVar, loginVar] : {std::pair{"QL_SOCKS_MICRO", "QL_SOCKS_MICRO_AUTH"},
+                                      std::pair{"QL_SOCKS_DANTE", "QL_SOCKS_DANTE_AUTH"}}) {
+        std::string plain, login;
+        QL_REQUIRE_PEER(plain, plainVar);
+        QL_REQUIRE_PEER(login, loginVar);
+        reachBoth(plain);
+        reachBoth(login);
+        refused(withWrongPassword(login), server_);
+        refused(withoutLogin(login), server_);
+        refused(plain, closedPort());
+    }
+    // Dante's rules pass loopback only: any other destination is refused.
+    refused(peerEnv("QL_SOCKS_DANTE"), "192.0.2.1:119");
     EXPECT_TRUE(logLines().empty());
 }
 
