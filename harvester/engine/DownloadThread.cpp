@@ -35,6 +35,17 @@ bool waitScaled(int64_t ms) {
     return interruptibleWait(scaledMs(ms), &runState().running);
 }
 
+// A supervision step: ends early once the group thread is done, so that a
+// group costs no idle seconds after its thread has finished.
+void superviseStep(int64_t ms, const GroupJob& job) {
+    const int64_t end = monotonicMillis() + scaledMs(ms);
+    while (job.done == 0 && runState().running) {
+        int64_t left = end - monotonicMillis();
+        if (left <= 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 10)));
+    }
+}
+
 std::shared_ptr<NntpClient> makeClient(const std::string& host) {
     NntpClient::Options options;
     options.running = &runState().running;
@@ -305,7 +316,7 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
             }
         }
         for (int i = 0; i < 4 && threadRunning; ++i) {
-            waitScaled(500);
+            superviseStep(500, *job);
             if (control_.hasGotoGroup()) switchGroup(job, threadRunning, switchedTo, quiet);
         }
     }
