@@ -122,6 +122,7 @@ void ScriptedNntpServer::closeConnection() {
         ::close(connFd_);
         connFd_ = -1;
     }
+    halfClosed_ = false;
     inbox_.clear();
 }
 
@@ -217,7 +218,11 @@ void ScriptedNntpServer::play(const Step& step) {
             break;
         }
         case Kind::Close:
-            closeConnection();
+            // A half-close: the client sees the end of the stream, and what it
+            // may still send is taken, not answered with a reset that would
+            // reach it before that end.
+            if (connFd_ >= 0) ::shutdown(connFd_, SHUT_WR);
+            halfClosed_ = true;
             break;
         case Kind::AcceptNext:
             closeConnection();
@@ -235,7 +240,9 @@ void ScriptedNntpServer::idle() {
     }
     bool closed = false;
     readSome(Ms(20), closed);
-    if (!inbox_.empty()) {
+    if (halfClosed_) {
+        inbox_.clear();
+    } else if (!inbox_.empty()) {
         fail("scripted server: unexpected from the client: \"" + printable(inbox_) + "\"");
         inbox_.clear();
     }
@@ -258,7 +265,7 @@ void ScriptedNntpServer::run() {
             idle();
             continue;
         }
-        bool ok = step.kind == Kind::AcceptNext || step.kind == Kind::Close || ensureConnection();
+        bool ok = step.kind == Kind::AcceptNext || ensureConnection();
         if (ok) {
             play(step);
         } else {

@@ -70,7 +70,8 @@ class ScriptedNntpServer {
     // Waits (reading and discarding nothing) until the client closes or shuts
     // down the connection, at most `limit`; a failure when it does not.
     ScriptedNntpServer& expectClientClose(Ms limit = Ms(5000));
-    // Closes the connection.
+    // Ends the connection: the client reads the end of the stream. (A
+    // half-close: bytes the client still sends are read and dropped.)
     ScriptedNntpServer& close();
     // Closes the current connection (if any) and waits for the next one.
     ScriptedNntpServer& acceptNext();
@@ -112,6 +113,7 @@ class ScriptedNntpServer {
     uint16_t port_ = 0;
     Ms timeout_{5000};
     std::string inbox_;  // bytes from the client not yet matched by expect()
+    bool halfClosed_ = false;
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
