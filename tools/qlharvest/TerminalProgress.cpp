@@ -5,6 +5,10 @@
 
 namespace ql {
 
+namespace {
+constexpr std::string_view kNoRate = "0.0";
+}  // namespace
+
 void TerminalProgress::finish() {
     if (liveShown_) {
         std::fputs("\r\033[K", out_);
@@ -52,8 +56,8 @@ void TerminalProgress::onText(int message, const std::string& text) {
         case UM_ARTICLE_STATUS:
             inBody_ = text.find("(fetching body)") != std::string::npos;
             if (inBody_) {
-                percent_ = "0";
-                rate_ = "0.0";
+                percent_.assign(1, '0');
+                rate_.assign(kNoRate);
             }
             article_ = text;
             if (terminal_) {

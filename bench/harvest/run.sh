@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The harvest benchmark (as root on Debian 12): the same multipart yEnc posts
+# (about 700 KB per article) on a local INN 2, fetched in one run by
+#   qlharvest   (one connection; harvested files checked byte for byte),
+#   nzbget      (given an NZB of the same articles, one connection),
+#   a raw reader that sends BODY one at a time and only counts bytes (the floor).
+# Prints the three wall times, the speeds, our ratios and qlharvest's peak memory.
+#
+#   bench/harvest/run.sh [MEGABYTES]        (default 500)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+source "$ROOT/scripts/lib/common.sh"
+MB=${1:-500}
+FILE_MB=20                  # each post: one file of 20 MB ...
+PART_LINES=5500             # ... in articles of 5500 yEnc lines of 128 (about 700 KB)
+
+# shellcheck disable=SC2046
+ql_install_packages $(ql_listed_packages)
+BUILD=${QL_BENCH_BUILD:-$ROOT/build/bench}
+mkdir -p "$ROOT/build"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_GUI=OFF -DQL_BUILD_TESTS=OFF \
+    -DQL_BUILD_BENCH=ON >"$BUILD.cmake.log" 2>&1 || {
+    cat "$BUILD.cmake.log"
+    exit 1
+}
+cmake --build "$BUILD" --target qlharvest ql_raw_reader -j "$QL_JOBS" >/dev/null
+
+T=$(mktemp -d /tmp/ql-bench-harvest.XXXXXX)
+chmod 755 "$T"
+PEERS=$T/peers
+mkdir -p "$PEERS"
+chmod 755 "$PEERS"
+NZBGET_PID=
+cleanup() {
+    [ -n "$NZBGET_PID" ] && kill "$NZBGET_PID" 2>/dev/null || true
+    "$ROOT/tests/support/peers.sh" stop "$PEERS" >/dev/null 2>&1 || true
+    rm -rf "$T"
+}
+trap cleanup EXIT
+ql_say "starting a local INN 2"
+"$ROOT/tests/support/peers.sh" start "$PEERS" >/dev/null
+# shellcheck disable=SC1091
+source "$PEERS/peers.env"
+GROUP=alt.binaries.quarlen.bench$$
+"$QL_INN_CTL" newgroup "$GROUP" >/dev/null
+PORT=${QL_INN_SERVER##*:}
+
+# The posts.
+files=$(((MB + FILE_MB - 1) / FILE_MB))
+ql_say "encoding and posting $files files of $FILE_MB MB as yEnc articles"
+mkdir -p "$T/src" "$T/posts"
+cd "$T/src"
+NZB=$T/bench.nzb
+echo '<?xml version="1.0" encoding="UTF-8"?>' >"$NZB"
+echo '<nzb xmlns="http://www.newzbin.com/DTD/2003/nzb">' >>"$NZB"
+articles=0
+for ((f = 1; f <= files; f++)); do
+    name=file$f.bin
+    head -c $((FILE_MB * 1024 * 1024)) /dev/urandom >"$name"
+    uuenview -y -$PART_LINES -od . "$name" >/dev/null
+    parts=("file$f".[0-9][0-9][0-9])
+    n=${#parts[@]}
+    subject_base="bench - \"$name\" yEnc"
+    printf '<file poster="bench@example.com" date="1797940000" subject="%s (1/%d)">\n' \
+        "$(printf '%s' "$subject_base" | sed 's/"/\&quot;/g')" "$n" >>"$NZB"
+    printf '<groups><group>%s</group></groups>\n<segments>\n' "$GROUP" >>"$NZB"
+    for ((i = 1; i <= n; i++)); do
+        part=$(printf 'file%d.%03d' "$f" "$i")
+        id="bench$$.$f.$i@quarlen.bench"
+        art=$T/posts/$f.$i
+        {
+            printf 'Path: quarlen-bench!not-for-mail\nFrom: bench@example.com\n'
+            printf 'Newsgroups: %s\nSubject: %s (%d/%d)\nMessage-ID: <%s>\n' "$GROUP" "$subject_base" "$i" "$n" "$id"
+            printf 'Date: Tue, 22 Dec 2026 12:00:00 +0000\nLines: %d\n\n' "$(wc -l <"$part")"
+            cat "$part"
+        } >"$art"
+        printf '<segment bytes="%d" number="%d">%s</segment>\n' "$(stat -c %s "$art")" "$i" "$id" >>"$NZB"
+        rm -f "$part"
+        articles=$((articles + 1))
+    done
+    printf '</segments>\n</file>\n' >>"$NZB"
+    (cd "$T/posts" && "$QL_INN_POST" "$f".*) >/dev/null
+    rm -f "$T/posts/$f".*
+done
+echo '</nzb>' >>"$NZB"
+total_bytes=$(du -cb "$T"/src/file*.bin | tail -n 1 | cut -f1)
+largest=$((FILE_MB * 1024 * 1024))
+echo "  $articles articles, $((total_bytes / 1024 / 1024)) MB of files"
+
+now() { date +%s.%N; }
+secs() { echo "$2 - $1" | bc -l; }
+rate() { echo "scale=1; $total_bytes / 1048576 / $1" | bc -l; }
+
+# The floor: bodies fetched one BODY at a time, bytes only counted.
+ql_say "raw reader"
+t0=$(now)
+"$BUILD/bench/harvest/ql_raw_reader" "$QL_INN_SERVER" "$GROUP" 1 "$articles" >/dev/null
+t1=$(now)
+raw=$(secs "$t0" "$t1")
+
+# qlharvest.
+ql_say "qlharvest"
+W=$T/ql
+mkdir -p "$W/out" "$W/parts"
+cat >"$W/groups" <<CONF
+Config
+    OutputDir=$W/out
+    PartsDir=$W/parts
+    MultipartEnabled=1
+    MaxNumParts=1000
+    LogFile=$W/log
+    LoggingEnabled=1
+    NumServers=1
+
+Server
+    Name=$QL_INN_SERVER
+    NumGroups=1
+    Group=$GROUP,0,0k,Expanded,Include
+CONF
+t0=$(now)
+(cd "$W" && /usr/bin/time -f '%M' -o "$T/ql.mem" "$BUILD/tools/qlharvest/qlharvest" >/dev/null)
+t1=$(now)
+ours=$(secs "$t0" "$t1")
+peak_kb=$(tail -n 1 "$T/ql.mem")
+bad=0
+for ((f = 1; f <= files; f++)); do
+    cmp -s "$T/src/file$f.bin" "$W/out/$GROUP/file$f.bin" || {
+        echo "  file$f.bin: MISSING OR DIFFERENT"
+        bad=1
+    }
+done
+[ $bad -eq 0 ] && echo "  all $files files identical to the posted ones"
+
+# nzbget, one connection, nothing after the download.
+ql_say "nzbget (1 connection)"
+N=$T/nzbget
+mkdir -p "$N"/{dst,inter,nzb,queue,tmp}
+CTRL_PORT=$((PORT + 7))
+cat >"$N/nzbget.conf" <<CONF
+MainDir=$N
+DestDir=$N/dst
+InterDir=$N/inter
+NzbDir=$N/nzb
+QueueDir=$N/queue
+TempDir=$N/tmp
+ScriptDir=$N
+LockFile=$N/nzbget.lock
+LogFile=$N/nzbget.log
+WebDir=
+ConfigTemplate=
+Server1.Active=yes
+Server1.Name=local
+Server1.Level=0
+Server1.Host=127.0.0.1
+Server1.Port=$PORT
+Server1.Connections=1
+ControlIP=127.0.0.1
+ControlPort=$CTRL_PORT
+ControlUsername=nzbget
+ControlPassword=
+ParCheck=manual
+ParRepair=no
+Unpack=no
+DirectWrite=yes
+DupeCheck=no
+HealthCheck=none
+NzbDirInterval=0
+OutputMode=loggable
+WriteLog=none
+CONF
+nzbget -c "$N/nzbget.conf" -s >"$N/console.log" 2>&1 &
+NZBGET_PID=$!
+for _ in $(seq 1 100); do
+    nzbget -c "$N/nzbget.conf" -V 2>&1 | grep -q 'server returned' && break
+    sleep 0.1
+done
+t0=$(now)
+nzbget -c "$N/nzbget.conf" -A "$NZB" >"$N/append.log" 2>&1 || {
+    cat "$N/append.log" "$N/console.log"
+    exit 1
+}
+# Done when the collection has reached the history.
+while ! nzbget -c "$N/nzbget.conf" -L H 2>/dev/null | grep -q '\] bench '; do
+    sleep 0.05
+done
+t1=$(now)
+theirs=$(secs "$t0" "$t1")
+nzbget -c "$N/nzbget.conf" -L H 2>/dev/null | grep '\] bench ' | sed 's/^/  /'
+for ((f = 1; f <= files; f++)); do
+    cmp -s "$T/src/file$f.bin" "$N/dst/bench/file$f.bin" || echo "  nzbget: file$f.bin missing or different"
+done
+nzbget -c "$N/nzbget.conf" -Q >/dev/null 2>&1 || true
+wait "$NZBGET_PID" 2>/dev/null || true
+NZBGET_PID=
+
+ql_say "results ($((total_bytes / 1024 / 1024)) MB in $articles articles)"
+printf '  %-28s %8.2f s  %8s MB/s\n' "raw reader (floor)" "$raw" "$(rate "$raw")"
+printf '  %-28s %8.2f s  %8s MB/s\n' "nzbget, 1 connection" "$theirs" "$(rate "$theirs")"
+printf '  %-28s %8.2f s  %8s MB/s\n' "qlharvest, 1 connection" "$ours" "$(rate "$ours")"
+printf '  qlharvest vs nzbget:     %5.2fx the speed (target >= 1.0)\n' "$(echo "$theirs / $ours" | bc -l)"
+printf '  qlharvest vs raw reader: %5.2fx the speed\n' "$(echo "$raw / $ours" | bc -l)"
+printf '  qlharvest peak memory: %d MB (%.2fx the largest post of %d MB; target < 3x)\n' \
+    $((peak_kb / 1024)) "$(echo "$peak_kb * 1024 / $largest" | bc -l)" $((largest / 1024 / 1024))
+exit $bad
