@@ -43,27 +43,34 @@ pick_port() {
     return 1
 }
 
-# wait_greeting PORT: until something on 127.0.0.1:PORT sends a 200/201 line (10 s at most).
+# wait_greeting PORT LOG...: until something on 127.0.0.1:PORT sends a 200/201 line (30 s at
+# most); on failure the logs are shown.
 wait_greeting() {
     local port=$1 i line
-    for i in $(seq 1 100); do
+    shift
+    for i in $(seq 1 300); do
         line=$(timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && head -c 4 <&3 && printf 'quit\r\n' >&3" \
             2>/dev/null || true)
         case $line in 20[01]*) return 0 ;; esac
         sleep 0.1
     done
     echo "peers: no greeting on port $port" >&2
+    local f
+    for f in "$@"; do [ -f "$f" ] && tail -n 20 "$f" >&2; done
     return 1
 }
 
-# wait_listen PORT: until a socket listens on 127.0.0.1:PORT (10 s at most).
+# wait_listen PORT: until a socket listens on 127.0.0.1:PORT (30 s at most).
 wait_listen() {
     local port=$1 i
-    for i in $(seq 1 100); do
+    shift
+    for i in $(seq 1 300); do
         ss -Htln "sport = :$port" | grep -q . && return 0
         sleep 0.1
     done
     echo "peers: nothing listens on port $port" >&2
+    local f
+    for f in "$@"; do [ -f "$f" ] && tail -n 20 "$f" >&2; done
     return 1
 }
 
@@ -157,10 +164,10 @@ EOF
     as_news "$NEWSBIN/makedbz" -i -o -f "$INN/db/history" >/dev/null
     news_daemon "$INN/log/innd.out" "$NEWSBIN/innd" -f -c 0
     tail -n 1 "$PIDS" >"$DIR/innd.pid"
-    wait_greeting "$INN_PORT"
+    wait_greeting "$INN_PORT" "$INN/log/innd.out" "$INN/log/errlog" "$INN/log/news.err"
     news_daemon "$INN/log/nnrpd-auth.out" \
         "$NEWSBIN/nnrpd" -D -f -4 127.0.0.1 -p "$INN_AUTH_PORT" -c "$INN/etc/readers-auth.conf"
-    wait_greeting "$INN_AUTH_PORT"
+    wait_greeting "$INN_AUTH_PORT" "$INN/log/nnrpd-auth.out" "$INN/log/news.err"
 
     # Helpers the tests call.
     mkdir -p "$DIR/bin"
@@ -246,10 +253,10 @@ EOF
         danted -f "$DIR/$name.conf" >"$DIR/$name.out" 2>&1 &
         echo "$!" >>"$PIDS"
     done
-    wait_listen "$MICRO_PORT"
-    wait_listen "$MICRO_AUTH_PORT"
-    wait_listen "$DANTE_PORT"
-    wait_listen "$DANTE_AUTH_PORT"
+    wait_listen "$MICRO_PORT" "$DIR/microsocks.log"
+    wait_listen "$MICRO_AUTH_PORT" "$DIR/microsocks-auth.log"
+    wait_listen "$DANTE_PORT" "$DIR/dante.out" "$DIR/dante.log"
+    wait_listen "$DANTE_AUTH_PORT" "$DIR/dante-auth.out" "$DIR/dante-auth.log"
 }
 
 write_env() {
