@@ -12,8 +12,9 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::create(const std::string& path) {
-    path_ = path;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Only a file made here is ever removed again.
+    path_ = fd_ >= 0 ? path : std::string();
     return fd_ >= 0;
 }
 

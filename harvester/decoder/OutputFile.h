@@ -20,7 +20,7 @@ class OutputFile {
     // Writes everything (one write call unless the system splits it) and
     // closes the file; false when it could not be written completely.
     bool writeAndClose(const char* data, size_t size);
-    // Closes (when open) and deletes the file.
+    // Closes (when open) and deletes the file, when create made it.
     void remove();
 
   private:
