@@ -288,6 +288,23 @@ TEST_F(ScriptedHarvest, GoToSwitchesAfterTheCurrentArticle) {
     EXPECT_FALSE(logHas("alt.two"));
 }
 
+// The tenth file of a group saves the configuration, besides the save after the group.
+TEST_F(ScriptedHarvest, TenthFileSavesTheConfiguration) {
+    addGroup(addServer(server.address()), "alt.ten");
+    connections();
+    group("alt.ten", 1, 11);
+    noXhdr(1);
+    for (int n = 1; n <= 11; ++n) {
+        std::string name = "f" + std::to_string(n) + ".gif";
+        article(n, name, uuBody(name, randomBytes(2000, static_cast<unsigned>(n))));
+    }
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(logCount("   Decoded \""), 11);
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(port.text(UM_GRP_EXTRACTED), "11");
+    EXPECT_NE(groupsFile().find("    Group=alt.ten,11,0k,Expanded,Include"), std::string::npos);
+}
+
 long almostNoSpace(const std::string&) {
     return 1;
 }

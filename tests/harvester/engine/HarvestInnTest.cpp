@@ -167,10 +167,20 @@ TEST_F(InnHarvest, SinglePartFormatsCullingFiltersPostProcessingAndNetscape) {
     EXPECT_EQ(port.text(UM_GRP_CULLED), "1");  // the line-limit cull has no statistics
     EXPECT_EQ(port.text(UM_GRP_FILTERED), "1");
 
-    // A second run finds nothing new and leaves everything as it was.
+    // A second run finds nothing new and leaves everything as it was: no
+    // article, no Netscape update.
     ASSERT_EQ(harvest(), UM_RUN_DONE);
     EXPECT_NE(groupsFile().find("    Group=" + group_ + ",8,1k,"), std::string::npos);
     EXPECT_EQ(logCount("Processing article 8:"), 1);
+    EXPECT_EQ(logCount("Updating Netscape News..."), 1);
+
+    // "Show All Files": a tree built at start-up shows what is in the group's directory.
+    config.UserInterface[kUiShowAllFiles] = 1;
+    config.servers = tree.serverEntries();
+    ServerTree fresh;
+    scanHarvestedFiles(fresh, config);
+    auto shown = fileNames(fresh, fresh.firstGroup(fresh.firstServer()));
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.gif", "m.png", "post $HOME it.gif", "y.bin"}));
 }
 
 TEST_F(InnHarvest, MultipartOutOfOrderOverTwoRunsWithSelectFilter) {
@@ -190,6 +200,7 @@ TEST_F(InnHarvest, MultipartOutOfOrderOverTwoRunsWithSelectFilter) {
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
     const std::string out = config.OutputDir + group_ + "/";
     EXPECT_FALSE(fileExists(out + "big.bin"));
+    EXPECT_FALSE(isDirectory(out));  // created for the parts, removed again while empty
     EXPECT_EQ(logCount("   Processing as part-multipart"), 2);
     EXPECT_EQ(logCount("   Fast selected with \"+big.bin\""), 2);
     EXPECT_TRUE(logHas("   Fast filtered by include match fail"));
