@@ -50,6 +50,17 @@ std::optional<std::string> joinParts(const std::vector<std::optional<PartRecord>
     writeLog("   Concatenating %d parts", found);
     std::string joined;
     try {
+        // One allocation for the whole post: growing part by part doubles the
+        // buffer and holds two copies at once, which dominates peak memory.
+        size_t total = sizeof kTerminator + 1024;
+        for (int32_t n = 1; n <= found; ++n) {
+            struct stat st {};
+            const size_t index = static_cast<size_t>(n - 1);
+            if (slots[index] && ::stat(slotPath(slots, index, partsDir).c_str(), &st) == 0) {
+                total += static_cast<size_t>(st.st_size);
+            }
+        }
+        joined.reserve(total);
         for (int32_t n = 1; n <= found; ++n) {
             const size_t index = static_cast<size_t>(n - 1);
             std::string path = slotPath(slots, index, partsDir);
