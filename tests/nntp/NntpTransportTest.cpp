@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -115,6 +116,32 @@ TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
     EXPECT_EQ(logLines(), (std::vector<std::string>{"   Error: rx - socket closed by no data",
                                                     "   Error: rx - socket closed",
                                                     "   Error: tx - socket closed"}));
+}
+
+TEST_F(NntpFixture, ReceiveErrorIsLoggedAndTracedPerVariant) {
+    for (NntpVariant variant : {NntpVariant::Harvester, NntpVariant::Fetcher}) {
+        ScriptedNntpServer server;
+        server.send("200 hi\r\n").expect("go\r\n").reset();
+        NntpOptions options;
+        options.variant = variant;
+        NntpClient client(server.address().c_str(), 0, options);
+        std::string trace = dir.file(variant == NntpVariant::Fetcher ? "fetcher" : "harvester");
+        client.setTraceFile(trace);
+        ASSERT_EQ(client.open(), 1);
+        ASSERT_EQ(client.sendText("go\r\n"), 1);
+        server.waitDone();
+        EXPECT_EQ(client.rx(), 0);
+        EXPECT_FALSE(client.isClosed());  // an error leaves the socket open
+        std::string text = test::readFile(trace);
+        std::string what = variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
+                                                           : "Error: rx - unknown error\n";
+        EXPECT_NE(text.find("rx():\nError " + std::to_string(ECONNRESET) + ": " + what + "\n"),
+                  std::string::npos)
+            << text;
+    }
+    // Only the harvester's client writes the log.
+    EXPECT_EQ(logLines(), std::vector<std::string>{"   Error: rx - socket error (" +
+                                                   std::to_string(ECONNRESET) + ")"});
 }
 
 TEST_F(NntpFixture, TraceShowsHexDumpAndMasksPassword) {

@@ -108,6 +108,10 @@ ScriptedNntpServer& ScriptedNntpServer::close() {
     return add({Kind::Close, {}, {}, Ms(0)});
 }
 
+ScriptedNntpServer& ScriptedNntpServer::reset() {
+    return add({Kind::Reset, {}, {}, Ms(0)});
+}
+
 ScriptedNntpServer& ScriptedNntpServer::acceptNext() {
     return add({Kind::AcceptNext, {}, {}, Ms(0)});
 }
@@ -223,6 +227,13 @@ void ScriptedNntpServer::play(const Step& step) {
             // reach it before that end.
             if (connFd_ >= 0) ::shutdown(connFd_, SHUT_WR);
             halfClosed_ = true;
+            break;
+        case Kind::Reset:
+            if (connFd_ >= 0) {
+                linger abort{1, 0};
+                ::setsockopt(connFd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
+            closeConnection();
             break;
         case Kind::AcceptNext:
             closeConnection();

@@ -11,7 +11,7 @@
 //         .send("211 3 1 3 alt.test\r\n", {2, 7})         // sent in three parts: 2, 5, rest
 //         .expect("body 1\r\n")
 //         .send("222 body\r\n.\r\n")
-//         .close();                                       // closes the connection
+//         .close();                                       // ends the connection
 //   NntpClient client(server.address().c_str());
 //   ...                                                    // drive the client
 //   server.finish();                                       // optional: destructor does it
@@ -73,6 +73,9 @@ class ScriptedNntpServer {
     // Ends the connection: the client reads the end of the stream. (A
     // half-close: bytes the client still sends are read and dropped.)
     ScriptedNntpServer& close();
+    // Aborts the connection with a reset (RST): the client's next receive fails
+    // with ECONNRESET instead of reading the end of the stream.
+    ScriptedNntpServer& reset();
     // Closes the current connection (if any) and waits for the next one.
     ScriptedNntpServer& acceptNext();
 
@@ -91,7 +94,7 @@ class ScriptedNntpServer {
     int connections() const;
 
   private:
-    enum class Kind { Send, Expect, Stall, ClientClose, Close, AcceptNext };
+    enum class Kind { Send, Expect, Stall, ClientClose, Close, Reset, AcceptNext };
     struct Step {
         Kind kind;
         std::string bytes;
