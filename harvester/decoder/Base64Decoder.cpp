@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace ql::base64 {
 namespace {
 
@@ -40,6 +44,42 @@ constexpr PlacedTable makePlaced() {
 }
 constexpr PlacedTable kPlaced = makePlaced();
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QL_BASE64_SSSE3 1
+// Sixteen characters into twelve bytes at o (sixteen bytes are stored), by
+// nibble lookups; false, with nothing stored, when one of them is outside
+// the alphabet (or "="). The well-known SSSE3 method.
+__attribute__((target("ssse3"))) bool decodeBlockSsse3(const char* p, unsigned char* o) {
+    const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                        0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                        0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i mask2F = _mm_set1_epi8(0x2F);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(v, 4), mask2F);
+    const __m128i loNibbles = _mm_and_si128(v, mask2F);
+    const __m128i hi = _mm_shuffle_epi8(lutHi, hiNibbles);
+    const __m128i lo = _mm_shuffle_epi8(lutLo, loNibbles);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128())) != 0)
+        return false;
+    const __m128i eq2F = _mm_cmpeq_epi8(v, mask2F);
+    v = _mm_add_epi8(v, _mm_shuffle_epi8(lutRoll, _mm_add_epi8(eq2F, hiNibbles)));
+    // Four 6-bit values per 32-bit lane into 24 bits, then the bytes in order.
+    const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140));
+    const __m128i lanes = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes = _mm_shuffle_epi8(
+        lanes, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+    return true;
+}
+
+bool haveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
 inline uint32_t group(const char* p) {
     auto u = reinterpret_cast<const unsigned char*>(p);
     return kPlaced[0][u[0]] | kPlaced[1][u[1]] | kPlaced[2][u[2]] | kPlaced[3][u[3]];
@@ -66,7 +106,19 @@ size_t decodeInPlace(char* data, size_t size) {
     const char* end = data + size;
     unsigned char* o = reinterpret_cast<unsigned char*>(data);
     if (size == 0 || *p == '=') return 0;
+#ifdef QL_BASE64_SSSE3
+    const bool ssse3 = haveSsse3();
+#endif
     for (;;) {
+#ifdef QL_BASE64_SSSE3
+        // The output trails the input by at least four bytes per block, so
+        // storing sixteen never reaches characters not yet read.
+        while (ssse3 && end - p >= 17 && decodeBlockSsse3(p, o)) {
+            o += 12;
+            p += 16;
+            if (*p == '=') return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             // Sixteen alphabet characters in a row with something after them: the
             // common case, stored four bytes per group (the fourth is overwritten
