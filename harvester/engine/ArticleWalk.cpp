@@ -53,7 +53,7 @@ GroupWalk::Next GroupWalk::article() {
     if (!live()) return Next::Leave;
     conn_.setXhdrBatchSize(config_.HeaderCacheSize < 0 ? 0 : config_.HeaderCacheSize);
     conn_.setTraceFile(state.traceFile());
-    if (conn_.isClosed() && !reconnect()) return live() ? Next::Lost : Next::Leave;
+    if (conn_.isClosed() && !reconnect()) return Next::Lost;
 
     report_.guarded([&] { state.articleProgress = static_cast<int32_t>(current_); });
     articleStatus("Article %ld");
