@@ -64,6 +64,14 @@ bool isGroupChar(char c) {
     return isAlnum(c) || c == '.' || c == '-' || c == '_' || c == ' ';
 }
 
+// Set bits of a 16-bit mask, without a library call (no POPCNT in the baseline).
+inline long bitCount16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return static_cast<long>((x + (x >> 8)) & 0x1Fu);
+}
+
 // Counts the body lines of text[pos, size) sixteen bytes at a time, up to
 // the first place that needs a line-by-line look: a line that starts with
 // '.' (a terminator, or a dot-stuffed line), or a line whose count reaches a
@@ -73,18 +81,22 @@ size_t skipPlainLines(const char* text, size_t size, size_t pos, size_t& lineSta
                       long reported) {
 #if defined(__SSE2__)
     if (pos == lineStart && pos < size && text[pos] == '.') return pos;
+    // Lines that may be counted before the next checkpoint: the counts n …
+    // n + room − 1 are all short of it.
+    long next = (n % 100 == 0 && n != reported) ? n : (n / 100 + 1) * 100;
+    long room = next - n;
     const __m128i lfs = _mm_set1_epi8('\n');
     const __m128i dots = _mm_set1_epi8('.');
     while (pos + 17 <= size) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
-        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos + 1));
+        __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos + 1));
         unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lfs)));
-        unsigned dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, dots)));
-        if ((lf & dot) != 0) break;
-        long c = __builtin_popcount(lf);
-        if (c > 0) {
-            long within = n % 100;
-            if ((within == 0 && n != reported) || within + c > 100) break;
+        if (lf != 0) {
+            unsigned dot = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(after, dots)));
+            if ((lf & dot) != 0) break;
+            long c = (lf & (lf - 1)) == 0 ? 1 : bitCount16(lf);
+            if (c > room) break;
+            room -= c;
             n += c;
             lineStart = pos + 32 - static_cast<size_t>(__builtin_clz(lf));
         }
