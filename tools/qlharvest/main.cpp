@@ -53,6 +53,16 @@ void writeStartBanner(const ql::Config& config) {
     ql::closeLog();
 }
 
+// Message boxes become lines on standard error (unattended mode in the
+// configuration still silences them, as it does the window's).
+class TerminalPort : public ql::HeadlessWindowPort {
+  public:
+    void showMessageBox(const std::string& text) override {
+        ql::HeadlessWindowPort::showMessageBox(text);
+        std::fprintf(stderr, "qlharvest: %s\n", text.c_str());
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +89,7 @@ int main(int argc, char** argv) {
     // Abandoned threads may outlive main: what they read lives until _exit.
     auto* config = new ql::Config;
     auto* tree = new ql::ServerTree;
-    auto* port = new ql::HeadlessWindowPort;
+    auto* port = new TerminalPort;
     auto* control = new ql::RunControl;
     control->window = port;
     control->tree = tree;
