@@ -66,6 +66,21 @@ TEST(Socks, HostPortSplitting) {
     EXPECT_FALSE(splitHostPort("", host, port));
 }
 
+TEST(Socks, ResolverLookups) {
+    in_addr a{};
+    EXPECT_TRUE(resolveIPv4("127.0.0.1", a));
+    EXPECT_EQ(ntohl(a.s_addr), 0x7f000001u);
+    EXPECT_TRUE(resolveIPv4("localhost", a));
+    EXPECT_EQ(ntohl(a.s_addr) >> 24, 127u);
+    EXPECT_FALSE(resolveIPv4("no-such-host.invalid", a));
+    EXPECT_FALSE(parseDottedIPv4("1.2.3", a));
+    EXPECT_FALSE(parseDottedIPv4("localhost", a));
+    EXPECT_FALSE(hostNameForAddress("127.0.0.1").empty());
+    EXPECT_TRUE(hostNameForAddress("not.an.address").empty());
+    EXPECT_FALSE(officialHostName("localhost").empty());
+    EXPECT_TRUE(officialHostName("no-such-host.invalid").empty());
+}
+
 // Connects a fresh socket to the scripted server through proxy; the fd or -1.
 int connectThrough(const SocksServer& proxy, uint16_t port) {
     int fd = createTcpSocket();
