@@ -120,7 +120,6 @@ const char* YencDecoder::decodeRange(const char* p, const char* stop, const char
 
 int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) {
     if (cursor == nullptr) return 0;
-    out.reserve(static_cast<size_t>(end - cursor) + 64);
     const char* start = scan::find(cursor, end, "=ybegin ");
     if (start == nullptr) return 0;
     unsigned long expected = 0;
@@ -135,6 +134,8 @@ int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue&
                            ? scan::findLast(cursor, end, "=yend")
                            : scan::find(start, end, "=yend");
     if (stop == nullptr) return 0;
+    // Room for the largest output of the range, so that the queue never regrows.
+    if (start < stop) out.reserve(static_cast<size_t>(stop - start) + 64);
     writeLog("   YEnc Decoding... ");
     int32_t count = 0;
     const char* p = start < stop ? decodeRange(start, stop, end, out, count) : start;
