@@ -111,7 +111,7 @@ void ServerWalk::run() {
         });
     }
     server_ = nullptr;
-    report_.send(runState().running ? UM_RUN_DONE : UM_RUN_STOPPED);
+    run_->reportEnd(runState().running ? UM_RUN_DONE : UM_RUN_STOPPED);
     report_.guarded([] { closeLog(); });
     decoder_.reset();
 }

@@ -22,17 +22,27 @@ bool HarvestRun::isCurrent(const GroupJob* job) const {
     return currentLocked(job);
 }
 
-void HarvestRun::abandon() {
+bool HarvestRun::abandon() {
     std::shared_ptr<NntpClient> connection;
     std::shared_ptr<GroupJob> job;
+    bool wasRunning = false;
     {
         std::lock_guard<std::mutex> guard(guard_);
+        wasRunning = !endReported_;
         abandoned_ = true;
         connection = connection_;
         job = job_.lock();
     }
     if (connection != nullptr) connection->interrupt();
     if (job != nullptr && job->connection != nullptr) job->connection->interrupt();
+    return wasRunning;
+}
+
+void HarvestRun::reportEnd(int message) {
+    std::lock_guard<std::mutex> guard(guard_);
+    if (abandoned_) return;
+    endReported_ = true;
+    if (control.window != nullptr) control.window->send(message);
 }
 
 void HarvestRun::abandonJob(GroupJob& job) {

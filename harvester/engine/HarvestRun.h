@@ -49,7 +49,11 @@ class HarvestRun {
     }
 
     // The stop watch gives the whole run up (its group thread with it).
-    void abandon();
+    // False when the run had already reported its end (nothing to replace).
+    bool abandon();
+    // Sends the run's end message unless the run was given up; under the guard,
+    // so that the stop watch and the run never both report the end.
+    void reportEnd(int message);
     // The server thread gives a group thread up.
     void abandonJob(GroupJob& job);
 
@@ -62,6 +66,7 @@ class HarvestRun {
 
     mutable std::mutex guard_;
     bool abandoned_ = false;
+    bool endReported_ = false;
     std::shared_ptr<NntpClient> connection_;
     std::weak_ptr<GroupJob> job_;
 };

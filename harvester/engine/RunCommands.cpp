@@ -39,7 +39,7 @@ void StopWatchThread(RunControl* control) {
         // Ended between the last check and now: its own end message is on its way.
         return;
     }
-    run->abandon();
+    if (!run->abandon()) return;  // it reported its end meanwhile
     state.stopping = 0;
     state.stoppingThread = 0;
     if (control->window != nullptr) control->window->post(UM_RUN_STOPPED);
