@@ -10,6 +10,7 @@
 #include "harvester/decoder/Decoder.h"
 #include "harvester/engine/DiskSpace.h"
 #include "harvester/engine/GroupJob.h"
+#include "harvester/engine/GroupRules.h"
 #include "harvester/engine/GroupWalk.h"
 #include "nntp/NntpClient.h"
 #include "platform/Clock.h"
@@ -18,21 +19,6 @@ namespace ql {
 namespace {
 
 constexpr int64_t kYieldIntervalMs = 2000;
-
-// What a subject looks like in the panel: "Re: " cut off, a long one
-// abbreviated to its first 12 and last 25 characters.
-std::string subjectForDisplay(std::string& subject) {
-    if (startsWithIgnoreCase(subject, "Re: ")) {
-        subject.erase(0, 4);
-    } else if (startsWithIgnoreCase(subject, "Re:")) {
-        subject.erase(0, 3);
-    }
-    if (subject.size() > 40) {
-        return formatBounded(56, "%12.12s...%25.25s", subject.c_str(),
-                             subject.c_str() + subject.size() - 25);
-    }
-    return subject;
-}
 
 }  // namespace
 
@@ -121,7 +107,7 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
     } else {
         int32_t groupK = job_->group->cullSize(), serverK = job_->server->cullSize();
         int32_t k = groupK != 0 ? groupK : serverK;
-        if (k != 0 && lines < ((k * 1024) / 60 * 4) / 3) {
+        if (k != 0 && lines < cullThresholdLines(k)) {
             report_.log(groupK != 0 ? "   Culled by group minimum" : "   Culled by base minimum");
             culled_ = true;
         }

@@ -10,6 +10,7 @@
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
 #include "harvester/engine/GroupJob.h"
+#include "harvester/engine/GroupRules.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
 #include "platform/FileSystem.h"
@@ -19,7 +20,6 @@ namespace ql {
 namespace {
 
 constexpr int kOpenAttempts = 15;
-constexpr long kMaxArticlesPerGroup = 15000;
 
 const char* const kDashes = "---------------------------------------------------------------";
 
@@ -130,28 +130,16 @@ bool GroupWalk::openConnection() {
     return rc != 0;
 }
 
-/* The range. The stored number is the last article processed; a negative
- * one counts back from the newest. At most 15 000 articles are taken, the
- * newest ones. Comparisons with the first article are unsigned, as the
- * server's numbers are. */
 void GroupWalk::workOutRange(int32_t first, int32_t last) {
     first_ = first;
     last_ = last;
-    long n = job_->group->nextArticle();
-    if (n < 0) {
-        n = last + n;
-        if (n < 0) n = 0;
-    }
-    if (n > last) n = last;
-    if (static_cast<uint32_t>(n) < static_cast<uint32_t>(first)) n = first - 1L;
-    if (static_cast<uint32_t>(last - n) > kMaxArticlesPerGroup) {
-        report_.log("%ld Articles is way too many to process", last - n);
-        n = last - kMaxArticlesPerGroup;
-        report_.log("Starting at article %ld (%d from the latest article)", n,
+    ArticleRange range = articleRange(job_->group->nextArticle(), first, last);
+    if (range.tooMany != 0) {
+        report_.log("%ld Articles is way too many to process", range.tooMany);
+        report_.log("Starting at article %ld (%d from the latest article)", range.capped,
                     static_cast<int>(kMaxArticlesPerGroup));
     }
-    start_ = n + 1;
-    if (static_cast<uint32_t>(start_) < static_cast<uint32_t>(first)) start_ = first;
+    start_ = range.start;
     // The node keeps the last article processed: nothing of this range yet.
     report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(start_ - 1)); });
 }

@@ -1,0 +1,35 @@
+#pragma once
+// The small rules of the group walk, kept apart so that they can be checked
+// on their own: the article range, the subject as the panel shows it, and
+// the size cull's line threshold.
+
+#include <cstdint>
+#include <string>
+
+namespace ql {
+
+// At most this many of a group's newest articles are taken in one run.
+inline constexpr long kMaxArticlesPerGroup = 15000;
+
+struct ArticleRange {
+    long start = 0;    // first article to process (nothing when start > last)
+    long tooMany = 0;  // when the cap applied: last - n before it, else 0
+    long capped = 0;   // when the cap applied: the number the walk starts after
+};
+
+// From the group's stored number (the last article processed; negative counts
+// back from the newest) and the server's first and last article. Comparisons
+// with the first article are unsigned, as the server's numbers are.
+ArticleRange articleRange(long stored, int32_t first, int32_t last);
+
+// The subject for the panel: a leading "Re: " (or "Re:") cut off, ignoring
+// case, in place; the text to show: the rest, or "%12.12s...%25.25s" of it
+// when it is longer than 40 characters.
+std::string subjectForDisplay(std::string& subject);
+
+// Lines below which a single article is culled for a cull size of k kilobytes.
+inline int32_t cullThresholdLines(int32_t kilobytes) {
+    return ((kilobytes * 1024) / 60 * 4) / 3;
+}
+
+}  // namespace ql
