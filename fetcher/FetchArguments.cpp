@@ -18,8 +18,12 @@ std::optional<FetchArguments> parseFetchArguments(const std::vector<std::string>
     }
     result.user.resize(std::min(result.user.size(), FetchArguments::kLoginMax));
     result.password.resize(std::min(result.password.size(), FetchArguments::kLoginMax));
-    result.login = !result.user.empty();
-    if (!result.login) result.password.clear();
+    // A log-on needs both halves; the harvester passes neither when one is empty.
+    result.login = !result.user.empty() && !result.password.empty();
+    if (!result.login) {
+        result.user.clear();
+        result.password.clear();
+    }
     return result;
 }
 

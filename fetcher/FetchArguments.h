@@ -24,8 +24,8 @@ struct FetchArguments {
 // args are the program's arguments without the program name. Nothing when
 // there is none ("Give server as argument"). Exactly three arguments give
 // the login; the server alone takes it from envUser and envPassword (either
-// may be null); any other count means no log-on. An empty user name means
-// no log-on.
+// may be null); any other count means no log-on. An empty user name or
+// password means no log-on.
 std::optional<FetchArguments> parseFetchArguments(const std::vector<std::string>& args,
                                                   const char* envUser, const char* envPassword);
 

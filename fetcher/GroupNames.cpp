@@ -25,7 +25,6 @@ std::vector<std::string> mergeGroupNames(std::vector<std::string> stored,
     }
     // One sort instead of an insertion per name; std::string compares as
     // unsigned bytes, the order the list file has always had.
-    std::erase_if(names, [](const std::string& name) { return name.empty(); });
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;

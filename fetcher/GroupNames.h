@@ -18,8 +18,8 @@ std::string groupNameOf(std::string_view line);
 using MergeProgress = std::function<void(long percent, const std::string& name)>;
 
 // stored (as read from the file) plus the names of received, sorted in
-// ascending byte order without duplicates, in O(n log n). Empty names are
-// left out: a line that begins with a blank names no group.
+// ascending byte order without duplicates, in O(n log n). A line that begins
+// with a blank gives the empty name, kept like any other.
 std::vector<std::string> mergeGroupNames(std::vector<std::string> stored,
                                          const std::vector<std::string>& received,
                                          const MergeProgress& progress = {});

@@ -27,6 +27,13 @@ bool windowSystemAvailable() {
     return false;
 }
 
+// A display that is named but cannot be opened, or a platform plugin that
+// cannot be loaded, ends in a fatal Qt message: exit 2 instead of aborting.
+void exitOnFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg) std::_Exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,13 +41,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "grpfetch: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
         return 2;
     }
+    // Taken before QApplication, which would take a password such as
+    // "-reverse" for one of its own options.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    QtMessageHandler previous = qInstallMessageHandler(exitOnFatal);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
     // Qt set the C locale from the environment; numbers in files stay "C".
     std::setlocale(LC_NUMERIC, "C");
     ql::setBeepHandler([](int, int) { QApplication::beep(); });
 
-    // QApplication has taken its own options out of argv.
-    std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<ql::FetchArguments> parsed =
         ql::parseFetchArguments(args, std::getenv("QL_NNTP_USER"), std::getenv("QL_NNTP_PASS"));
     if (!parsed) {

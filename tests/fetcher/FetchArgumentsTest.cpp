@@ -28,7 +28,7 @@ TEST(FetchArguments, LoginOnlyFromThreeArgumentsOrTheEnvironment) {
         {"four arguments", {"news.example", "bob", "secret", "x"}, nullptr, nullptr, false, "", ""},
         {"two arguments", {"news.example", "bob"}, nullptr, nullptr, false, "", ""},
         {"environment", {"news.example"}, "bob", "secret", true, "bob", "secret"},
-        {"environment without password", {"news.example"}, "bob", nullptr, true, "bob", ""},
+        {"environment without password", {"news.example"}, "bob", nullptr, false, "", ""},
         {"arguments win over the environment",
          {"news.example", "ann", "pw"},
          "bob",
@@ -44,6 +44,7 @@ TEST(FetchArguments, LoginOnlyFromThreeArgumentsOrTheEnvironment) {
          "",
          ""},
         {"empty user", {"news.example", "", "secret"}, nullptr, nullptr, false, "", ""},
+        {"empty password", {"news.example", "bob", ""}, nullptr, nullptr, false, "", ""},
     };
     for (const ArgumentsCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -64,7 +64,7 @@ TEST_F(Fetch, ListIsLowerCasedFilteredSortedAndWritten) {
             "ab\r\n"  // three characters or fewer
             "alt\ttab 1 1 y\r\n"
             "alt.caf\xc3\xa9 1 1 y\r\n"
-            " 1 1 y\r\n"  // no name before the blank
+            " 1 1 y\r\n"  // accepted: the empty name
             ".\r\n",
             {40, 200});
     // Four arguments: the server name alone counts; no AUTHINFO is sent.
@@ -72,7 +72,7 @@ TEST_F(Fetch, ListIsLowerCasedFilteredSortedAndWritten) {
     server.finish();
 
     EXPECT_EQ(lines(test::readFile(listFile())),
-              (std::vector<std::string>{"Jan 05 2001/010105 123456", "4", "-dash.group",
+              (std::vector<std::string>{"Jan 05 2001/010105 123456", "5", "", "-dash.group",
                                         "_under.score", "alt.binaries.pictures", "alt.test"}));
     EXPECT_EQ(status.steps(), (std::vector<std::string>{"Connecting...", "Fetching Groups...",
                                                         "Sorting Groups...", "Writing File..."}));

@@ -53,8 +53,10 @@ TEST(GroupNames, MixedCaseDuplicatesAndStoredNamesEndAsOneSortedList) {
     std::vector<std::string> merged = mergeGroupNames(
         {"zz.old", "alt.test", "Upper.Stored"},
         {"Alt.Test 3 1 y", "alt.test 4 1 y", "ALT.TEST 5 1 y", " 1 1 y", "comp.b 1 1 m"});
-    // Stored names keep their case (the file is ours); empty names are dropped.
-    EXPECT_EQ(merged, (std::vector<std::string>{"Upper.Stored", "alt.test", "comp.b", "zz.old"}));
+    // Stored names keep their case (the file is ours); the line that begins
+    // with a blank gives the empty name.
+    EXPECT_EQ(merged,
+              (std::vector<std::string>{"", "Upper.Stored", "alt.test", "comp.b", "zz.old"}));
 }
 
 TEST(GroupNames, ProgressReportsEachNewPercentageWithItsName) {

@@ -33,7 +33,8 @@ TEST_F(Grpfetch, ExitCodesAndMessages) {
     EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", ""), 2);
     EXPECT_NE(stderrText().find("Group Download: Give server as argument\n"), std::string::npos);
 
-    EXPECT_EQ(run("", "127.0.0.1:1"), 2);  // no display at all
+    EXPECT_EQ(run("", "127.0.0.1:1"), 2);                        // no display at all
+    EXPECT_EQ(run("QT_QPA_PLATFORM=nosuch", "127.0.0.1:1"), 2);  // one that cannot start
 
     std::string unreachable;
     {
@@ -44,6 +45,22 @@ TEST_F(Grpfetch, ExitCodesAndMessages) {
     EXPECT_NE(stderrText().find("Group Download: Failed to connect to " + unreachable + "\n"),
               std::string::npos);
     EXPECT_FALSE(test::fileExists(dir.file(unreachable)));
+}
+
+TEST_F(Grpfetch, ArgumentsThatLookLikeQtOptionsAreTheLogin) {
+    test::ScriptedNntpServer server;
+    server.send("200 ready\r\n")
+        .reply("authinfo user -style\r\n", "381 more\r\n")
+        .reply("authinfo pass -reverse\r\n", "281 welcome\r\n")
+        .reply("list\r\n", "215 list\r\nalt.test 1 1 y\r\n.\r\n")
+        .expectClientClose();
+    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", server.address() + " -style -reverse"), 0);
+    server.finish();
+    std::vector<std::string> lines = test::lines(dir.read(server.address()));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + std::min<size_t>(1, lines.size()), lines.end()),
+        (std::vector<std::string>{"1", "alt.test"}))
+        << stderrText();
 }
 
 TEST_F(Grpfetch, WritesTheFileNamedAfterTheServerWithTheLoginFromTheEnvironment) {
