@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    timespec slice{0, 100 * 1000 * 1000};
+    timespec slice{0, 10 * 1000 * 1000};
     while (ended == 0) {
         int sig = sigtimedwait(&signals, nullptr, &slice);
         if (sig == SIGINT || sig == SIGTERM) {
