@@ -21,10 +21,9 @@ extern char** environ;
 namespace ql {
 namespace {
 
-bool isExecutableFile(const std::string& path) {
+bool isPlainFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string currentDirectory() {
@@ -40,7 +39,7 @@ std::string currentDirectory() {
 // One search along the working directory and PATH; logs the failure.
 std::string searchPath(const std::string& name) {
     std::string cwd = currentDirectory();
-    if (!cwd.empty() && isExecutableFile(cwd + "/" + name)) return cwd + "/" + name;
+    if (!cwd.empty() && isPlainFile(cwd + "/" + name)) return cwd + "/" + name;
     const char* env = std::getenv("PATH");
     std::string_view path = env != nullptr ? env : "";
     while (!path.empty() || env != nullptr) {
@@ -49,7 +48,7 @@ std::string searchPath(const std::string& name) {
         // An empty PATH entry means the working directory, searched already.
         if (!dir.empty()) {
             std::string candidate = std::string(dir) + "/" + name;
-            if (isExecutableFile(candidate)) {
+            if (isPlainFile(candidate)) {
                 if (candidate[0] != '/' && !cwd.empty()) candidate = cwd + "/" + candidate;
                 return candidate;
             }
@@ -59,10 +58,6 @@ std::string searchPath(const std::string& name) {
     }
     writeLog("DosSearchPath() returned %d looking for %s on %s", ENOENT, name.c_str(), "PATH");
     return {};
-}
-
-bool endsWith(const std::string& s, std::string_view tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The argv/envp arrays of a spawn, built before spawning.
@@ -176,21 +171,25 @@ std::string findProgram(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return {};
     std::string found = searchPath(name);
     if (!found.empty()) return found;
-    for (std::string_view ext : {".EXE", ".exe", ".CMD", ".cmd"}) {
-        if (endsWith(name, ext)) {
-            if (name.size() == ext.size()) return {};
-            return searchPath(name.substr(0, name.size() - ext.size()));
-        }
+    for (const char* ext : {".EXE", ".exe", ".CMD", ".cmd"}) {
+        if (name.find(ext) != std::string::npos) return {};
     }
-    return searchPath(name + ".sh");
+    found = searchPath(name + ".exe");
+    return found.empty() ? searchPath(name + ".cmd") : found;
 }
 
 long startProgram(const std::string& path, const std::vector<std::string>& args, int logSpawn) {
+    return startProgram(path, args, logSpawn, joined(args));
+}
+
+long startProgram(const std::string& path, const std::vector<std::string>& args, int logSpawn,
+                  std::string_view shownOptions) {
     std::string dir = currentDirectory();
     if (dir.empty()) writeLog("Unknown error in DosQueryCurrentDir()");
     if (logSpawn) {
         writeLog("Launching program \"%s\"", path.c_str());
-        writeLog("options are \"%s\"", joined(args).c_str());
+        writeLog("options are \"%.*s\"", static_cast<int>(shownOptions.size()),
+                 shownOptions.data());
         writeLog("dir is      \"%s\"", dir.c_str());
     }
     std::vector<std::string> argv;

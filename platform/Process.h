@@ -4,6 +4,7 @@
 // Only posix_spawn is used, which is safe in a multi-threaded process.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,12 +12,11 @@ namespace ql {
 
 // The full path of the program called name, or empty. A name holding '/' is
 // not searched for (empty: the caller uses it as written). Searches the
-// working directory, then each directory of PATH, for an executable plain
-// file of exactly that name. When not found: a name ending in ".exe" or
-// ".cmd" (the forms .EXE .exe .CMD .cmd) is searched once more without that
-// ending, since such names come from configurations of other systems; any
-// other name is searched once more with ".sh" appended. Each failed search
-// logs "DosSearchPath() returned %d looking for %s on %s".
+// working directory, then each directory of PATH, for a plain file of
+// exactly that name. When not found and the name holds none of ".EXE",
+// ".exe", ".CMD", ".cmd", the name followed by ".exe", then by ".cmd", is
+// searched the same way. Each failed search logs
+// "DosSearchPath() returned %d looking for %s on %s".
 std::string findProgram(const std::string& name);
 
 // The directory of the running executable (no trailing '/'), where the MIME
@@ -28,6 +28,10 @@ std::string programDirectory();
 // When logSpawn is set, logs "Launching program", "options are" and "dir is"
 // lines. Returns the child's process id, or 0 when the start failed.
 long startProgram(const std::string& path, const std::vector<std::string>& args, int logSpawn);
+// The same; the "options are" line shows shownOptions (the argument text the
+// words were split from, quotes included) instead of the words joined by blanks.
+long startProgram(const std::string& path, const std::vector<std::string>& args, int logSpawn,
+                  std::string_view shownOptions);
 
 // Runs the user's own command line through /bin/sh, detached, with each of
 // positional appended as a quoted positional parameter:

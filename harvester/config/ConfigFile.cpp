@@ -170,7 +170,8 @@ void addTrailingSlash(std::string& dir) {
 GroupEntry parseGroup(std::string_view value) {
     GroupEntry g;
     size_t comma = value.find(',');
-    g.name.assign(value.substr(0, std::min(comma, value.size())).substr(0, kMaxGroupName));
+    if (comma == std::string_view::npos) return g;  // no fields at all: not even a name
+    g.name.assign(value.substr(0, comma).substr(0, kMaxGroupName));
     for (int field = 1; field <= 4 && comma != std::string_view::npos; ++field) {
         value.remove_prefix(comma + 1);
         comma = value.find(',');
@@ -194,8 +195,13 @@ GroupEntry parseGroup(std::string_view value) {
     return g;
 }
 
-// Reads one server's Name and NumGroups lines and its group lines. The line
-// that ends the block early is handed back for the next server.
+// The line that ends a server's lines early is lost, except a "Server" line:
+// that one begins the next block, and losing it would lose every later server.
+void keepIfServer(LineReader& in, std::string_view line) {
+    if (line == "Server") in.pushBack(line);
+}
+
+// Reads one server's Name and NumGroups lines and its group lines.
 ServerEntry readServer(LineReader& in) {
     ServerEntry server;
     long numGroups = 0;
@@ -205,7 +211,7 @@ ServerEntry readServer(LineReader& in) {
         size_t eq = line->find('=');
         std::string_view key = line->substr(0, eq);
         if (eq == std::string_view::npos || (key != "Name" && key != "NumGroups")) {
-            in.pushBack(*line);
+            keepIfServer(in, *line);
             break;
         }
         std::string_view value = line->substr(eq + 1);
@@ -220,7 +226,7 @@ ServerEntry readServer(LineReader& in) {
         if (!line) break;
         size_t eq = line->find('=');
         if (eq == std::string_view::npos) {
-            in.pushBack(*line);
+            keepIfServer(in, *line);
             break;
         }
         server.groups.push_back(parseGroup(line->substr(eq + 1)));
@@ -356,9 +362,9 @@ bool writeConfig(Config& c, const std::string& fileName, const std::vector<Serve
 }
 
 int checkOutputDir(const Config& c) {
-    std::string dir = c.OutputDir;
-    addTrailingSlash(dir);
-    std::string probe = dir + "quarlen_test.abc";
+    // Pasted like the group directories are (OutputDir + group), so it tests
+    // where the harvest will write.
+    std::string probe = c.OutputDir + "quarlen_test.abc";
     int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 1;
     ::close(fd);

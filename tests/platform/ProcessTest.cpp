@@ -161,7 +161,7 @@ TEST(Process, StartProgramRunsWithoutShellAndLogsTheStart) {
     writeRecorder(dir, "viewer", out);
     setLogFile(dir.file("log").c_str());
     setLogEnabled(1);
-    long pid = startProgram(dir.file("viewer"), {"/s", "a b$c", "/q"}, 1);
+    long pid = startProgram(dir.file("viewer"), {"/s", "a b$c", "/q"}, 1, "/s \"a b$c\" /q");
     EXPECT_EQ(startProgram(dir.file("missing"), {}, 0), 0);
     setLogEnabled(0);
     EXPECT_GT(pid, 0);
@@ -175,7 +175,7 @@ TEST(Process, StartProgramRunsWithoutShellAndLogsTheStart) {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(dir.read("log"), "Launching program \"" + dir.file("viewer") +
-                                   "\"\noptions are \"/s a b$c /q\"\ndir is      \"" + cwd +
+                                   "\"\noptions are \"/s \"a b$c\" /q\"\ndir is      \"" + cwd +
                                    "\"\n");
     EXPECT_TRUE(test::waitFor([] { return ourChildren().empty(); }));
 }
@@ -192,9 +192,9 @@ TEST(Process, ProgramDirectoryHoldsThisTest) {
 TEST(Process, FindProgramSearchesWorkingDirectoryThenPath) {
     test::TestDir bin, work;
     writeScript(bin, "viewer", "exit 0\n");
-    writeScript(bin, "show.sh", "exit 0\n");
+    writeScript(bin, "show.cmd", "exit 0\n");
+    bin.write("tool.exe", "any file of that name");
     writeScript(work, "local", "exit 0\n");
-    bin.write("plain", "not executable");
     ScopedEnv path("PATH", "/nonexistent:" + bin.path());
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
@@ -207,11 +207,11 @@ TEST(Process, FindProgramSearchesWorkingDirectoryThenPath) {
         std::string expected;
     } cases[] = {
         {"viewer", bin.file("viewer")},
-        {"viewer.exe", bin.file("viewer")},  // from a configuration of another system
-        {"show", bin.file("show.sh")},
-        {"show.cmd", ""},
+        {"tool", bin.file("tool.exe")},
+        {"show", bin.file("show.cmd")},
+        {"show.cmd", bin.file("show.cmd")},
+        {"viewer.exe", ""},  // holds an ending: not searched for with another
         {"local", work.file("local")},
-        {"plain", ""},
         {"bin/viewer", ""},  // holds a separator: used as written by the caller
         {"", ""},
     };
@@ -219,12 +219,11 @@ TEST(Process, FindProgramSearchesWorkingDirectoryThenPath) {
     setLogEnabled(0);
     ASSERT_EQ(::chdir(old), 0);
 
-    std::string log = test::readFile(work.file("log"));
-    EXPECT_NE(log.find("DosSearchPath() returned 2 looking for show on PATH\n"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("DosSearchPath() returned 2 looking for plain.sh on PATH\n"),
-              std::string::npos);
-    EXPECT_EQ(log.find("looking for viewer on"), std::string::npos);
+    EXPECT_EQ(test::readFile(work.file("log")),
+              "DosSearchPath() returned 2 looking for tool on PATH\n"
+              "DosSearchPath() returned 2 looking for show on PATH\n"
+              "DosSearchPath() returned 2 looking for show.exe on PATH\n"
+              "DosSearchPath() returned 2 looking for viewer.exe on PATH\n");
 }
 
 }  // namespace

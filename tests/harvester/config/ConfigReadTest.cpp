@@ -157,7 +157,7 @@ TEST(ConfigRead, ServerBlocksAndGroupLines) {
     } expected[] = {
         {"alt.binaries.test", 1200, 50, 1, 1},
         {"alt.b", 5, 0, 0, 0},
-        {"alt.c", 0, 0, 0, 0},
+        {"", 0, 0, 0, 0},  // no comma: not even the name is taken
         {"alt.d", 0, 0, 1, 1},
         {std::string(255, 'g'), 1, 2, 0, 0},
     };
@@ -173,8 +173,10 @@ TEST(ConfigRead, ServerBlocksAndGroupLines) {
     EXPECT_EQ(c.servers[1].host, "two");
     ASSERT_EQ(c.servers[1].groups.size(), 1u);
     EXPECT_EQ(c.servers[1].groups[0].name, "only.one");
+    // No Name line: the group line is the second of the two lines read for
+    // Name and NumGroups, ends them and is lost.
     EXPECT_EQ(c.servers[2].host, "");
-    EXPECT_EQ(c.servers[2].groups.size(), 1u);
+    EXPECT_EQ(c.servers[2].groups.size(), 0u);
 }
 
 TEST(ConfigRead, WhereTheServerBlocksEnd) {
@@ -193,6 +195,13 @@ TEST(ConfigRead, WhereTheServerBlocksEnd) {
         {"line without = ends the settings", kHeader + "    NumServers=1\n    garbage\n" + server,
          0, 0},
         {"block must begin with Server", kHeader + "    NumServers=1\nServers\n    Name=h\n", 0, 0},
+        {"a stray key line in a block is lost",
+         kHeader + "    NumServers=2\nServer\n    Group=g,1,1k,C,S\n" + server, 2, 2},
+        {"a line without = among the groups is lost",
+         kHeader +
+             "    NumServers=2\nServer\n    Name=a\n    NumGroups=3\n    Group=g\n    junk\n" +
+             server,
+         2, 2},
         {"over-long line is cut, not split",
          kHeader + "    PostProcessCommand=" + std::string(1500, 'c') + "\n    NumServers=1\n" +
              server,
@@ -205,7 +214,7 @@ TEST(ConfigRead, WhereTheServerBlocksEnd) {
     }
     Config skipped = readText(cases[3].text);
     EXPECT_EQ(skipped.LogSpawn, 1);
-    EXPECT_EQ(readText(cases[6].text).PostProcessCommand, std::string(512, 'c'));
+    EXPECT_EQ(readText(cases[8].text).PostProcessCommand, std::string(512, 'c'));
 }
 
 TEST(ConfigRead, HandsLogSettingsToTheActivityLog) {

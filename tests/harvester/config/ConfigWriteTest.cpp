@@ -197,7 +197,11 @@ TEST(ConfigWrite, CheckOutputDir) {
     struct Case {
         std::string outputDir;
         int expected;
-    } cases[] = {{dir.path() + "/", 0}, {dir.path(), 0}, {dir.file("missing/"), 1}, {"", 0}};
+    } cases[] = {{dir.path() + "/", 0},
+                 {dir.file("missing/"), 1},
+                 {"", 0},
+                 // Pasted as it is, like the group directories: this tests dir itself.
+                 {dir.file("missing"), 0}};
     for (const auto& k : cases) {
         c.OutputDir = k.outputDir;
         EXPECT_EQ(checkOutputDir(c), k.expected) << k.outputDir;
