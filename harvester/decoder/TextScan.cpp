@@ -1,10 +1,43 @@
 #include "harvester/decoder/TextScan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace ql::scan {
+
+#if defined(__x86_64__)
+namespace {
+
+// The pair filter of find, 32 candidate starts at a time; p is where the
+// scalar part goes on.
+__attribute__((target("avx2"))) const char* findAvx2(const char*& p, const char* last,
+                                                     std::string_view needle) {
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i second = _mm256_set1_epi8(needle[1]);
+    size_t n = needle.size();
+    while (last - p >= 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second))));
+        while (mask != 0) {
+            const char* c = p + __builtin_ctz(mask);
+            if (std::memcmp(c + 2, needle.data() + 2, n - 2) == 0) return c;
+            mask &= mask - 1;
+        }
+        p += 32;
+    }
+    return nullptr;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+}  // namespace
+#endif
 
 const char* find(const char* p, const char* end, std::string_view needle) {
     if (p >= end || needle.empty()) return p < end || needle.empty() ? p : nullptr;
@@ -12,6 +45,11 @@ const char* find(const char* p, const char* end, std::string_view needle) {
     if (static_cast<size_t>(end - p) < n) return nullptr;
     if (n == 1) return findChar(p, end, needle[0]);
     const char* last = end - n;  // the last place a match can start
+#if defined(__x86_64__)
+    if (haveAvx2()) {
+        if (const char* hit = findAvx2(p, last, needle)) return hit;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(needle[0]);
     const __m128i second = _mm_set1_epi8(needle[1]);

@@ -4,6 +4,7 @@
 
 #include "common/TextUtil.h"
 #include "harvester/decoder/FileNaming.h"
+#include "harvester/decoder/TextScan.h"
 #include "harvester/engine/FileStat.h"
 #include "tests/harvester/decoder/DecoderFixture.h"
 
@@ -109,6 +110,32 @@ TEST(NamingTest, FindExtension) {
         std::string_view p = c.path;
         size_t dot = naming::findExtension(p);
         EXPECT_EQ(dot == 0 ? std::string() : std::string(p.substr(dot + 1)), c.extension) << c.path;
+    }
+}
+
+// The block-wise searches agree with std::string at every offset and length.
+TEST(TextScanTest, SearchesAgreeWithPlainSearchAtEveryOffset) {
+    for (size_t size = 0; size < 130; ++size) {
+        for (size_t at = 0; at + 5 <= size; ++at) {
+            std::string text(size, 'y');
+            text.replace(at, 5, "=yend");
+            text[size / 2] = text[size / 2] == 'y' ? '\r' : text[size / 2];
+            const char* b = text.data();
+            const char* e = b + text.size();
+            for (std::string_view needle : {"=yend", "=y", "\r", "y="}) {
+                size_t want = text.find(needle);
+                const char* got = scan::find(b, e, needle);
+                EXPECT_EQ(got == nullptr ? std::string::npos : static_cast<size_t>(got - b), want)
+                    << size << " " << at << " " << needle;
+                size_t wantLast = text.rfind(needle);
+                const char* gotLast = scan::findLast(b, e, needle);
+                EXPECT_EQ(gotLast == nullptr ? std::string::npos : static_cast<size_t>(gotLast - b),
+                          wantLast);
+            }
+            size_t crlf = text.find_first_of("\r\n");
+            EXPECT_EQ(static_cast<size_t>(scan::findLineEnd(b, e) - b),
+                      crlf == std::string::npos ? size : crlf);
+        }
     }
 }
 
