@@ -16,6 +16,7 @@
 #include "harvester/engine/DiskSpace.h"
 #include "harvester/engine/HarvestRun.h"
 #include "harvester/engine/RunCommands.h"
+#include "platform/FileSystem.h"
 #include "tests/harvester/engine/HarvestFixture.h"
 #include "tests/support/Peers.h"
 #include "tests/support/ScriptedNntpServer.h"
@@ -321,6 +322,30 @@ TEST_F(ScriptedHarvest, FullOutputDriveStopsTheRun) {
     EXPECT_TRUE(logHas("Output partition has only 1 MBytes left - stopping"));
     EXPECT_FALSE(logHas("Processing article 2:"));
     EXPECT_EQ(g->nextArticle(), 0);
+}
+
+// MultipartFullStop 0: a full parts drive switches multipart processing off
+// for the rest of the run; the part at hand is still stored.
+TEST_F(ScriptedHarvest, FullPartsDriveSwitchesMultipartOff) {
+    config.MultipartEnabled = 1;
+    config.MultipartFullStop = 0;
+    addGroup(addServer(server.address()), "alt.parts");
+    std::string body;
+    for (int i = 0; i < 50; ++i) body += "=ybegin-like part line of some length\r\n";
+    connections();
+    group("alt.parts", 1, 2);
+    noXhdr(1);
+    article(1, "post - \"p.bin\" yEnc (1/2)", body);
+    head(2, "post - \"p.bin\" yEnc (2/2)", 50);
+    setFreeSpaceFunction(&almostNoSpace);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(logCount("Parts drive is near full - no longer processing parts"), 1);
+    EXPECT_EQ(logCount("   Processing as part-multipart"), 1);
+    EXPECT_TRUE(
+        logHas("Processing article 2:\n   post - \"p.bin\" yEnc (2/2)\n   50 lines\n"
+               "   Is multipart - culled"));
+    EXPECT_EQ(config.MultipartEnabled, 0);
+    EXPECT_EQ(listPlainFiles(config.PartsDir + "parts").size(), 2u);  // the part and the index
 }
 
 }  // namespace
