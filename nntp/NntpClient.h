@@ -153,10 +153,10 @@ class NntpClient {
     std::optional<std::string> getBody(long article, long expectedLines,
                                        const ProgressCallback& progress, const Config& config);
 
-    // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"). Appends
-    // each accepted group line without its CR LF to list (nothing marks the
-    // end: the vector ends there) and returns how many; progress, when given,
-    // follows the count as it grows.
+    // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"). Fills
+    // list (emptied first) with each accepted group line without its CR LF
+    // (nothing marks the end: the vector ends there) and returns how many;
+    // progress, when given, follows the count as it grows.
     int getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
                      const char* startDate);
     // The same, also handing each accepted line to onLine (when set) right

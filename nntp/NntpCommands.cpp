@@ -425,6 +425,12 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
         setBandwidthLimit(config.BandwidthLimit);
         return true;
     };
+    // A stopped download leaves what it has not taken as lines queued, ahead
+    // of the next reply, as the line reader would have left it.
+    auto stopAt = [&](size_t unread) -> std::optional<std::string> {
+        queue_.append(body.data() + unread, body.size() - unread);
+        return std::nullopt;
+    };
     size_t lineStart = 0;  // the first line not yet counted
     size_t pos = 0;        // every line end before it is counted
     while (true) {
@@ -438,7 +444,7 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
                 break;
             }
             size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - base);
-            if (!checkpoint()) return std::nullopt;
+            if (!checkpoint()) return stopAt(lf + 1);
             ++n;
             if (isTerminator(std::string_view(base + lineStart, lf + 1 - lineStart))) {
                 // What follows the terminator belongs to the next reply.
@@ -461,7 +467,7 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
         size_t got = receive(body.data() + old);
         body.resize(old + got);
         if (got == 0) {
-            if (!checkpoint()) return std::nullopt;
+            if (!checkpoint()) return stopAt(lineStart);
             if (isClosed()) {
                 log("   Error: getBody - socket closed");
                 return std::nullopt;
@@ -483,6 +489,7 @@ int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t
                              const std::function<void(const std::string&)>& onLine,
                              bool* complete) {
     if (complete != nullptr) *complete = false;
+    list.clear();
     const bool fetcher = options_.variant == NntpVariant::Fetcher;
     const std::string command =
         startDate == nullptr ? std::string("list\r\n") : format("newgroups %s\r\n", startDate);

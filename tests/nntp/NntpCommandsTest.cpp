@@ -287,6 +287,8 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     int seen = 0;
     auto stop = [&](int, int n, float) { return ++seen < 3 && n < 1000 ? 1 : 0; };
     EXPECT_EQ(client->getBody(3, 1000, stop, config), std::nullopt);
+    // Stopped while reading "line 200": the rest of the reply is not drained.
+    EXPECT_EQ(client->readLine(), "line 201\r\n");
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Terminating on request"});
 }
 
@@ -374,9 +376,12 @@ TEST_F(Commands, NewGroupsReloginAndRefusal) {
     EXPECT_EQ(client->getGroupList(groups, nullptr, "010105 123456"), 1);
     EXPECT_EQ(groups, std::vector<std::string>{"alt.new 2 1 y"});
     EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_TRUE(groups.empty());  // each call fills the list afresh
     EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
     EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 1);
+    EXPECT_EQ(groups, std::vector<std::string>{"alt.x 1 1 y"});
     EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_TRUE(groups.empty());
     EXPECT_EQ(logText(),
               "getGroupList logging in again.  Server responded: 480 auth\n"
               "Error: getGroupList - server responded - \"502 no permission\"\n"
