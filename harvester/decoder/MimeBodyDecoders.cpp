@@ -65,7 +65,7 @@ void decodeUuPart(MimePart& part) {
         if (lineEnd == nullptr) break;
         std::string_view line(p, static_cast<size_t>(lineEnd - p));
         p = lineEnd + 2;
-        if (line.empty() || line[0] == '\n') break;
+        if (line.empty()) break;
         int n = uu.value(line[0]);
         int expected = UuDecoder::expectedLength(n);
         int actual = static_cast<int>(line.size()) - 1;
@@ -85,7 +85,7 @@ void decodeUuPart(MimePart& part) {
             }
             padded = true;
         }
-        if (n == 0) break;
+        if (n == 0 || line[0] == '\n') break;
         size_t at = out.size();
         out.resize(at + static_cast<size_t>(n) + 1);
         auto* bytes = reinterpret_cast<uint8_t*>(out.data() + at);

@@ -105,6 +105,8 @@ const char* YencDecoder::decodeRange(const char* p, const char* stop, const char
                     p = b == nullptr ? stop : std::min(b, stop);
                 }
                 p = afterCrLf(p, stop);
+                // The first data line after a keyword line is a line start too.
+                if (stop - p >= 2 && p[0] == '.' && p[1] == '.') ++p;
             } else {
                 emit(static_cast<uint8_t>(next - 106));
                 p += 2;

@@ -262,6 +262,16 @@ TEST(MimeTest, UuencodedPartAndItsDamage) {
 
 class MimeDecodeTest : public DecoderTest {};
 
+TEST_F(MimeDecodeTest, UuPartLineStartingWithLfIsCheckedThenEndsTheData) {
+    std::string text =
+        "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 u\r\n#86)C\r\n\nxy\r\n#86)C\r\n";
+    EXPECT_EQ(parse(text).data, std::vector<std::string>{"abc"});
+    EXPECT_NE(log().find("   MIME-UUDecoding...\n   Too much data, 2 octets, should be 56, using "
+                         "anyway\n   Data: \nxy\n"),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(MimeDecodeTest, MpackArticlesDecodeByteForByte) {
     std::string data = patternBytes(200000, 11);
     source("big photo.jpg", data);

@@ -225,6 +225,14 @@ TEST_F(UuYencTest, YencEscapesDotsAndSizeWarnings) {
         // A dot-stuffed line start: one dot's byte (46 - 42 = 4).
         {"=ybegin line=128 size=3 name=e.bin\r\nk\r\n..k\r\n=yend size=3\r\n",
          std::string("\x41\x04\x41", 3), ""},
+        // ... also on the first data line, after the =ybegin or =ypart line.
+        {"=ybegin line=128 size=2 name=e.bin\r\n..k\r\n=yend size=2\r\n", "\x04\x41", ""},
+        {"=ybegin part=1 line=128 size=4 name=e.bin\r\n=ypart begin=1 end=2\r\nkk\r\n"
+         "=yend size=2\r\n=ybegin part=2 line=128 size=4 name=e.bin\r\n=ypart begin=3 end=4\r\n"
+         "..k\r\n=yend size=2\r\n",
+         "AA\x04\x41", ""},
+        // CRC fields are not checked: a wrong one changes nothing and logs nothing.
+        {"=ybegin line=128 size=2 name=e.bin\r\nkk\r\n=yend size=2 crc32=00000000\r\n", "AA", ""},
         // Blanks and tabs are data.
         {"=ybegin line=128 size=2 name=e.bin\r\n \t\r\n=yend\r\n", std::string("\xf6\xdf", 2), ""},
         {"=ybegin line=128 size=1000 name=e.bin\r\n" + std::string(999, 'k') + "\r\n=yend\r\n",
