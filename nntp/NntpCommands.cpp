@@ -410,10 +410,13 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
     // and anything after it, is cut off again at the end.
     drainQueue(body);
     long n = 0;
-    long reported = -1;  // the callback runs once per multiple of 100 lines
-    auto checkpoint = [&]() {
-        if (n % 100 != 0 || n == reported) return true;
-        reported = n;
+    // The callback runs before each line taken at a multiple of 100 lines,
+    // and at each retry after a receive that gave nothing (so a stop is seen
+    // while waiting). `reported` marks the line checkpoint already made.
+    long reported = -1;
+    auto checkpoint = [&](bool retry) {
+        if (n % 100 != 0 || (n == reported && !retry)) return true;
+        if (!retry) reported = n;
         float speed = static_cast<float>(getRate()) / 1024.0f;
         if (progress) {
             int percent = expectedLines > 0 ? static_cast<int>(n * 100 / expectedLines) : 100;
@@ -444,7 +447,7 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
                 break;
             }
             size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - base);
-            if (!checkpoint()) return stopAt(lf + 1);
+            if (!checkpoint(false)) return stopAt(lf + 1);
             ++n;
             if (isTerminator(std::string_view(base + lineStart, lf + 1 - lineStart))) {
                 // What follows the terminator belongs to the next reply.
@@ -467,7 +470,7 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
         size_t got = receive(body.data() + old);
         body.resize(old + got);
         if (got == 0) {
-            if (!checkpoint()) return stopAt(lineStart);
+            if (!checkpoint(true)) return stopAt(lineStart);
             if (isClosed()) {
                 log("   Error: getBody - socket closed");
                 return std::nullopt;

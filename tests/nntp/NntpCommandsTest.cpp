@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <random>
 
 #include "harvester/config/Config.h"
@@ -290,6 +291,23 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     // Stopped while reading "line 200": the rest of the reply is not drained.
     EXPECT_EQ(client->readLine(), "line 201\r\n");
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Terminating on request"});
+
+    // After a receive that gave nothing the callback is asked again, at each
+    // retry: here the failed receive (reset) and the end of the stream after it.
+    ScriptedNntpServer resetting;
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += "l\r\n";
+    resetting.send("200 hi\r\n").expect("body 4\r\n").send("222 body\r\n" + hundred);
+    resetting.stall(std::chrono::milliseconds(100)).reset();
+    auto dropped = connect(resetting);
+    calls.clear();
+    EXPECT_EQ(dropped->getBody(4, 200, record, config), std::nullopt);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 0}, {50, 100}, {50, 100}}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{
+                  "   Terminating on request",
+                  "   Error: rx - socket error (" + std::to_string(ECONNRESET) + ")",
+                  "   Error: rx - socket closed by no data", "   Error: getBody - socket closed"}));
 }
 
 TEST_F(Commands, BodyOfRandomLinesCutAnywhere) {
