@@ -76,7 +76,8 @@ class ServerWalk {
 
     // Returns true when the server was the last one and another pass starts.
     bool processServer(const NodePtr& server);
-    bool connect(const NodePtr& server);
+    enum class Connect { Skip, Connected, Stopped };
+    Connect connect(const NodePtr& server);
     void walkGroups(const NodePtr& server);
     void supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo);
     bool startGroupThread(const std::shared_ptr<GroupJob>& job);
@@ -131,11 +132,15 @@ bool ServerWalk::processServer(const NodePtr& server) {
     status("%s (connecting)");
     client_ = makeClient(serverName_);
     run_->setServerConnection(client_);
-    if (connect(server)) {
-        status("%s (connected)");
-        report_.log("Connected to %s", serverName_.c_str());
-        report_.logText(client_->greeting());
-        walkGroups(server);
+    const Connect connected = connect(server);
+    if (connected != Connect::Skip) {
+        // Stopped during the attempts: disconnected without claiming a connection.
+        if (connected == Connect::Connected) {
+            status("%s (connected)");
+            report_.log("Connected to %s", serverName_.c_str());
+            report_.logText(client_->greeting());
+            walkGroups(server);
+        }
         report_.text(UM_SET_TITLE, "Quarlen");
         status("%s (disconnecting)");
         client_->close();
@@ -152,15 +157,15 @@ bool ServerWalk::processServer(const NodePtr& server) {
     return restartCheck(server);
 }
 
-// Up to 15 attempts a second apart. False when the server is to be skipped.
-bool ServerWalk::connect(const NodePtr& server) {
+// Up to 15 attempts a second apart. Skip when the server is to be skipped.
+ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
     for (int attempt = 1; attempt <= kConnectAttempts && live(); ++attempt) {
         int rc = client_->open();
         if (rc == 0) {
             if (attempt == kConnectAttempts || !runState().running) {
                 status("%s (connection failed)");
                 report_.log("Error: DownloadThread - %s connection failed", serverName_.c_str());
-                return false;
+                return Connect::Skip;
             }
             status("%s (no response, retrying)");
             waitScaled(1000);
@@ -175,7 +180,7 @@ bool ServerWalk::connect(const NodePtr& server) {
                         serverName_.c_str());
             // After the last attempt the open connection is used as it is;
             // each group thread asks again.
-            if (attempt == kConnectAttempts) return true;
+            if (attempt == kConnectAttempts) return Connect::Connected;
             continue;
         }
         client_->setTraceFile(runState().traceFile());
@@ -186,16 +191,15 @@ bool ServerWalk::connect(const NodePtr& server) {
                 status("%s (login failed)");
                 report_.log("Error: DownloadThread - login failed");
                 if (report_.current()) showMessage(*control_.config, "Login Failed!");
-                return false;
+                return Connect::Skip;
             }
             report_.log("Sending username & password - OK");
         } else {
             report_.log("No username & password needed");
         }
-        return true;
+        return Connect::Connected;
     }
-    // The run was stopped during the attempts: disconnect as usual.
-    return live();
+    return Connect::Stopped;
 }
 
 void ServerWalk::walkGroups(const NodePtr& server) {
@@ -255,12 +259,10 @@ void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     run_->abandonJob(*job);
     client_ = makeClient(serverName_);
     run_->setServerConnection(client_);
+    // The fresh client only takes the credentials here (no connection, no
+    // traffic): the group thread opens it and logs in again when asked to.
     std::string login = server_->login(), password = server_->password();
-    if (!login.empty() && !password.empty() && client_->open() == 1) {
-        // Logged in once here so that the client holds the credentials for
-        // its automatic re-login; the group thread opens it again.
-        client_->login(login.c_str(), password.c_str());
-    }
+    if (!login.empty() && !password.empty()) client_->login(login.c_str(), password.c_str());
     decoder_ = std::make_shared<Decoder>();
     auto fresh = std::make_shared<GroupJob>();
     fresh->run = run_;

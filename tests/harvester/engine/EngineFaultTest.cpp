@@ -350,3 +350,62 @@ TEST_F(ScriptedHarvest, FullPartsDriveSwitchesMultipartOff) {
 
 }  // namespace
 }  // namespace ql::test
+
+namespace ql::test {
+namespace {
+
+// Stop during the connection attempts: the server ends disconnected, without
+// the lines of a connection it never had.
+TEST_F(ScriptedHarvest, StopDuringTheConnectionAttempts) {
+    setTimeScale(1.0);  // Stop lands in a one-second retry wait
+    addGroup(addServer("127.0.0.1:1"), "alt.never");
+    ASSERT_TRUE(go());
+    ASSERT_TRUE(waitFor(
+        [&] { return port.text(UM_SERVER_STATUS) == "127.0.0.1:1 (no response, retrying)"; }));
+    stopCommand(control);
+    ASSERT_EQ(waitEnd(), UM_RUN_STOPPED) << log();
+    EXPECT_EQ(port.text(UM_SERVER_STATUS), "127.0.0.1:1 (disconnected)");
+    EXPECT_EQ(port.text(UM_SET_TITLE), "Quarlen");
+    EXPECT_EQ(logCount("Error: DownloadThread - 127.0.0.1:1 not responding - retrying"), 1);
+    EXPECT_FALSE(logHas("Connected to"));
+    EXPECT_FALSE(logHas("connection failed"));
+}
+
+// The replacement of a stuck group thread on a server with a login: no extra
+// connection of the server thread; the fresh client holds the credentials, so
+// the new group thread logs in again when the server asks for it.
+TEST_F(ScriptedHarvest, ReplacementOnALoginServerLogsInAgainWhenAsked) {
+    NodePtr g = addGroup(addServer(server.address(), "user", "sekrit"), "alt.stallauth");
+    const std::string content = randomBytes(3000, 7);
+    const std::string body = uuBody("auth.gif", content);
+    auto logIn = [&] {
+        server.reply("authinfo user user\r\n", "381 more please\r\n");
+        server.reply("authinfo pass sekrit\r\n", "281 welcome\r\n");
+    };
+    greet();
+    logIn();
+    server.acceptNext();
+    greet();
+    group("alt.stallauth", 1, 1);
+    noXhdr(1);
+    head(1, "auth.gif", lineCount(body));
+    head(1, "auth.gif", lineCount(body));
+    server.expect("body 1\r\n");
+    server.send("222 1 <a1@scripted>\r\n" + body.substr(0, 200));
+    server.expectClientClose(Ms(30000));
+    server.acceptNext();
+    greet();
+    server.reply("group alt.stallauth\r\n", "480 authentication required\r\n");
+    logIn();
+    group("alt.stallauth", 1, 1);
+    noXhdr(1);
+    article(1, "auth.gif", body);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_TRUE(logHas("Error: DownloadThread - group thread not responding.  Terminated."));
+    EXPECT_EQ(outFile("alt.stallauth", "auth.gif"), content);
+    EXPECT_EQ(g->nextArticle(), 1);
+    EXPECT_EQ(server.connections(), 3);
+    EXPECT_FALSE(logHas("sekrit"));
+}
+}  // namespace
+}  // namespace ql::test
