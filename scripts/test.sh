@@ -21,7 +21,10 @@ ql_build "$ASAN_BUILD" -DQL_BUILD_GUI=OFF -DQL_BUILD_TESTS=ON -DQL_SANITIZE=ON -
 # Real peers (news server, SOCKS proxies) on loopback for the tests.
 PEERS_DIR=$(mktemp -d /tmp/ql-peers.XXXXXX)
 chmod 755 "$PEERS_DIR"
-stop_peers() { [ -x tests/support/peers.sh ] && tests/support/peers.sh stop "$PEERS_DIR" || true; }
+stop_peers() {
+    [ -x tests/support/peers.sh ] && tests/support/peers.sh stop "$PEERS_DIR" || true
+    rm -rf "$PEERS_DIR"
+}
 trap stop_peers EXIT
 if [ -x tests/support/peers.sh ]; then
     ql_say "starting peers"
