@@ -31,6 +31,7 @@ struct Counter {
     int32_t StatBlock::*count;
     double StatBlock::*bytes;
     int serverCount, serverMb, groupCount, groupMb;
+    bool serverFirst;  // the window gets the server's two texts before the group's
 };
 
 }  // namespace
@@ -40,17 +41,17 @@ struct Counter {
 void GroupWalk::count(Stat stat, double bytes) {
     static const Counter kCounters[] = {
         {&StatBlock::culled, &StatBlock::culledBytes, UM_SRV_CULLED, UM_SRV_CULLED_MB,
-         UM_GRP_CULLED, UM_GRP_CULLED_MB},
+         UM_GRP_CULLED, UM_GRP_CULLED_MB, false},
         {&StatBlock::filtered, &StatBlock::filteredBytes, UM_SRV_FILTERED, UM_SRV_FILTERED_MB,
-         UM_GRP_FILTERED, UM_GRP_FILTERED_MB},
+         UM_GRP_FILTERED, UM_GRP_FILTERED_MB, false},
         {&StatBlock::filtered, &StatBlock::filteredBytes, UM_SRV_FILTERED, UM_SRV_FILTERED_MB,
-         UM_GRP_FILTERED, UM_GRP_FILTERED_MB},
+         UM_GRP_FILTERED, UM_GRP_FILTERED_MB, false},
         {&StatBlock::parts, &StatBlock::partBytes, UM_SRV_PARTS, UM_SRV_PARTS_MB, UM_GRP_PARTS,
-         UM_GRP_PARTS_MB},
+         UM_GRP_PARTS_MB, true},
         {&StatBlock::extracted, &StatBlock::extractedBytes, UM_SRV_EXTRACTED, UM_SRV_EXTRACTED_MB,
-         UM_GRP_EXTRACTED, UM_GRP_EXTRACTED_MB},
+         UM_GRP_EXTRACTED, UM_GRP_EXTRACTED_MB, true},
         {&StatBlock::reposts, &StatBlock::repostBytes, UM_SRV_REPOSTS, UM_SRV_REPOSTS_MB,
-         UM_GRP_REPOSTS, UM_GRP_REPOSTS_MB},
+         UM_GRP_REPOSTS, UM_GRP_REPOSTS_MB, true},
     };
     const Counter& c = kCounters[static_cast<int>(stat)];
     RunStats& stats = report_.run().stats;
@@ -69,10 +70,13 @@ void GroupWalk::count(Stat stat, double bytes) {
         })) {
         return;
     }
-    report_.text(c.groupCount, countText(group.*c.count));
-    report_.text(c.groupMb, mbText(group.*c.bytes));
-    report_.text(c.serverCount, countText(server.*c.count));
-    report_.text(c.serverMb, mbText(server.*c.bytes));
+    auto show = [&](int countMessage, int mbMessage, const StatBlock& block) {
+        report_.text(countMessage, countText(block.*c.count));
+        report_.text(mbMessage, mbText(block.*c.bytes));
+    };
+    if (c.serverFirst) show(c.serverCount, c.serverMb, server);
+    show(c.groupCount, c.groupMb, group);
+    if (!c.serverFirst) show(c.serverCount, c.serverMb, server);
 }
 
 void GroupWalk::extracted(const FileStat& record) {

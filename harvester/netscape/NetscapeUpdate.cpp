@@ -1,6 +1,7 @@
 #include "harvester/netscape/NetscapeUpdate.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/TextUtil.h"
 #include "harvester/app/ActivityLog.h"
@@ -45,9 +46,11 @@ void updateNetscapeNews(const std::string& netscapeDir, const std::string& host,
         updated.append(line);
         pos = next;
     }
+    // The file is replaced whole, so that a failure leaves it as it was; as
+    // with a rewrite in place, a file the user may not write stays unchanged.
     struct stat info {};
     mode_t mode = stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-    if (!writeFileAtomically(path, updated, mode)) {
+    if (access(path.c_str(), W_OK) != 0 || !writeFileAtomically(path, updated, mode)) {
         writeLog("Failed to update Netscape News groups file");
         return;
     }

@@ -248,5 +248,62 @@ TEST_F(InnHarvest, LoginToAPasswordReader) {
     EXPECT_EQ(log().find(peerEnv("QL_INN_PASS")), std::string::npos);
 }
 
+// The window's texts and the log of each kind of article, in order: a culled
+// article, a decoded one and a repost.
+TEST_F(InnHarvest, ArticleStepsInOrder) {
+    const std::string gif = randomBytes(9000, 41);
+    post("small.gif", uuencoded("small.gif", randomBytes(300, 42)));
+    post("Re: a.gif", uuencoded("a.gif", gif));
+    post("a.gif again", uuencoded("a.gif", gif));
+    port.setRecording(true);
+    addGroup(addServer(server_), group_, 0, 1);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+
+    // From the first article on; of a body's progress reports only the last.
+    std::vector<std::string> shown;
+    const auto events = port.events();
+    for (size_t i = 0; i < events.size(); ++i) {
+        const auto& e = events[i];
+        if (e.message < UM_GROUP_STATUS || e.message > UM_GRP_PARTS_MB) continue;
+        if (shown.empty() && e.text != "Article 1") continue;
+        if (e.text.find("(fetching body)") != std::string::npos) {
+            shown.push_back("UM_ARTICLE_STATUS " + e.text);
+            while (i + 1 < events.size() &&
+                   (events[i + 1].message == UM_RATE || events[i + 1].message == UM_PERCENT)) {
+                ++i;
+            }
+        }
+        shown.push_back(std::string(messageName(events[i].message)) + " " + events[i].text);
+    }
+    std::vector<std::string> expected;
+    auto add = [&](std::initializer_list<std::string> texts) {
+        expected.insert(expected.end(), texts.begin(), texts.end());
+    };
+    auto article = [&](int n, const std::string& subject, const std::string& lines) {
+        const std::string a = "UM_ARTICLE_STATUS Article " + std::to_string(n);
+        add({a, "UM_GROUP_STATUS " + group_ + " (" + std::to_string(n) + "/3)", "UM_PERCENT 0",
+             "UM_RATE 0.0", a + " (fetching header)", a, "UM_SUBJECT " + subject,
+             "UM_LINES " + lines});
+        if (n == 1) return;
+        add({a + " (fetching body)", "UM_PERCENT 100", a + " (decoding)", a});
+    };
+    article(1, "small.gif", "10");
+    add({"UM_GRP_CULLED 1", "UM_GRP_CULLED_MB 0.0", "UM_SRV_CULLED 1", "UM_SRV_CULLED_MB 0.0"});
+    article(2, "a.gif", "203");
+    add({"UM_SRV_EXTRACTED 1", "UM_SRV_EXTRACTED_MB 0.0", "UM_GRP_EXTRACTED 1",
+         "UM_GRP_EXTRACTED_MB 0.0"});
+    article(3, "a.gif again", "203");
+    add({"UM_SRV_REPOSTS 1", "UM_SRV_REPOSTS_MB 0.0", "UM_GRP_REPOSTS 1", "UM_GRP_REPOSTS_MB 0.0"});
+    EXPECT_EQ(shown, expected);
+
+    EXPECT_TRUE(
+        logHas("Processing article 1:\n   small.gif\n   10 lines\n"
+               "   Culled by group minimum\nProcessing article 2:\n   a.gif\n"
+               "   203 lines\n   Poster <poster@example.com>\n   Processing\n"))
+        << log();
+    EXPECT_TRUE(logHas("   Decoded \"a.gif\"\nProcessing article 3:\n   a.gif again\n"));
+    EXPECT_TRUE(logHas("   A repost\n--------------------\nFinished"));
+}
+
 }  // namespace
 }  // namespace ql::test

@@ -61,6 +61,10 @@ TEST_F(NetscapeTest, FailuresAreLoggedAndLeaveTheFile) {
     chmod(dir.file("ns/news").c_str(), 0755);
     EXPECT_EQ(dir.read("ns/news/feed.rc"), "alt.test: 1-2\n");
     EXPECT_NE(log().find("Failed to update Netscape News groups file"), std::string::npos);
+    // A file the user may not write, in a directory he may.
+    chmod(dir.file("ns/news/feed.rc").c_str(), 0444);
+    updateNetscapeNews(dir.path() + "/ns/", "feed", "alt.test", 7);
+    EXPECT_EQ(dir.read("ns/news/feed.rc"), "alt.test: 1-2\n");
 }
 
 }  // namespace
