@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "common/ByteQueue.h"
 #include "common/TextUtil.h"
@@ -56,23 +57,51 @@ Decoder::Decoder(const char* outputDir, std::string historyFile)
 }
 
 void Decoder::setOutputPath(const char* dir) {
-    outputDir_ = dir == nullptr ? "." : dir;
+    const char* text = dir == nullptr ? "." : dir;
+    try {
+        outputDir_ = text;
+    } catch (const std::bad_alloc&) {
+        writeLog("Error: setOutputPath - can not %d bytes",
+                 static_cast<int>(std::strlen(text) + 1));
+        panicExit();
+    }
 }
 
 void Decoder::setOutputPostProcessor(const char* command) {
-    postProcessor_ = command == nullptr ? "" : command;
+    try {
+        postProcessor_ = command == nullptr ? "" : command;
+    } catch (const std::bad_alloc&) {
+        writeLog("Error: setOutputPostProcessor - cannot allocate %d bytes",
+                 static_cast<int>(std::strlen(command) + 1));
+        panicExit();
+    }
 }
 
 void Decoder::loadHistory() {
     history_.clear();
     historyCount_ = 0;
-    for (HistoryEntry& e : readHistoryFile(historyFile_)) {
-        history_.at(historyCount_++) = std::move(e);
+    for (HistoryEntry& e : readHistoryFile(historyFile_)) appendHistory(std::move(e));
+}
+
+void Decoder::appendHistory(HistoryEntry entry) {
+    try {
+        history_.at(historyCount_) = std::move(entry);
+        ++historyCount_;
+    } catch (const std::bad_alloc&) {
+        allocationPanic(sizeof(HistoryEntry), "DECODER", __LINE__);
+    }
+}
+
+FileStat& Decoder::slot(int32_t index) const {
+    try {
+        return records_.at(static_cast<size_t>(index));
+    } catch (const std::bad_alloc&) {
+        allocationPanic(sizeof(FileStat), "DECODER", __LINE__);
     }
 }
 
 const FileStat& Decoder::record(int32_t index) const {
-    return records_.at(static_cast<size_t>(index));
+    return slot(index);
 }
 
 bool Decoder::isKnownFile(std::string_view name) const {
@@ -93,8 +122,12 @@ void Decoder::recordDecodedFile(int32_t index, const HistoryEntry& entry, const 
             return;
         }
     }
-    history_.at(historyCount_++) = entry;
-    entry.appendTo(historyFile_, std::time(nullptr));
+    appendHistory(entry);
+    try {
+        entry.appendTo(historyFile_, std::time(nullptr));
+    } catch (const std::bad_alloc&) {
+        allocationPanic(entry.name().size() + 64, "DECODER", __LINE__);
+    }
     rec.setAction(FileStat::kActionNew);
 }
 
@@ -116,6 +149,17 @@ void logCannotWrite(const std::string& path) {
 }  // namespace
 
 int32_t Decoder::decode(char* text) {
+    // Texts of a file's own (paths, the MIME parts) are not records: a failed
+    // allocation there is reported without its size, but still ends the
+    // process rather than leave this module.
+    try {
+        return decodeText(text);
+    } catch (const std::bad_alloc&) {
+        allocationPanic(0, "DECODER", __LINE__);
+    }
+}
+
+int32_t Decoder::decodeText(char* text) {
     fileCount_ = 0;
     slot(0).reset();
     slot(0).setErrorCode(FileStat::kNoMarker);

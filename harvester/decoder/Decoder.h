@@ -34,11 +34,14 @@ class Decoder {
 
     static constexpr const char* kDefaultHistoryFile = "decodes";
 
-    // Output directory unset ("."), then loadHistory.
+    // Output directory unset (files go to the working directory under
+    // their bare names), then loadHistory.
     Decoder();
     // Output directory as setOutputPath, then loadHistory. historyFile is the
     // repost history (the harvester uses "decodes" in the working directory).
     explicit Decoder(const char* outputDir, std::string historyFile = kDefaultHistoryFile);
+    // Allocation failures of names and records end the process with status 2
+    // after their log line (see allocationPanic); nothing here throws.
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
@@ -70,13 +73,15 @@ class Decoder {
     const HistoryEntry* historyEntry(size_t index) const { return history_.find(index); }
 
   private:
-    FileStat& slot(int32_t index) { return records_.at(static_cast<size_t>(index)); }
+    FileStat& slot(int32_t index) const;
+    void appendHistory(HistoryEntry entry);
+    int32_t decodeText(char* text);
     // Appends the entry to the history or, when it is known, deletes the file
     // at path; sets the action of record `index`.
     void recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path);
     int32_t decodeMime(char* text, char* end);
 
-    std::string outputDir_ = ".";
+    std::string outputDir_;  // empty while unset: paths are the name alone
     std::string postProcessor_;
     std::string historyFile_;
     mutable PointerArray<FileStat> records_;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "common/TextUtil.h"
 #include "harvester/app/ActivityLog.h"
@@ -70,13 +71,34 @@ int32_t detectEncoding(const char* p, const char* end) {
 
 namespace {
 
+// Where a name copy that cannot be allocated is reported (the numbers the
+// log line has always carried): a begin line, a MIME-style name, yEnc.
+constexpr int kBeginNameSite = 357;
+constexpr int kMimeNameSite = 464;
+constexpr int kYencNameSite = 394;
+
+void copyName(std::string& name, const char* from, const char* to, int site) {
+    try {
+        name.assign(from, to);
+    } catch (const std::bad_alloc&) {
+        auto bytes = static_cast<int>(to - from + 1);
+        if (site == kYencNameSite) {
+            writeLog("Error: getDecodeFilename (YENC)- can not allocate %d bytes at %d", bytes,
+                     site);
+        } else {
+            writeLog("Error: getDecodeFilename - can not allocate %d bytes at %d", bytes, site);
+        }
+        panicExit();
+    }
+}
+
 // The name up to the next CR, or the next LF when no CR follows; false when
 // neither follows.
 bool nameToLineEnd(const char* from, const char* end, std::string& name) {
     const char* e = scan::findChar(from, end, '\r');
     if (e == nullptr) e = scan::findChar(from, end, '\n');
     if (e == nullptr) return false;
-    name.assign(from, e);
+    copyName(name, from, e, kMimeNameSite);
     return true;
 }
 
@@ -87,7 +109,7 @@ bool beginLineName(const char* p, const char* end, std::string& name) {
     if (modeEnd == nullptr) return false;
     const char* s = modeEnd;
     while (s < end && *s == ' ') ++s;
-    name.assign(s, scan::findLineEnd(s, end));
+    copyName(name, s, scan::findLineEnd(s, end), kBeginNameSite);
     return true;
 }
 
@@ -104,7 +126,7 @@ bool mimeStyleName(const char* p, const char* end, std::string& name) {
     if (const char* q = scan::findChar(m, end, '"')) {
         const char* q2 = scan::findChar(q + 1, end, '"');
         if (q2 == nullptr) return false;
-        name.assign(q + 1, q2);
+        copyName(name, q + 1, q2, kMimeNameSite);
         return true;
     }
     const char* eq = scan::findChar(m, end, '=');
@@ -119,7 +141,7 @@ bool yencName(const char* p, const char* end, std::string& name) {
     if (e == nullptr) return false;
     const char* n = scan::find(b, e, "name=");
     if (n == nullptr) return false;
-    name.assign(n + 5, e);
+    copyName(name, n + 5, e, kYencNameSite);
     return true;
 }
 
@@ -144,7 +166,7 @@ bool getDecodeFilename(const char* p, const char* end, int32_t kind, std::string
     }
     if (!found || name.empty()) return false;
     sanitizeFilename(name);
-    return !name.empty();  // blanks alone are no usable name
+    return true;
 }
 
 void sanitizeFilename(std::string& name) {
@@ -194,7 +216,7 @@ std::string makeOutputPath(std::string& name, const std::string& dir) {
     std::string path;
     if (!dir.empty()) {
         path = dir;
-        if (path.back() != '/') path.push_back('/');
+        path.push_back('/');
     }
     path += name;
     mangleFilename(path);

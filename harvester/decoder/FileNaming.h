@@ -14,7 +14,7 @@ namespace ql::naming {
 int32_t detectEncoding(const char* p, const char* end);
 
 // The file name for the kind, searched from p to the end of the text and
-// sanitised; false when there is none.
+// sanitised (which may leave it empty); false when there is none.
 bool getDecodeFilename(const char* p, const char* end, int32_t kind, std::string& name);
 
 // Trims blanks, drops double quotes, keeps what follows the last '/' that is

@@ -1,6 +1,11 @@
 #include "harvester/engine/FileStat.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
 #include "common/TextUtil.h"
+#include "harvester/app/ActivityLog.h"
 
 namespace ql {
 
@@ -19,12 +24,50 @@ const char* encodingDisplayName(int32_t kind) {
     }
 }
 
+void allocationPanic(size_t bytes, const char* module, int line) {
+    if (module != nullptr) {
+        writeLog("FATAL - PANIC - Failed to allocate %d bytes of memory (%s:%d)",
+                 static_cast<int>(bytes), module, line);
+    } else {
+        writeLog("FATAL - PANIC - failed to allocate %d bytes of memory", static_cast<int>(bytes));
+    }
+    panicExit();
+}
+
+void panicExit() {
+    closeLog();
+    std::fflush(nullptr);
+    std::_Exit(2);
+}
+
+namespace {
+
+void copyText(std::string& to, std::string_view from, int line) {
+    try {
+        to.assign(from);
+    } catch (const std::bad_alloc&) {
+        allocationPanic(from.size() + 1, "FILESTAT", line);
+    }
+}
+
+}  // namespace
+
+void FileStat::setName(std::string_view name) {
+    copyText(name_, name, __LINE__);
+}
+
+void FileStat::setFullPath(std::string_view path) {
+    copyText(fullPath_, path, __LINE__);
+}
+
 void FileStat::reset() {
     *this = FileStat();
 }
 
 void FileStat::setExtension(std::string_view extension) {
-    extension_ = lowerAscii(extension);
+    copyText(extension_, extension, __LINE__);
+    for (char& c : extension_)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     hasExtension_ = true;
 }
 

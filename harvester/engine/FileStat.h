@@ -5,6 +5,7 @@
 //
 // Plain data; one owner (the Decoder that fills it), read on the same thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ enum EncodingKind : int32_t {
 // "UUencoded", "XXencoded", "Base64", "Y-Enc", "Unknown" (any other value too).
 const char* encodingDisplayName(int32_t kind);
 
+// A core record that cannot be allocated ends the process with status 2
+// (nothing unwinds across a module boundary). allocationPanic logs
+// "FATAL - PANIC - Failed to allocate %d bytes of memory (%s:%d)", or with a
+// null module "FATAL - PANIC - failed to allocate %d bytes of memory";
+// panicExit only ends the process, after the caller logged its own line.
+[[noreturn]] void allocationPanic(size_t bytes, const char* module, int line);
+[[noreturn]] void panicExit();
+
 class FileStat {
   public:
     // Error codes.
@@ -38,8 +47,8 @@ class FileStat {
     // Error 0, size 0, encoding 4, action 0, no texts.
     void reset();
 
-    void setName(std::string_view name) { name_ = name; }
-    void setFullPath(std::string_view path) { fullPath_ = path; }
+    void setName(std::string_view name);
+    void setFullPath(std::string_view path);
     // Stored with A-Z folded to a-z.
     void setExtension(std::string_view extension);
     void clearExtension();

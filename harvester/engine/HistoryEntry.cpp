@@ -1,12 +1,22 @@
 #include "harvester/engine/HistoryEntry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "common/TextUtil.h"
+#include "harvester/engine/FileStat.h"
 
 namespace ql {
+
+HistoryEntry::HistoryEntry(uint32_t size, std::string_view name) : size_(size) {
+    try {
+        name_.assign(name);
+    } catch (const std::bad_alloc&) {
+        allocationPanic(name.size() + 1, nullptr, 0);
+    }
+}
 
 int HistoryEntry::compare(const HistoryEntry& a, const HistoryEntry& b) {
     const std::string& x = a.name_;
@@ -41,11 +51,11 @@ std::vector<HistoryEntry> readHistoryFile(const std::string& file) {
     FILE* f = std::fopen(file.c_str(), "r");
     if (f == nullptr) return entries;
     constexpr int kLineLimit = 1024;
-    auto line = std::make_unique<char[]>(kLineLimit);
-    while (std::fgets(line.get(), kLineLimit, f) != nullptr) {
+    char line[kLineLimit];
+    while (std::fgets(line, kLineLimit, f) != nullptr) {
         // A line read when the end of the file is reached is not used.
         if (std::feof(f)) break;
-        char* s = line.get();
+        char* s = line;
         if (char* lf = std::strchr(s, '\n')) *lf = '\0';
         if (char* cr = std::strchr(s, '\r')) *cr = '\0';
         if (std::strlen(s) <= 3) continue;
@@ -53,7 +63,12 @@ std::vector<HistoryEntry> readHistoryFile(const std::string& file) {
         char* second = first ? std::strchr(first + 1, ' ') : nullptr;
         if (second == nullptr) continue;
         auto size = static_cast<uint32_t>(leadingLong(s));
-        entries.emplace_back(size, second + 1);
+        try {
+            entries.emplace_back(size, second + 1);
+        } catch (const std::bad_alloc&) {
+            allocationPanic(std::max<size_t>(1, entries.size() * 2) * sizeof(HistoryEntry),
+                            "FILESTAT", __LINE__);
+        }
     }
     std::fclose(f);
     return entries;

@@ -19,7 +19,8 @@ namespace ql {
 class HistoryEntry {
   public:
     HistoryEntry() = default;
-    HistoryEntry(uint32_t size, std::string_view name) : size_(size), name_(name) {}
+    // A name that cannot be copied ends the process (allocationPanic).
+    HistoryEntry(uint32_t size, std::string_view name);
 
     uint32_t size() const { return size_; }
     const std::string& name() const { return name_; }

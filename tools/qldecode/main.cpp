@@ -5,7 +5,7 @@
 // directory), against the repost history "decodes" of the working directory.
 // Prints one tab-separated line per counted record: decoded, repost or
 // error; the encoding; the size; the final file name. A non-zero decode
-// result prints "error", the number and its message.
+// result prints "error", the number and the group thread's log line for it.
 //
 // Exit status: 0 when every FILE gave a decoded or repost record, 1
 // otherwise, 2 for a usage error or an unreadable FILE (nothing is written).
@@ -48,12 +48,6 @@ const char* recordStatus(const ql::FileStat& rec) {
     if (rec.action() == ql::FileStat::kActionNew) return "decoded";
     if (rec.action() == ql::FileStat::kActionRepost) return "repost";
     return "error";
-}
-
-std::string_view trimmedMessage(int32_t result) {
-    std::string_view m = ql::decodeResultMessage(result);
-    while (!m.empty() && m.front() == ' ') m.remove_prefix(1);
-    return m;
 }
 
 }  // namespace
@@ -114,9 +108,8 @@ int main(int argc, char** argv) {
                         static_cast<unsigned>(rec.size()), rec.name().c_str());
         }
         if (rc != ql::Decoder::kDecodeOk) {
-            std::string_view m = trimmedMessage(rc);
-            std::printf("error\t%d\t%.*s\n", static_cast<int>(rc), static_cast<int>(m.size()),
-                        m.data());
+            // The message as the group thread logs it, leading blanks and all.
+            std::printf("error\t%d\t%s\n", static_cast<int>(rc), ql::decodeResultMessage(rc));
         }
         if (!kept) status = kExitNotDecoded;
     }

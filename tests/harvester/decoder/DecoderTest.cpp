@@ -41,6 +41,10 @@ TEST_F(DecodeTest, ResultsAndRecordsOfTextsWithoutAFile) {
 
     EXPECT_EQ(decode("begin 644\r\nM86)C\r\n`\r\nend\r\n"), Decoder::kDecodeNoFileName);
     EXPECT_EQ(records(), std::vector<std::string>{"2/0/0/0/"});
+    // A name of blanks only is still a name: the bare directory is taken, so it is numbered.
+    EXPECT_EQ(decode(uuencode("\t", "abc")), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/1/0/3/(000)"});
+    EXPECT_EQ(output("(000)"), "abc");
 
     EXPECT_STREQ(decodeResultMessage(1), "   Error: malformed post - indeterminable encoding type");
     EXPECT_STREQ(decodeResultMessage(2), "   Error: malformed post - no binary filename");
@@ -83,6 +87,7 @@ TEST_F(DecodeTest, RepostsByNameIgnoringCaseAndSizeBlock) {
 TEST_F(DecodeTest, OutputPathAndPostProcessorAreKeptOnly) {
     Decoder d(nullptr, historyFile());
     EXPECT_EQ(d.outputPath(), ".");
+    EXPECT_EQ(Decoder().outputPath(), "");  // unset: paths are bare names
     d.setOutputPath("some/dir");
     EXPECT_EQ(d.outputPath(), "some/dir");
     d.setOutputPath(nullptr);

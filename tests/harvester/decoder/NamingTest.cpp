@@ -54,11 +54,13 @@ TEST(NamingTest, GetDecodeFilename) {
         {kEncodingUu, "text\r\nbegin 644   spaced.gif\r\n", true, "spaced.gif"},
         {kEncodingUu, "begin 644\r\n", false, ""},
         {kEncodingUu, "begin 644 \r\n", false, ""},
+        // Found, but nothing is left once sanitised.
+        {kEncodingUu, "begin 644 \t\r\n", true, ""},
         {kEncodingXx, "begin 644 \"C:\\pics\\x?.gif\"\r\n", true, "C__pics_x_.gif"},
         {kEncodingYenc, "=ybegin line=128 size=10 name= My File.bin \r\n", true, "My File.bin"},
         {kEncodingYenc, "=ybegin line=128 size=10\r\nname=x\r\n", false, ""},
         {kEncodingYenc, "=ybegin line=128 size=10 name=x", false, ""},
-        {kEncodingYenc, "=ybegin line=128 size=10 name=   \r\n", false, ""},
+        {kEncodingYenc, "=ybegin line=128 size=10 name=   \r\n", true, ""},
         {kEncodingMime, "Content-Type: image/gif; name=\"b.gif\"\r\n", true, "b.gif"},
         {kEncodingMime, "x; filename=c.png\r\n", true, "c.png"},
         {kEncodingMime, "x; NAME=\"d.png\"\r\n", true, "d.png"},
@@ -161,6 +163,11 @@ TEST_F(OutputPathTest, MangledNamesCountUpBeforeTheExtensionWithoutLimit) {
 
     name = "free.bin";
     EXPECT_EQ(naming::makeOutputPath(name, ""), "free.bin");
+    // The separator is always added; an empty name names the directory, which exists.
+    EXPECT_EQ(naming::makeOutputPath(name, outDir() + "/"), outDir() + "//free.bin");
+    name = "";
+    EXPECT_EQ(naming::makeOutputPath(name, outDir()), outDir() + "/(000)");
+    EXPECT_EQ(name, "(000)");
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <ctime>
+#include <string_view>
+
+#include "harvester/app/ActivityLog.h"
 
 #include "harvester/engine/FileStat.h"
 #include "harvester/engine/HistoryEntry.h"
@@ -98,6 +104,52 @@ TEST(HistoryEntryTest, ReadingSkipsShortAndMalformedLinesAndAnUnterminatedLastLi
     EXPECT_EQ(read[0].size(), 12u);
     EXPECT_EQ(read[1].name(), "");
     EXPECT_TRUE(readHistoryFile(dir.file("none")).empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QL_ASAN 1
+#endif
+#endif
+
+// A 2 GB copy under an address-space limit fails as on a machine out of
+// memory; the process ends with status 2 after the system's line.
+void failCopyUnderLimit(void (*copy)(std::string_view)) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    rlimit r{};
+    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(pages) * 4096 + (256u << 20);
+    setrlimit(RLIMIT_AS, &r);
+    static const char kByte = 'x';
+    copy(std::string_view(&kByte, (1u << 31) - 2));  // never read: the allocation fails first
+}
+
+TEST(RecordsDeathTest, AFailedAllocationOfARecordTextEndsTheProcessWithStatus2) {
+#ifdef QL_ASAN
+    GTEST_SKIP() << "the sanitizer's allocator reports the failure itself";
+#else
+    GTEST_FLAG_SET(death_test_style, "fast");
+    test::TestDir dir;
+    setLogFile(dir.file("log.txt").c_str());
+    setLogEnabled(1);
+    EXPECT_EXIT(failCopyUnderLimit([](std::string_view v) { FileStat().setName(v); }),
+                ::testing::ExitedWithCode(2), "");
+    EXPECT_EXIT(failCopyUnderLimit([](std::string_view v) { HistoryEntry(1, v); }),
+                ::testing::ExitedWithCode(2), "");
+    setLogEnabled(0);
+    std::string log = dir.read("log.txt");
+    EXPECT_NE(log.find("FATAL - PANIC - Failed to allocate 2147483647 bytes of memory (FILESTAT:"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("FATAL - PANIC - failed to allocate 2147483647 bytes of memory\n"),
+              std::string::npos)
+        << log;
+#endif
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(QldecodeTest, FilesWithoutADecodedRecordGiveStatusOne) {
     EXPECT_EQ(r.out,
               "decoded\tUUencoded\t30000\tphoto.jpg\n"
               "error\tY-Enc\t0\t\n"
-              "error\t2\tError: malformed post - no binary filename\n");
+              "error\t2\t   Error: malformed post - no binary filename\n");
     EXPECT_TRUE(dir.read("photo.jpg") == data);  // default: the working directory
 }
 
