@@ -407,5 +407,39 @@ TEST_F(ScriptedHarvest, ReplacementOnALoginServerLogsInAgainWhenAsked) {
     EXPECT_EQ(server.connections(), 3);
     EXPECT_FALSE(logHas("sekrit"));
 }
+
+// Loop settings: the count is used once per server (also one that failed to
+// connect), the countdown comes only after the last server, never below 0.
+TEST_F(ScriptedHarvest, LoopCountIsUsedOncePerServer) {
+    struct Row {
+        int servers, loopCount, wait, passes;
+    };
+    for (const Row& row : {Row{1, 2, 0, 2}, Row{2, 2, 3, 1}, Row{1, 3, 2, 3}, Row{1, 0, 9, 1}}) {
+        SCOPED_TRACE(row.servers * 100 + row.loopCount * 10 + row.wait);
+        tree.remove(tree.firstServer());
+        tree.remove(tree.firstServer());
+        for (int i = 0; i < row.servers; ++i) addGroup(addServer("127.0.0.1:1"), "alt.loop");
+        applyLoopSettings(runState(), row.loopCount, row.wait);
+        port.setRecording(true);
+        const int before = logCount("127.0.0.1:1 connection failed");
+        const size_t seen = port.events().size();
+        ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+        EXPECT_EQ(logCount("127.0.0.1:1 connection failed") - before, row.passes * row.servers);
+        std::vector<std::string> countdown;
+        const auto events = port.events();
+        for (size_t i = seen; i < events.size(); ++i) {
+            if (events[i].text.rfind("Restarting", 0) == 0) countdown.push_back(events[i].text);
+        }
+        std::vector<std::string> expected;
+        const int wait = row.wait == 0 ? 5 : row.wait;
+        for (int pass = 1; pass < row.passes; ++pass) {
+            for (int left = wait; left >= 1; --left) {
+                expected.push_back(format("Restarting in %d sec", left));
+            }
+        }
+        EXPECT_EQ(countdown, expected);
+        EXPECT_EQ(runState().loopsRemaining, row.loopCount > 0 ? 0 : -1);
+    }
+}
 }  // namespace
 }  // namespace ql::test
