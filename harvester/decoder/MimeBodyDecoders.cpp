@@ -106,9 +106,12 @@ void keepBinHexPart(MimePart& part) {
 }
 
 void nameOrDefault(MimePart& part) {
-    if (part.hasName && !part.name.empty()) naming::sanitizeFilename(part.name);
-    if (!part.hasName || part.name.empty()) part.name = "NoFileName";
-    part.hasName = true;
+    if (part.hasName && !part.name.empty()) {
+        naming::sanitizeFilename(part.name);
+    } else {
+        part.name = "NoFileName";
+        part.hasName = true;
+    }
     if (part.name.find('.') != std::string::npos) return;
     if (part.hasContentType && part.contentType.find('/') != std::string::npos) {
         std::string subtype = part.contentType.substr(part.contentType.find('/') + 1);

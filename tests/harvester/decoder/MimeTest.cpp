@@ -220,6 +220,7 @@ TEST(MimeTest, NameOrDefault) {
         {nullptr, nullptr, "binary", "text", "NoFileName.bin"},
         {"  a.jpg  ", nullptr, "base64", "AAAA", "a.jpg"},
         {"", nullptr, "base64", "/9j/", "NoFileName.jpg"},
+        {"  ", "image/png", "base64", "AAAA", ".png"},  // blank only: empty once sanitised
         {"README", "text/plain", "7bit", "x", "README.txt"},
     };
     for (const Case& c : cases) {
