@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     ql::applyLoopSettings(state, config->UserInterface[ql::kUiLoopCount],
                           config->UserInterface[ql::kUiLoopWaitSeconds]);
     writeStartBanner(*config);
-    if (trace) state.setTraceFile("txrx_log");
+    if (trace) ql::toggleTransmissionTrace(*config);  // as Shift+F12: on, and said so
 
     static std::atomic<int> ended{0};
     auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);

@@ -138,6 +138,7 @@ TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     EXPECT_NE(run.out().find("article  Article 1 (fetching body)\n"), std::string::npos);
     EXPECT_EQ(run.out().find('\r'), std::string::npos);
     EXPECT_TRUE(fileExists(dir.file("txrx_log")));
+    EXPECT_EQ(run.err(), "qlharvest: Transmission log enabled\n");
     EXPECT_TRUE(fileExists(dir.file("lastgroup")));
 }
 
