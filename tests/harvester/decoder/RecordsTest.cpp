@@ -114,6 +114,7 @@ TEST(HistoryEntryTest, ReadingSkipsShortAndMalformedLinesAndAnUnterminatedLastLi
 #endif
 #endif
 
+#ifndef QL_ASAN
 // A 2 GB copy under an address-space limit fails as on a machine out of
 // memory; the process ends with status 2 after the system's line.
 void failCopyUnderLimit(void (*copy)(std::string_view)) {
@@ -128,6 +129,7 @@ void failCopyUnderLimit(void (*copy)(std::string_view)) {
     static const char kByte = 'x';
     copy(std::string_view(&kByte, (1u << 31) - 2));  // never read: the allocation fails first
 }
+#endif
 
 TEST(RecordsDeathTest, AFailedAllocationOfARecordTextEndsTheProcessWithStatus2) {
 #ifdef QL_ASAN
