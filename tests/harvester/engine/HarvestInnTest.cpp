@@ -305,5 +305,28 @@ TEST_F(InnHarvest, ArticleStepsInOrder) {
     EXPECT_TRUE(logHas("   A repost\n--------------------\nFinished"));
 }
 
+// A single MIME article selected in the fast pass is fetched without HEAD
+// before its body; the full header, which names its encoding, is joined to
+// the body for decoding.
+TEST_F(InnHarvest, FastSelectedSingleArticleGetsItsFullHeaderForDecoding) {
+    const std::string png = randomBytes(7000, 51);
+    const std::string body = encode("m.png", png, "base64 m.png");
+    post("picture m.png", body,
+         "Mime-Version: 1.0\nContent-Type: image/png; name=\"m.png\"\n"
+         "Content-Transfer-Encoding: base64\n");
+    post("other.gif", uuencoded("other.gif", randomBytes(3000, 52)));
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "+m.png\n");
+    addGroup(addServer(server_), group_);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(outFile(group_, "m.png"), png);
+    // The sender is not in the short header in hand.
+    EXPECT_TRUE(logHas("   Fast selected with \"+m.png\"\n   (sender unknown)\n   Processing\n"))
+        << log();
+    EXPECT_FALSE(logHas("Selected by filter"));
+    EXPECT_TRUE(logHas("   Fast filtered by include match fail"));
+    EXPECT_FALSE(fileExists(config.OutputDir + group_ + "/other.gif"));
+}
 }  // namespace
 }  // namespace ql::test
