@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace ql {
 
@@ -16,6 +17,17 @@ ArticleFile::~ArticleFile() {
 }
 
 bool ArticleFile::read(const std::string& path) {
+    try {
+        return readFile(path);
+    } catch (const std::bad_alloc&) {
+        unmap();
+        data_.reset();
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+bool ArticleFile::readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
@@ -26,8 +38,14 @@ bool ArticleFile::read(const std::string& path) {
         return false;
     }
     auto size = static_cast<size_t>(st.st_size);
-    bool ok = (S_ISREG(st.st_mode) && map(fd, size)) || readAll(fd, size);
-    int err = errno;
+    bool ok = false;
+    int err = ENOMEM;
+    try {
+        ok = (S_ISREG(st.st_mode) && map(fd, size)) || readAll(fd, size);
+        err = errno;
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
     ::close(fd);
     errno = err;
     if (!ok) return false;

@@ -17,13 +17,15 @@ class ArticleFile {
     ArticleFile(const ArticleFile&) = delete;
     ArticleFile& operator=(const ArticleFile&) = delete;
 
-    // False (with errno set) when the file cannot be read.
+    // False (with errno set) when the file cannot be read, or held in memory
+    // (ENOMEM).
     bool read(const std::string& path);
 
     char* text() { return mapped_ != nullptr ? mapped_ : data_.get(); }
     size_t size() const { return size_; }
 
   private:
+    bool readFile(const std::string& path);
     bool map(int fd, size_t size);
     bool readAll(int fd, size_t sizeHint);
     void unmap();

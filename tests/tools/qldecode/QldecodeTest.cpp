@@ -104,4 +104,23 @@ TEST_F(QldecodeTest, UsageErrorsAndUnreadableFilesWriteNothing) {
     EXPECT_FALSE(ql::test::fileExists(dir.file("decodes")));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QL_ASAN 1
+#endif
+#endif
+
+#ifndef QL_ASAN  // the sanitizer's shadow memory does not fit under the limit
+TEST_F(QldecodeTest, AFileTooLargeForMemoryIsAnUnreadableFile) {
+    // Sparse, and a whole number of pages: read rather than mapped.
+    ASSERT_EQ(runIn(dir, "truncate -s 512M big.txt").status, 0);
+    ToolRun r = runIn(dir, "ulimit -v 262144 && " + kQldecode + " big.txt");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("big.txt: Cannot allocate memory"), std::string::npos) << r.err;
+}
+#endif
+
 }  // namespace
