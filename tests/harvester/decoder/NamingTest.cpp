@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/TextUtil.h"
 #include "harvester/decoder/FileNaming.h"
 #include "harvester/decoder/TextScan.h"
@@ -139,6 +142,22 @@ TEST(TextScanTest, SearchesAgreeWithPlainSearchAtEveryOffset) {
                       crlf == std::string::npos ? size : crlf);
         }
     }
+}
+
+TEST(TextScanTest, LineCursor) {
+    std::string text = "\r\n\r\nfirst\r\n\r\n..dots\n.single\r..\r\nlast";
+    const char* b = text.data();
+    const char* e = b + text.size();
+    const char* cursor = b;
+    std::vector<std::string> lines;
+    for (std::string_view l; !(l = scan::nextLine(cursor, e)).empty();) lines.emplace_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", ".dots", ".single", ".", "last"}));
+    EXPECT_EQ(cursor, e);
+    EXPECT_TRUE(scan::nextLine(cursor, e).empty());
+    EXPECT_EQ(cursor, e);
+
+    EXPECT_EQ(scan::skipLine(b + 4, e) - b, 13);  // past "first" and its CR LF CR LF
+    EXPECT_EQ(scan::skipLine(b + 32, e), e);
 }
 
 class OutputPathTest : public test::DecoderTest {};
