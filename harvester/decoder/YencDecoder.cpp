@@ -27,6 +27,11 @@ const char* afterCrLf(const char* p, const char* stop) {
     return hit == nullptr ? stop : hit + 2;
 }
 
+// At a position right after an LF: the first of two dots is NNTP dot-stuffing.
+inline const char* skipStuffedDot(const char* p, const char* stop) {
+    return stop - p >= 2 && p[0] == '.' && p[1] == '.' ? p + 1 : p;
+}
+
 }  // namespace
 
 const char* YencDecoder::decodeRange(const char* p, const char* stop, const char* end,
@@ -76,9 +81,11 @@ const char* YencDecoder::decodeRange(const char* p, const char* stop, const char
             o += k;
             char c = *p;
             if (c == '=') {
-                if (p[1] == 'y') break;  // a keyword line: below
-                *o++ = static_cast<char>(p[1] - 106);
+                char escaped = p[1];
+                if (escaped == 'y') break;  // a keyword line: below
+                *o++ = static_cast<char>(escaped - 106);
                 p += 2;
+                if (escaped == '\n') p = skipStuffedDot(p, stop);
                 continue;
             }
             if (c == '\r' && p + 1 < stop && p[1] == '\n') {
@@ -87,14 +94,14 @@ const char* YencDecoder::decodeRange(const char* p, const char* stop, const char
                 ++p;
                 if (c == '\r') continue;
             }
-            if (stop - p >= 2 && p[0] == '.' && p[1] == '.') ++p;
+            p = skipStuffedDot(p, stop);
         }
         if (p >= stop) break;
 #endif
         char c = *p;
         if (c == '\n') {
             ++p;
-            if (stop - p >= 2 && p[0] == '.' && p[1] == '.') ++p;
+            p = skipStuffedDot(p, stop);
         } else if (c == '\r') {
             ++p;
         } else if (c == '=') {
@@ -106,10 +113,11 @@ const char* YencDecoder::decodeRange(const char* p, const char* stop, const char
                 }
                 p = afterCrLf(p, stop);
                 // The first data line after a keyword line is a line start too.
-                if (stop - p >= 2 && p[0] == '.' && p[1] == '.') ++p;
+                p = skipStuffedDot(p, stop);
             } else {
                 emit(static_cast<uint8_t>(next - 106));
                 p += 2;
+                if (next == '\n') p = skipStuffedDot(p, stop);
             }
         } else {
             emit(static_cast<uint8_t>(c - 42));

@@ -227,6 +227,8 @@ TEST_F(UuYencTest, YencEscapesDotsAndSizeWarnings) {
          std::string("\x41\x04\x41", 3), ""},
         // ... also on the first data line, after the =ybegin or =ypart line.
         {"=ybegin line=128 size=2 name=e.bin\r\n..k\r\n=yend size=2\r\n", "\x04\x41", ""},
+        // ... and after any LF, even one taken as an escaped character.
+        {"=ybegin line=128 size=3 name=e.bin\r\n=\n..k\r\n=yend size=3\r\n", "\xa0\x04\x41", ""},
         {"=ybegin part=1 line=128 size=4 name=e.bin\r\n=ypart begin=1 end=2\r\nkk\r\n"
          "=yend size=2\r\n=ybegin part=2 line=128 size=4 name=e.bin\r\n=ypart begin=3 end=4\r\n"
          "..k\r\n=yend size=2\r\n",
