@@ -328,5 +328,77 @@ TEST_F(InnHarvest, FastSelectedSingleArticleGetsItsFullHeaderForDecoding) {
     EXPECT_TRUE(logHas("   Fast filtered by include match fail"));
     EXPECT_FALSE(fileExists(config.OutputDir + group_ + "/other.gif"));
 }
+
+// Each way an article is culled or filtered, a new file without an extension
+// handed to post-processing, and MaxDownloadSize stopping the run.
+TEST_F(InnHarvest, CullsFiltersAndTheDownloadSizeLimit) {
+    {
+        std::string odd = "Path: ql-test!not-for-mail\nFrom: Poster <poster@example.com>\n";
+        odd += "Newsgroups: " + group_ + "\nSubject: odd.gif\nMessage-ID: <" + group_ +
+               ".odd@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: -1\n\n" +
+               uuencoded("odd.gif", randomBytes(6000, 61));
+        ASSERT_TRUE(postArticle(dir.file("posts"), odd));
+    }
+    const std::string k = randomBytes(6000, 62), readme = randomBytes(6000, 63),
+                      big = randomBytes(1100000, 64);
+    post("Test - \"many.bin\" yEnc (1/40)",
+         "=ybegin part=1 total=40 line=128 size=9 name=many.bin\n");
+    post("k.bin", uuencoded("k.bin", k));
+    post("Test - \"k.bin\" yEnc (1/2)", "=ybegin part=1 total=2 line=128 size=9 name=k.bin\n");
+    {
+        std::string junk = uuencoded("junk.gif", randomBytes(6000, 65));
+        std::string article = "Path: ql-test!not-for-mail\nFrom: Spammer <spammer@example.com>\n";
+        article += "Newsgroups: " + group_ + "\nSubject: junk.gif\nMessage-ID: <" + group_ +
+                   ".junk@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: " +
+                   std::to_string(bodyLines(junk)) + "\n\n" + junk;
+        ASSERT_TRUE(postArticle(dir.file("posts"), article));
+    }
+    post("tiny.gif", uuencoded("tiny.gif", randomBytes(300, 66)));  // below the server's minimum
+    post("read me", uuencoded("README", readme));
+    post("big.gif", uuencoded("big.gif", big));
+    post("after.gif", uuencoded("after.gif", randomBytes(6000, 67)));
+
+    config.MultipartEnabled = 1;
+    config.FastNameFilterEnabled = 1;
+    config.MaxDownloadSize = 1;
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "\"spammer\n");
+    config.PostProcessingEnabled = 1;
+    config.LogSpawn = 1;
+    config.PostProcessCommand = "printf '%s|%s\\n' >>'" + dir.file("pp.log") + "'";
+    NodePtr server = addServer(server_);
+    server->setCullSize(5);  // 113 lines
+    NodePtr group = addGroup(server, group_);
+    ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+
+    const std::string out = config.OutputDir + group_ + "/";
+    EXPECT_EQ(readFile(out + "k.bin"), k);
+    EXPECT_EQ(readFile(out + "README"), readme);
+    EXPECT_EQ(readFile(out + "big.gif"), big);
+    for (const std::string& steps : {
+             std::string(
+                 "   odd.gif\n   -1 lines\n   Line count odd - culled\nProcessing article 2:"),
+             std::string(
+                 "   Culled, recovery of 40 parts unlikely (> 30 parts)\nProcessing article 3:"),
+             std::string("   Fast filtered by filename match \"k.bin\"\nProcessing article 5:"),
+             std::string("   Filtered by \"\"spammer\"\nProcessing article 6:"),
+             std::string("   Culled by base minimum\nProcessing article 7:"),
+             "   Post processing with \"" + config.PostProcessCommand + "\"\n" +
+                 config.PostProcessCommand + " ? " + out + "README\n",
+             std::string("Reached maximum amount of extracted articles 1 Mb\n"),
+         }) {
+        EXPECT_TRUE(logHas(steps)) << steps << "\n" << log();
+    }
+    EXPECT_FALSE(logHas("Processing article 9:"));
+    EXPECT_EQ(port.text(UM_GROUP_STATUS), "Maximum downloaded megabytes reached");
+    EXPECT_EQ(port.text(UM_GRP_CULLED), "2");  // the odd line count has no statistics
+    EXPECT_EQ(port.text(UM_GRP_FILTERED), "2");
+    EXPECT_EQ(port.text(UM_GRP_EXTRACTED), "3");
+    EXPECT_EQ(group->nextArticle(), 7);  // the article that reached the limit comes again
+    EXPECT_TRUE(waitFor([&] {
+        return dir.read("pp.log").find("?|" + out + "README\n") != std::string::npos;
+    })) << dir.read("pp.log");
+}
 }  // namespace
 }  // namespace ql::test
