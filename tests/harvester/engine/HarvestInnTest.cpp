@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harvester/app/WindowMessages.h"
+#include "harvester/engine/DiskSpace.h"
 #include "harvester/engine/RunCommands.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/engine/HarvestFixture.h"
@@ -399,6 +400,40 @@ TEST_F(InnHarvest, CullsFiltersAndTheDownloadSizeLimit) {
     EXPECT_TRUE(waitFor([&] {
         return dir.read("pp.log").find("?|" + out + "README\n") != std::string::npos;
     })) << dir.read("pp.log");
+}
+
+// A full parts drive with MultipartFullStop 2 (nothing old enough to remove)
+// and 1: the part is stored, the run stops after the article, whose number
+// stays unrecorded.
+TEST_F(InnHarvest, FullPartsDriveStopsTheRun) {
+    const std::string part = encode("p.bin", randomBytes(60000, 71),
+                                    "uuenview -y -300 -od . p.bin >/dev/null && cat p.001");
+    post("Test - \"p.bin\" yEnc (1/2)", part);
+    post("next.gif", uuencoded("next.gif", randomBytes(6000, 72)));
+    config.MultipartEnabled = 1;
+    setFreeSpaceFunction([](const std::string&) { return 2L; });
+    const struct {
+        int fullStop;
+        std::string lines;
+    } cases[] = {
+        {2,
+         "Parts drive is near full - removing 25% of oldest parts\n"
+         "Error: processGroupThread - failed to remove any parts - stopping\n"},
+        {1, "Error: processGroupThread - parts drive is near full - stopping\n"},
+    };
+    for (const auto& c : cases) {
+        config.MultipartFullStop = c.fullStop;
+        NodePtr server = addServer(server_);
+        NodePtr group = addGroup(server, group_);
+        ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+        EXPECT_TRUE(logHas("   Processing as part-multipart\n" + c.lines)) << log();
+        EXPECT_EQ(group->nextArticle(), 0) << c.fullStop;
+        EXPECT_EQ(port.text(UM_GRP_PARTS), "1") << c.fullStop;
+        tree.remove(server);
+    }
+    setFreeSpaceFunction(nullptr);
+    EXPECT_FALSE(logHas("Processing article 2:"));
+    EXPECT_EQ(config.MultipartEnabled, 1);
 }
 }  // namespace
 }  // namespace ql::test
