@@ -333,27 +333,24 @@ TEST_F(InnHarvest, FastSelectedSingleArticleGetsItsFullHeaderForDecoding) {
 // Each way an article is culled or filtered, a new file without an extension
 // handed to post-processing, and MaxDownloadSize stopping the run.
 TEST_F(InnHarvest, CullsFiltersAndTheDownloadSizeLimit) {
-    {
-        std::string odd = "Path: ql-test!not-for-mail\nFrom: Poster <poster@example.com>\n";
-        odd += "Newsgroups: " + group_ + "\nSubject: odd.gif\nMessage-ID: <" + group_ +
-               ".odd@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: -1\n\n" +
-               uuencoded("odd.gif", randomBytes(6000, 61));
-        ASSERT_TRUE(postArticle(dir.file("posts"), odd));
-    }
+    // An article with its own sender and Lines field.
+    auto postAs = [&](const std::string& from, const std::string& name, const std::string& lines) {
+        std::string body = uuencoded(name, randomBytes(6000, 61));
+        std::string article = "Path: ql-test!not-for-mail\nFrom: " + from +
+                              "\nNewsgroups: " + group_ + "\nSubject: " + name + "\nMessage-ID: <" +
+                              group_ + "." + name +
+                              "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: " +
+                              (lines.empty() ? std::to_string(bodyLines(body)) : lines) + "\n\n";
+        ASSERT_TRUE(postArticle(dir.file("posts"), article + body)) << name;
+    };
+    postAs("Poster <poster@example.com>", "odd.gif", "-1");
     const std::string k = randomBytes(6000, 62), readme = randomBytes(6000, 63),
                       big = randomBytes(1100000, 64);
     post("Test - \"many.bin\" yEnc (1/40)",
          "=ybegin part=1 total=40 line=128 size=9 name=many.bin\n");
     post("k.bin", uuencoded("k.bin", k));
     post("Test - \"k.bin\" yEnc (1/2)", "=ybegin part=1 total=2 line=128 size=9 name=k.bin\n");
-    {
-        std::string junk = uuencoded("junk.gif", randomBytes(6000, 65));
-        std::string article = "Path: ql-test!not-for-mail\nFrom: Spammer <spammer@example.com>\n";
-        article += "Newsgroups: " + group_ + "\nSubject: junk.gif\nMessage-ID: <" + group_ +
-                   ".junk@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: " +
-                   std::to_string(bodyLines(junk)) + "\n\n" + junk;
-        ASSERT_TRUE(postArticle(dir.file("posts"), article));
-    }
+    postAs("Spammer <spammer@example.com>", "junk.gif", "");
     post("tiny.gif", uuencoded("tiny.gif", randomBytes(300, 66)));  // below the server's minimum
     post("read me", uuencoded("README", readme));
     post("big.gif", uuencoded("big.gif", big));
