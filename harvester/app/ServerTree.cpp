@@ -80,6 +80,15 @@ std::vector<NodePtr>* ServerTree::siblingsLocked(const NodePtr& node) const {
     return parent != nullptr ? &parent->children_ : nullptr;
 }
 
+ServerTree::Place ServerTree::placeLocked(const NodePtr& node) {
+    if (!containsLocked(node)) return {};
+    auto* list = siblingsLocked(node);
+    if (list == nullptr) return {};
+    auto it = std::find(list->begin(), list->end(), node);
+    if (it == list->end()) return {};
+    return {list, it};
+}
+
 NodePtr ServerTree::nextLocked(const NodePtr& node) const {
     if (node == nullptr) return nullptr;
     if (node->removed_) {
@@ -162,14 +171,10 @@ void ServerTree::setInUse(const NodePtr& node, bool inUse) {
 
 void ServerTree::remove(const NodePtr& node) {
     Lock guard(lock_);
-    if (!containsLocked(node)) return;
-    auto* siblings = siblingsLocked(node);
-    if (siblings == nullptr) return;
-    auto& list = *siblings;
-    auto it = std::find(list.begin(), list.end(), node);
-    if (it == list.end()) return;
-    node->removedNext_ = (it + 1) != list.end() ? *(it + 1) : nullptr;
-    list.erase(it);
+    auto [list, it] = placeLocked(node);
+    if (list == nullptr) return;
+    node->removedNext_ = (it + 1) != list->end() ? *(it + 1) : nullptr;
+    list->erase(it);
     // Descendants stay attached to the removed node but count as removed too.
     std::vector<NodePtr> pending{node};
     while (!pending.empty()) {
@@ -195,12 +200,8 @@ void ServerTree::removeFiles(const NodePtr& group) {
 
 void ServerTree::moveUp(const NodePtr& node) {
     Lock guard(lock_);
-    if (!containsLocked(node)) return;
-    auto* siblings = siblingsLocked(node);
-    if (siblings == nullptr) return;
-    auto& list = *siblings;
-    auto it = std::find(list.begin(), list.end(), node);
-    if (it == list.end() || it == list.begin()) return;
+    auto [list, it] = placeLocked(node);
+    if (list == nullptr || it == list->begin()) return;
     std::iter_swap(it, it - 1);
     selected_ = node;
     notify(TreeObserver::Change::Moved, node);
@@ -209,13 +210,9 @@ void ServerTree::moveUp(const NodePtr& node) {
 
 void ServerTree::moveDown(const NodePtr& node) {
     Lock guard(lock_);
-    if (!containsLocked(node)) return;
-    auto* siblings = siblingsLocked(node);
-    if (siblings == nullptr) return;
-    auto& list = *siblings;
-    auto it = std::find(list.begin(), list.end(), node);
-    if (it == list.end()) return;
-    if (it + 1 != list.end()) std::iter_swap(it, it + 1);
+    auto [list, it] = placeLocked(node);
+    if (list == nullptr) return;
+    if (it + 1 != list->end()) std::iter_swap(it, it + 1);
     selected_ = node;
     notify(TreeObserver::Change::Moved, node);
     notify(TreeObserver::Change::Selected, node);

@@ -87,6 +87,12 @@ class ServerTree {
     using Lock = std::lock_guard<std::recursive_mutex>;
 
     std::vector<NodePtr>* siblingsLocked(const NodePtr& node) const;
+    // The list that holds a live node and the node's place in it; list is null when there is none.
+    struct Place {
+        std::vector<NodePtr>* list = nullptr;
+        std::vector<NodePtr>::iterator it;
+    };
+    Place placeLocked(const NodePtr& node);
     NodePtr nextLocked(const NodePtr& node) const;
     NodePtr insertLocked(NodePtr node, const NodePtr& parent);
     bool containsLocked(const NodePtr& node) const;
