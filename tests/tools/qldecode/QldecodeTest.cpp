@@ -104,6 +104,25 @@ TEST_F(QldecodeTest, UsageErrorsAndUnreadableFilesWriteNothing) {
     EXPECT_FALSE(ql::test::fileExists(dir.file("decodes")));
 }
 
+TEST_F(QldecodeTest, LargeMimeArticlesWithEitherLineEnd) {
+    // Over a megabyte: read into memory of its own rather than mapped.
+    std::string bytes;
+    for (int i = 0; i < 1500000; ++i) bytes.push_back(static_cast<char>((i * 2654435761u) >> 24));
+    dir.write("big.bin", bytes);
+    ASSERT_EQ(runIn(dir,
+                    "mpack -s s -o lf.txt big.bin && sed 's/$/\\r/' lf.txt > crlf.txt && "
+                    "mkdir lf crlf")
+                  .status,
+              0);
+    for (const char* name : {"lf", "crlf"}) {
+        std::string sub = name;
+        ToolRun r = runIn(dir, "cd " + sub + " && " + kQldecode + " ../" + sub + ".txt");
+        EXPECT_EQ(r.status, 0) << sub << ": " << r.err;
+        EXPECT_EQ(r.out, "decoded\tBase64\t1500000\tbig.bin\n") << sub;
+        EXPECT_TRUE(dir.read(sub + "/big.bin") == bytes) << sub;
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QL_ASAN 1
 #elif defined(__has_feature)
