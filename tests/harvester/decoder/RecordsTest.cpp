@@ -12,6 +12,7 @@
 
 #include "harvester/engine/FileStat.h"
 #include "harvester/engine/HistoryEntry.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {
@@ -105,14 +106,6 @@ TEST(HistoryEntryTest, ReadingSkipsShortAndMalformedLinesAndAnUnterminatedLastLi
     EXPECT_EQ(read[1].name(), "");
     EXPECT_TRUE(readHistoryFile(dir.file("none")).empty());
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QL_ASAN 1
-#endif
-#endif
 
 #ifndef QL_ASAN
 // A 2 GB copy under an address-space limit fails as on a machine out of

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -122,14 +123,6 @@ TEST_F(QldecodeTest, LargeMimeArticlesWithEitherLineEnd) {
         EXPECT_TRUE(dir.read(sub + "/big.bin") == bytes) << sub;
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QL_ASAN 1
-#endif
-#endif
 
 #ifndef QL_ASAN  // the sanitizer's shadow memory does not fit under the limit
 TEST_F(QldecodeTest, AFileTooLargeForMemoryIsAnUnreadableFile) {
