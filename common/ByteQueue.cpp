@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 
 namespace ql {
 

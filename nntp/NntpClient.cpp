@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ActivityLog.h"
 #include "common/InterruptibleWait.h"
 #include "common/TextUtil.h"
-#include "harvester/app/ActivityLog.h"
 #include "nntp/HexDump.h"
 #include "platform/Beep.h"
 #include "platform/Clock.h"

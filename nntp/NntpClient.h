@@ -32,7 +32,6 @@
 
 namespace ql {
 
-struct Config;
 class NewsGroup;
 
 // Called by getBody every 100 lines: percentage done, lines so far, speed in
@@ -149,9 +148,9 @@ class NntpClient {
     // HEAD: the header lines as received (CR LF kept, dot-stuffing kept).
     std::optional<std::string> getLongHead(long article);
     // BODY: the body lines as received. expectedLines 0 means no estimate.
-    // Reads config.BandwidthLimit every 100 lines (a change applies at once).
+    // Applies bandwidthLimit (bytes a second, 0: none) from the first 100 lines on.
     std::optional<std::string> getBody(long article, long expectedLines,
-                                       const ProgressCallback& progress, const Config& config);
+                                       const ProgressCallback& progress, double bandwidthLimit);
 
     // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"). Fills
     // list (emptied first) with each accepted group line without its CR LF

@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "common/TextUtil.h"
-#include "harvester/config/Config.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
 
@@ -373,7 +372,7 @@ std::optional<std::string> NntpClient::getLongHead(long article) {
 
 std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
                                                const ProgressCallback& progress,
-                                               const Config& config) {
+                                               double bandwidthLimit) {
     std::string body;
     try {
         size_t reserve = expectedLines > 0 ? static_cast<size_t>(expectedLines) * kReserveLineBytes
@@ -425,7 +424,7 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
                 return false;
             }
         }
-        setBandwidthLimit(config.BandwidthLimit);
+        setBandwidthLimit(bandwidthLimit);
         return true;
     };
     // A stopped download leaves what it has not taken as lines queued, ahead

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
-#include "harvester/app/ActivityLog.h"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@ cmake -S "$QL_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_BUILD_GUI
     exit 1
 }
 cmake --build "$BUILD" --target qlharvest -j "$QL_JOBS" >/dev/null
-QLHARVEST=$BUILD/tools/qlharvest/qlharvest
+QLHARVEST=$BUILD/apps/qlharvest/qlharvest
 
 # A private news server (and the test peers beside it), stopped again at exit.
 PEERS=$(mktemp -d /tmp/ql-demo-peers.XXXXXX)

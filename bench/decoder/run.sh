@@ -11,5 +11,5 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_GUI=OFF -DQL_
 cmake --build "$BUILD" --target qldecode bench_decoder_loops -j "$(nproc)" >/dev/null
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/ql-bench-decoder.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT
-/usr/bin/python3 "$ROOT/bench/decoder/compare.py" "$BUILD/tools/qldecode/qldecode" "$DIR" "${QL_BENCH_RUNS:-5}"
+/usr/bin/python3 "$ROOT/bench/decoder/compare.py" "$BUILD/apps/qldecode/qldecode" "$DIR" "${QL_BENCH_RUNS:-5}"
 "$BUILD/bench/decoder/bench_decoder_loops"

@@ -118,7 +118,7 @@ Server
     Group=$GROUP,0,0k,Expanded,Include
 CONF
 t0=$(now)
-(cd "$W" && /usr/bin/time -f '%M' -o "$T/ql.mem" "$BUILD/tools/qlharvest/qlharvest" >/dev/null)
+(cd "$W" && /usr/bin/time -f '%M' -o "$T/ql.mem" "$BUILD/apps/qlharvest/qlharvest" >/dev/null)
 t1=$(now)
 ours=$(secs "$t0" "$t1")
 peak_kb=$(tail -n 1 "$T/ql.mem")

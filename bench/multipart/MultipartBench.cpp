@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "common/TextUtil.h"
-#include "harvester/engine/ArticleHeader.h"
-#include "harvester/engine/FilterList.h"
+#include "harvester/headers/ArticleHeader.h"
+#include "harvester/headers/FilterList.h"
 #include "harvester/multipart/PartRecord.h"
 #include "harvester/multipart/PartsStore.h"
 #include "platform/FileSystem.h"

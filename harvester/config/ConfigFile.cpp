@@ -7,8 +7,8 @@
 #include <ctime>
 #include <optional>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
-#include "harvester/app/ActivityLog.h"
 #include "platform/FileSystem.h"
 
 namespace ql {
@@ -370,6 +370,32 @@ int checkOutputDir(const Config& c) {
     ::close(fd);
     ::unlink(probe.c_str());
     return 0;
+}
+
+void logOptions(const Config& c) {
+    writeLog("Options:");
+    writeLog("    OutputDir=%s", c.OutputDir.c_str());
+    writeLog("    PartsDir=%s", c.PartsDir.c_str());
+    writeLog("    MaxNumParts=%d", c.MaxNumParts);
+    writeLog("    MaxPartLines=%d", c.MaxPartLines);
+    writeLog("    MultipartEnabled=%d", c.MultipartEnabled);
+    writeLog("    FilterFile=%s", c.FilterFile.c_str());
+    writeLog("    FilterEnabled=%d", c.FilterEnabled);
+    writeLog("    FastNameFilterEnabled=%d", c.FastNameFilterEnabled);
+    writeLog("    LogFile=%s", c.LogFile.c_str());
+    writeLog("    LoggingEnabled=%d", c.LoggingEnabled);
+    writeLog("    LogSpawn=%d", c.LogSpawn);
+    writeLog("    PostProcessCommand=%s", c.PostProcessCommand.c_str());
+    writeLog("    PostProcessingEnabled=%d", c.PostProcessingEnabled);
+    writeLog("    MaxDownloadSize=%ld", static_cast<long>(c.MaxDownloadSize));
+    writeLog("    MaxNumArticles=%ld", static_cast<long>(c.MaxNumArticles));
+    writeLog("    MaxPartAge=%ld", static_cast<long>(c.MaxPartAge));
+    writeLog("    LineCullAmount=%ld", static_cast<long>(c.LineCullAmount));
+    writeLog("    HeaderCacheSize=%d", c.HeaderCacheSize);
+    writeLog("    TCPSettings=%s", c.TCPSettings.c_str());
+    writeLog("    PriorityClass=%d", c.PriorityClass);
+    writeLog("    PriorityValue=%d", c.PriorityValue);
+    writeLog("    BandwidthLimit=%-6.0lf", c.BandwidthLimit);
 }
 
 }  // namespace ql

@@ -25,6 +25,10 @@ bool writeConfig(Config& config, const std::string& fileName,
 // 0 when OutputDir accepts new files (empty: the working directory), 1 when not.
 int checkOutputDir(const Config& config);
 
+// Writes "Options:" and the settings dump to the activity log (never a
+// server, login or password).
+void logOptions(const Config& config);
+
 // Splits the text after "Name=" into host, login and password.
 void splitNameValue(std::string_view value, std::string& host, std::string& login,
                     std::string& password);

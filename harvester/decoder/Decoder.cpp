@@ -6,9 +6,9 @@
 #include <ctime>
 #include <new>
 
+#include "common/ActivityLog.h"
 #include "common/ByteQueue.h"
 #include "common/TextUtil.h"
-#include "harvester/app/ActivityLog.h"
 #include "harvester/decoder/FileNaming.h"
 #include "harvester/decoder/MimeMessage.h"
 #include "harvester/decoder/OutputFile.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "common/PointerArray.h"
-#include "harvester/engine/FileStat.h"
-#include "harvester/engine/HistoryEntry.h"
+#include "harvester/records/FileStat.h"
+#include "harvester/records/HistoryEntry.h"
 
 namespace ql {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
-#include "harvester/app/ActivityLog.h"
 #include "harvester/decoder/TextScan.h"
-#include "harvester/engine/FileStat.h"
+#include "harvester/records/FileStat.h"
 
 namespace ql::naming {
 namespace {

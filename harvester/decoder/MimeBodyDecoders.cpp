@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "harvester/decoder/Base64Decoder.h"
 #include "harvester/decoder/FileNaming.h"
 #include "harvester/decoder/TextScan.h"

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "harvester/decoder/TextScan.h"
 
 /*

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "harvester/decoder/TextScan.h"
 
 #if defined(__SSE2__)

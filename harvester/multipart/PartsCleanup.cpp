@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "harvester/config/Config.h"
 #include "harvester/multipart/PartRecord.h"
 #include "harvester/multipart/PartsStore.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "harvester/multipart/PartsStore.h"
 #include "platform/FileSystem.h"
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
-#include "harvester/app/ActivityLog.h"
-#include "harvester/engine/ArticleHeader.h"
+#include "harvester/headers/ArticleHeader.h"
 #include "harvester/multipart/PartRecord.h"
 #include "harvester/multipart/PartsJoin.h"
 #include "platform/FileSystem.h"

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
-#include "harvester/app/ActivityLog.h"
 #include "platform/FileSystem.h"
 
 namespace ql {

@@ -15,8 +15,8 @@ SOURCES=(
     harvester/decoder/UuDecoder.cpp harvester/decoder/YencDecoder.cpp
     harvester/decoder/Base64Decoder.cpp harvester/decoder/MimeMessage.cpp
     harvester/decoder/MimeBodyDecoders.cpp harvester/decoder/OutputFile.cpp
-    harvester/engine/FileStat.cpp harvester/engine/HistoryEntry.cpp
-    harvester/app/ActivityLog.cpp common/ByteQueue.cpp common/TextUtil.cpp
+    harvester/records/FileStat.cpp harvester/records/HistoryEntry.cpp
+    common/ActivityLog.cpp common/AllocationPanic.cpp common/ByteQueue.cpp common/TextUtil.cpp
 )
 (cd "$ROOT" && clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

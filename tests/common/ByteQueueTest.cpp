@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {

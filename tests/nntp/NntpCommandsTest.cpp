@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <random>
 
-#include "harvester/config/Config.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
 #include "tests/nntp/NntpTestFixture.h"
@@ -41,7 +40,7 @@ class Commands : public NntpFixture {
         return client;
     }
     ScriptedNntpServer server;
-    Config config;
+    double bandwidthLimit = 0.0;
 };
 
 TEST_F(Commands, LoginReplies) {
@@ -103,7 +102,7 @@ TEST_F(Commands, Reply480LogsInAgainOnce) {
     EXPECT_EQ(group->first(), 10);
     EXPECT_EQ(group->last(), 12);
     EXPECT_EQ(client->getLongHead(10), std::nullopt);
-    EXPECT_EQ(client->getBody(10, 1, nullptr, config), "line\r\n");
+    EXPECT_EQ(client->getBody(10, 1, nullptr, bandwidthLimit), "line\r\n");
     EXPECT_EQ(logText(),
               "   Error: getLongHead - unexpected response to head command \"480 auth\r\n\"\n");
 }
@@ -241,13 +240,13 @@ TEST_F(Commands, BodyDotStuffingEmptyAndCutReplies) {
     server.reply("body 4\r\n", "2\n");
     server.reply("body 5\r\n", "222 5 <e@f> body\r\nsome\r\n").close();
     auto client = connect(server);
-    EXPECT_EQ(client->getBody(1, 2, nullptr, config), "..leading dots\r\nplain\r\n");
-    EXPECT_EQ(client->getBody(2, 0, nullptr, config), std::nullopt);
-    EXPECT_EQ(client->getBody(3, 0, nullptr, config), std::nullopt);
-    EXPECT_EQ(client->getBody(4, 0, nullptr, config), std::nullopt);
-    EXPECT_EQ(client->getBody(5, 0, nullptr, config), std::nullopt);
-    EXPECT_EQ(client->getBody(0, 0, nullptr, config), std::nullopt);
-    EXPECT_EQ(client->getBody(6, 0, nullptr, config), std::nullopt);
+    EXPECT_EQ(client->getBody(1, 2, nullptr, bandwidthLimit), "..leading dots\r\nplain\r\n");
+    EXPECT_EQ(client->getBody(2, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(client->getBody(3, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(client->getBody(4, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(client->getBody(5, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(client->getBody(0, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(client->getBody(6, 0, nullptr, bandwidthLimit), std::nullopt);
     EXPECT_EQ(logText(),
               "   Error: getBody - unexpected response to body command - \"423 gone\"\n"
               "   Error: getBody - short response to body command\n"
@@ -270,16 +269,16 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
         calls.emplace_back(percent, n);
         return 1;
     };
-    config.BandwidthLimit = 123456.0;
-    ASSERT_TRUE(client->getBody(1, 1000, record, config).has_value());
+    bandwidthLimit = 123456.0;
+    ASSERT_TRUE(client->getBody(1, 1000, record, bandwidthLimit).has_value());
     std::vector<std::pair<int, int>> expected;
     for (int n = 0; n < 1000; n += 100) expected.emplace_back(n / 10, n);
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(client->bandwidthLimit(), 123456.0);
 
     calls.clear();
-    config.BandwidthLimit = 0.0;
-    ASSERT_TRUE(client->getBody(2, 0, record, config).has_value());
+    bandwidthLimit = 0.0;
+    ASSERT_TRUE(client->getBody(2, 0, record, bandwidthLimit).has_value());
     EXPECT_EQ(calls.size(), 10u);
     for (auto& c : calls) EXPECT_EQ(c.first, 100);
     EXPECT_EQ(client->bandwidthLimit(), 0.0);
@@ -287,7 +286,7 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     // A callback that says stop ends the download.
     int seen = 0;
     auto stop = [&](int, int n, float) { return ++seen < 3 && n < 1000 ? 1 : 0; };
-    EXPECT_EQ(client->getBody(3, 1000, stop, config), std::nullopt);
+    EXPECT_EQ(client->getBody(3, 1000, stop, bandwidthLimit), std::nullopt);
     // Stopped while reading "line 200": the rest of the reply is not drained.
     EXPECT_EQ(client->readLine(), "line 201\r\n");
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Terminating on request"});
@@ -301,7 +300,7 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     resetting.stall(std::chrono::milliseconds(100)).reset();
     auto dropped = connect(resetting);
     calls.clear();
-    EXPECT_EQ(dropped->getBody(4, 200, record, config), std::nullopt);
+    EXPECT_EQ(dropped->getBody(4, 200, record, bandwidthLimit), std::nullopt);
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 0}, {50, 100}, {50, 100}}));
     EXPECT_EQ(logLines(),
               (std::vector<std::string>{
@@ -338,12 +337,12 @@ TEST_F(Commands, BodyOfRandomLinesCutAnywhere) {
             seen.push_back(n);
             return 1;
         };
-        EXPECT_EQ(client->getBody(9, lines, record, config), body) << round;
+        EXPECT_EQ(client->getBody(9, lines, record, bandwidthLimit), body) << round;
         std::vector<int> expected;
         for (int n = 0; n <= lines; n += 100) expected.push_back(n);
         EXPECT_EQ(seen, expected);
         // Nothing of the first reply is left to spoil the next one.
-        EXPECT_EQ(client->getBody(10, 0, nullptr, config), std::nullopt);
+        EXPECT_EQ(client->getBody(10, 0, nullptr, bandwidthLimit), std::nullopt);
     }
 }
 
@@ -414,7 +413,7 @@ TEST_F(Commands, FetcherClientWritesNoLog) {
     auto client = connect(server, NntpVariant::Fetcher);
     std::vector<std::string> groups;
     EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
-    EXPECT_EQ(client->getBody(0, 0, nullptr, config), std::nullopt);
+    EXPECT_EQ(client->getBody(0, 0, nullptr, bandwidthLimit), std::nullopt);
     EXPECT_TRUE(logLines().empty());
 }
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <map>
 
-#include "harvester/config/Config.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/HexDump.h"
 #include "nntp/NntpClient.h"
@@ -81,7 +80,7 @@ class InnPeer : public NntpFixture {
         return posted;
     }
     std::string server_;
-    Config config;
+    double bandwidthLimit = 0.0;
 };
 
 TEST_F(InnPeer, ReadsBackWhatWasPosted) {
@@ -116,7 +115,7 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
             percents.push_back(percent);
             return 1;
         };
-        EXPECT_EQ(client.getBody(a, p->lines, progress, config), asServed(p->body));
+        EXPECT_EQ(client.getBody(a, p->lines, progress, bandwidthLimit), asServed(p->body));
         EXPECT_EQ(percents, std::vector<int>{0});
     }
     EXPECT_TRUE(client.isXhdrSupported());

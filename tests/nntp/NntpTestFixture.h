@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "tests/support/ScriptedNntpServer.h"
 #include "tests/support/TestDir.h"
 

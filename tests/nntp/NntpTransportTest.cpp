@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "harvester/app/ActivityLog.h"
-#include "harvester/config/Config.h"
+#include "common/ActivityLog.h"
 #include "nntp/HexDump.h"
 #include "nntp/NntpClient.h"
 #include "tests/nntp/NntpTestFixture.h"
@@ -237,11 +236,11 @@ TEST_F(NntpFixture, InterruptWakesBlockedReceiveAndStopsReopening) {
     server.expectClientClose(std::chrono::milliseconds(10000));
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    Config config;
+    double bandwidthLimit = 0.0;
     std::atomic<bool> done{false};
     std::optional<std::string> body = std::string("unset");
     std::thread reader([&] {
-        body = client.getBody(7, 0, nullptr, config);
+        body = client.getBody(7, 0, nullptr, bandwidthLimit);
         done = true;
     });
     server.waitDone(std::chrono::milliseconds(300));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {

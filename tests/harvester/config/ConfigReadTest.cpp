@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
 #include "tests/support/TestDir.h"

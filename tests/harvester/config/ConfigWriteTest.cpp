@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
+#include "common/ActivityLog.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
 #include "platform/FileSystem.h"
@@ -208,6 +210,24 @@ TEST(ConfigWrite, CheckOutputDir) {
     }
     EXPECT_TRUE(listPlainFiles(dir.path()).empty());
     EXPECT_FALSE(fileExists("quarlen_test.abc"));
+}
+
+TEST(ConfigFile, OptionsDumpHasNoServerSecrets) {
+    test::TestDir dir;
+    setLogFile(dir.file("log").c_str());
+    setLogEnabled(1);
+    Config c;
+    c.OutputDir = "/out/";
+    c.servers.push_back({"news.host", "joe", "s3cret", {}});
+    logOptions(c);
+    setLogEnabled(0);
+    std::string text = dir.read("log");
+    EXPECT_EQ(text.substr(0, 29), "Options:\n    OutputDir=/out/\n");
+    EXPECT_NE(text.find("\n    LogFile=logfile.txt\n"), std::string::npos);
+    EXPECT_NE(text.find("\n    PriorityValue=0\n    BandwidthLimit=0     \n"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 23);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(text.find("news.host"), std::string::npos);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
-#include "harvester/app/ActivityLog.h"
 
 namespace ql::test {
 

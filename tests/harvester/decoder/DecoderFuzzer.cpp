@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "harvester/decoder/Decoder.h"
 
 namespace {

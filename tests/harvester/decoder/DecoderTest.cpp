@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 
 #include "common/TextUtil.h"
-#include "harvester/engine/FileStat.h"
+#include "harvester/records/FileStat.h"
 #include "tests/harvester/decoder/DecoderFixture.h"
 
 namespace ql {

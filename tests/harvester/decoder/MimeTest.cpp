@@ -7,7 +7,7 @@
 #include "harvester/decoder/Base64Decoder.h"
 #include "harvester/decoder/MimeBodyDecoders.h"
 #include "harvester/decoder/MimeMessage.h"
-#include "harvester/engine/FileStat.h"
+#include "harvester/records/FileStat.h"
 #include "tests/harvester/decoder/DecoderFixture.h"
 
 namespace ql {

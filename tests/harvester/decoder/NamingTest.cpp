@@ -8,7 +8,7 @@
 #include "common/TextUtil.h"
 #include "harvester/decoder/FileNaming.h"
 #include "harvester/decoder/TextScan.h"
-#include "harvester/engine/FileStat.h"
+#include "harvester/records/FileStat.h"
 #include "tests/harvester/decoder/DecoderFixture.h"
 
 namespace ql {

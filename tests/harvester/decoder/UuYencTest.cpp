@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TextUtil.h"
-#include "harvester/engine/FileStat.h"
+#include "harvester/records/FileStat.h"
 #include "tests/harvester/decoder/DecoderFixture.h"
 
 namespace ql {

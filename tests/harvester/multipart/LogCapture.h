@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "tests/support/TestDir.h"
 
 namespace ql::test {

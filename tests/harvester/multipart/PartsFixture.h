@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/TextUtil.h"
-#include "harvester/engine/ArticleHeader.h"
+#include "harvester/headers/ArticleHeader.h"
 #include "harvester/multipart/PartsStore.h"
 #include "tests/harvester/multipart/LogCapture.h"
 #include "tests/support/TestDir.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "harvester/app/ActivityLog.h"
+#include "common/ActivityLog.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {

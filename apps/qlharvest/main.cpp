@@ -1,0 +1,161 @@
+// qlharvest: one unattended harvest in the working directory, as the
+// harvester's window runs it in unattended mode, with its progress on the
+// terminal.
+//
+//   qlharvest [--trace]
+//
+// Exit status: 0 after UM_RUN_DONE, 1 after UM_RUN_STOPPED (Ctrl-C, a limit,
+// a full disk), 2 for a usage error or an unusable output directory.
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "apps/qlharvest/TerminalProgress.h"
+#include "common/ActivityLog.h"
+#include "common/TextUtil.h"
+#include "harvester/config/ConfigFile.h"
+#include "harvester/port/HeadlessWindowPort.h"
+#include "harvester/port/WindowMessages.h"
+#include "harvester/run/HarvestRun.h"
+#include "harvester/run/RunCommands.h"
+#include "harvester/run/RunControl.h"
+#include "harvester/run/RunState.h"
+#include "harvester/tree/ServerTree.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qlharvest [--trace]\n"
+    "Harvests the servers and groups of the configuration file \"groups\" in the\n"
+    "working directory. Ctrl-C stops the run. --trace writes the transmission\n"
+    "trace \"txrx_log\".\n";
+
+// The separator after "Window Closed": eight times the eight characters, then "_".
+std::string closingSeparator() {
+    std::string line;
+    for (int i = 0; i < 8; ++i) line += "_.-'~`-.";
+    return "\n\n" + line + "_\n\n";
+}
+
+void writeStartBanner(const ql::Config& config) {
+    ql::writeLog("%s", "");
+    ql::writeLog("           Quarlen, %-s", " v1.7");
+    ql::writeLog("%s", "");
+    ql::writeLog("       %s", ql::standardDateTime(std::time(nullptr)).c_str());
+    ql::logOptions(config);
+    ql::closeLog();
+}
+
+// Message boxes become lines on standard error (unattended mode in the
+// configuration still silences them, as it does the window's).
+class TerminalPort : public ql::HeadlessWindowPort {
+  public:
+    void showMessageBox(const std::string& text) override {
+        ql::HeadlessWindowPort::showMessageBox(text);
+        std::fprintf(stderr, "qlharvest: %s\n", text.c_str());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool trace = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trace") == 0) {
+            trace = true;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "qlharvest: unknown argument \"%s\"\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+
+    // Ctrl-C and termination are taken by the main thread alone, as "Stop".
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // Abandoned threads may outlive main: what they read lives until _exit.
+    auto* config = new ql::Config;
+    auto* tree = new ql::ServerTree;
+    auto* port = new TerminalPort;
+    auto* control = new ql::RunControl;
+    control->window = port;
+    control->tree = tree;
+    control->config = config;
+    ql::RunState& state = ql::runState();
+    state.mainWindow = port;
+
+    ql::readConfig(*config, ql::kConfigFileName);
+    ql::applyLoopSettings(state, config->UserInterface[ql::kUiLoopCount],
+                          config->UserInterface[ql::kUiLoopWaitSeconds]);
+    writeStartBanner(*config);
+    if (trace) ql::toggleTransmissionTrace(*config);  // as Shift+F12: on, and said so
+
+    static std::atomic<int> ended{0};
+    auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);
+    port->setTextListener(
+        [progress](int message, const std::string& text) { progress->onText(message, text); });
+    port->setMessageHandler([control](int message) {
+        if (message == ql::UM_SAVE_CONFIG) {
+            ql::saveConfiguration(*control);
+        } else if (message == ql::UM_RUN_DONE || message == ql::UM_RUN_STOPPED) {
+            ql::runEnded(*control, message);
+            ended = message;
+        }
+    });
+
+    ql::scanHarvestedFiles(*tree, *config);
+    state.configNotLoaded = 0;
+
+    if (ql::checkOutputDir(*config) != 0) {
+        ql::writeLog("Problem with Configured Output Path, does it exist? allow long filenames?");
+        std::fputs(
+            "There is a problem with the Configured Output Path.\n Does it exist?\n Allow long "
+            "filenames?\n",
+            stderr);
+        return 2;
+    }
+    if (ql::goCommand(*control) != ql::kGoStarted) {
+        std::fputs("Unable to start processing thread\n", stderr);
+        return 2;
+    }
+
+    timespec slice{0, 10 * 1000 * 1000};
+    while (ended == 0) {
+        int sig = sigtimedwait(&signals, nullptr, &slice);
+        if (sig == SIGINT || sig == SIGTERM) {
+            progress->finish();
+            std::fputs("qlharvest: stopping\n", stderr);
+            ql::stopCommand(*control);
+        }
+    }
+    port->setTextListener(nullptr);
+    progress->finish();
+
+    // Closing the window in unattended mode: save, then the closing lines.
+    ql::saveConfiguration(*control);
+    ql::writeLog("Window Closed %s", ql::standardDateTime(std::time(nullptr)).c_str());
+    ql::writeLog("%s", closingSeparator().c_str());
+    ql::closeLog();
+
+    const int code = ended == ql::UM_RUN_DONE ? 0 : 1;
+    std::fprintf(stdout, "qlharvest: %s\n", code == 0 ? "run done" : "run stopped");
+    // Let the run's threads finish their last steps; abandoned ones are left behind.
+    for (int i = 0; i < 200 && ql::liveHarvestThreads() != 0; ++i) usleep(10 * 1000);
+    std::fflush(nullptr);
+    if (ql::liveHarvestThreads() != 0) _exit(code);
+    delete progress;
+    return code;
+}

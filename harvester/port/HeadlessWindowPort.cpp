@@ -1,0 +1,75 @@
+#include "harvester/port/HeadlessWindowPort.h"
+
+namespace ql {
+
+void HeadlessWindowPort::setTextListener(TextListener listener) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    listener_ = std::move(listener);
+}
+
+void HeadlessWindowPort::setMessageHandler(MessageHandler handler) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    handler_ = std::move(handler);
+}
+
+void HeadlessWindowPort::setRecording(bool on) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    recording_ = on;
+}
+
+void HeadlessWindowPort::postText(int message, std::string text) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    counts_[message]++;
+    if (listener_) listener_(message, text);
+    if (recording_) events_.push_back({message, text});
+    last_[message] = std::move(text);
+}
+
+void HeadlessWindowPort::post(int message) {
+    handle(message);
+}
+
+void HeadlessWindowPort::send(int message) {
+    handle(message);
+}
+
+void HeadlessWindowPort::handle(int message) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    counts_[message]++;
+    if (recording_) events_.push_back({message, std::string()});
+    if (handler_) handler_(message);
+}
+
+void HeadlessWindowPort::runOnMain(const std::function<void()>& op) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    op();
+}
+
+void HeadlessWindowPort::showMessageBox(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    boxes_.push_back(text);
+}
+
+std::string HeadlessWindowPort::text(int message) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = last_.find(message);
+    return it != last_.end() ? it->second : std::string();
+}
+
+int HeadlessWindowPort::count(int message) const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = counts_.find(message);
+    return it != counts_.end() ? it->second : 0;
+}
+
+std::vector<HeadlessWindowPort::Event> HeadlessWindowPort::events() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return events_;
+}
+
+std::vector<std::string> HeadlessWindowPort::messageBoxes() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return boxes_;
+}
+
+}  // namespace ql

@@ -1,0 +1,38 @@
+#pragma once
+// The server thread's hand-over record to one group thread. A fresh record
+// is made for every group thread started, so that a replacement never shares
+// a connection, decoder or record with a thread it replaced; the abandoned
+// thread keeps its own alive through shared ownership until it ends.
+
+#include <atomic>
+#include <memory>
+
+#include "harvester/tree/TreeNode.h"
+
+namespace ql {
+
+class Decoder;
+class HarvestRun;
+class NntpClient;
+struct RunStats;
+
+struct GroupJob {
+    enum Result : int { kResultOk = 0, kResultNoConnection = 1, kResultConnectionLost = 3 };
+
+    std::shared_ptr<HarvestRun> run;  // the run: control record, guard, statistics
+    std::shared_ptr<NntpClient> connection;
+    NodePtr server;
+    NodePtr group;
+    std::shared_ptr<Decoder> decoder;
+
+    std::atomic<int> result{kResultOk};  // written by the group thread
+    std::atomic<int> stopRequest{0};     // written by the server thread
+    std::atomic<int> done{0};            // set by the group thread as its last act
+    // Set (under the run's guard) when the server thread gave the thread up.
+    bool abandoned = false;
+};
+
+// The group thread routine; sets result and then done.
+void processGroupThread(std::shared_ptr<GroupJob> job);
+
+}  // namespace ql

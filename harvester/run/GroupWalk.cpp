@@ -1,0 +1,216 @@
+#include "harvester/run/GroupWalk.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/InterruptibleWait.h"
+#include "common/TextUtil.h"
+#include "harvester/config/Config.h"
+#include "harvester/decoder/Decoder.h"
+#include "harvester/run/GroupJob.h"
+#include "harvester/run/GroupRules.h"
+#include "harvester/run/RunControl.h"
+#include "harvester/run/RunState.h"
+#include "newsgroup/NewsGroup.h"
+#include "nntp/NntpClient.h"
+#include "platform/FileSystem.h"
+#include "platform/ThreadPriority.h"
+
+namespace ql {
+namespace {
+
+constexpr int kOpenAttempts = 15;
+
+const char* const kDashes = "---------------------------------------------------------------";
+
+}  // namespace
+
+void processGroupThread(std::shared_ptr<GroupJob> job) {
+    LiveThread live;
+    GroupWalk(std::move(job)).run();
+}
+
+GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
+    : job_(job),
+      report_(job->run, job.get()),
+      config_(*job->run->control.config),
+      conn_(*job->connection),
+      decoder_(*job->decoder),
+      serverName_(job->server->name()),
+      groupName_(job->group->name()) {}
+
+bool GroupWalk::runRunning() {
+    return runState().running;
+}
+
+void GroupWalk::articleStatus(const char* format) {
+    char text[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(text, sizeof text, format, current_);
+#pragma GCC diagnostic pop
+    report_.text(UM_ARTICLE_STATUS, text);
+}
+
+void GroupWalk::stopRun() {
+    report_.guarded([] { runState().running = false; });
+}
+
+void GroupWalk::loadFilterFile() {
+    if (config_.FilterEnabled != 0 && !config_.FilterFile.empty()) {
+        loadFilters(config_.FilterFile, filters_);
+    }
+}
+
+void GroupWalk::run() {
+    job_->result = GroupJob::kResultOk;
+    report_.guarded([&] {
+        if (FILE* f = std::fopen("lastgroup", "w")) {
+            std::fprintf(f, "%s:%s\n", serverName_.c_str(), groupName_.c_str());
+            std::fclose(f);
+        }
+    });
+    if (!openConnection()) {
+        report_.log("Error: processGroupThread - can not connect to %s", serverName_.c_str());
+        status("%s (no response)");
+        job_->result = GroupJob::kResultNoConnection;
+        job_->done = 1;
+        return;
+    }
+    status("%s (connected)");
+    if (!setCurrentThreadPriority(config_.PriorityClass, config_.PriorityValue)) {
+        report_.log("Error: processGroupThread - can not adjust priority");
+    }
+    outputDir_ = config_.OutputDir + groupName_;
+    notedTimeStamp_ = config_.TimeStamp;
+    decoder_.setOutputPath(outputDir_.c_str());
+    if (config_.PostProcessingEnabled != 0 && !config_.PostProcessCommand.empty()) {
+        decoder_.setOutputPostProcessor(config_.PostProcessCommand.c_str());
+    }
+    conn_.setTraceFile(runState().traceFile());
+    std::unique_ptr<NewsGroup> group = conn_.setGroup(groupName_.c_str());
+    if (group == nullptr) {
+        report_.log("Error: processGroupThread - can not set group %s on %s", groupName_.c_str(),
+                    serverName_.c_str());
+        report_.log("   Login failed?, Group does not exist?, Proxy Failed?");
+        end();
+        return;
+    }
+    report_.log("\n%s\nProcessing group %s at %s%s", kDashes, groupName_.c_str(),
+                standardDateTime(std::time(nullptr)).c_str(), kDashes);
+    workOutRange(group->first(), group->last());
+    if (last_ >= start_) {
+        loadFilterFile();
+        total_ = last_ - start_ + 1;
+        walk();
+        if (job_->done != 0) return;  // the connection was lost for good
+        netscapeUpdate();
+    }
+    end();
+}
+
+// Doubling waits while the server says it is not ready.
+bool GroupWalk::openConnection() {
+    int rc = conn_.open();
+    int64_t delay = 1000;
+    for (int attempt = 1; rc == 2 && live(); ++attempt) {
+        status("%s (not ready, waiting...)");
+        interruptibleWait(scaledMs(delay), &runState().running);
+        delay *= 2;
+        if (attempt == kOpenAttempts) {
+            report_.log(
+                "Error: processGroupThread - giving up on %s.  It is never going to be ready",
+                serverName_.c_str());
+            return false;
+        }
+        report_.log("%s is alive, but not ready to accept queries, waiting...",
+                    serverName_.c_str());
+        rc = conn_.open();
+    }
+    return rc != 0;
+}
+
+void GroupWalk::workOutRange(int32_t first, int32_t last) {
+    first_ = first;
+    last_ = last;
+    ArticleRange range = articleRange(job_->group->nextArticle(), first, last);
+    if (range.tooMany != 0) {
+        report_.log("%ld Articles is way too many to process", range.tooMany);
+        report_.log("Starting at article %ld (%d from the latest article)", range.capped,
+                    static_cast<int>(kMaxArticlesPerGroup));
+    }
+    start_ = range.start;
+    // The node keeps the last article processed: nothing of this range yet.
+    report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(start_ - 1)); });
+}
+
+void GroupWalk::walk() {
+    for (current_ = start_; current_ <= last_; ++current_) {
+        Next next = article();
+        if (next == Next::Leave) return;
+        if (next == Next::Lost) {
+            lostConnection();
+            return;
+        }
+    }
+}
+
+// Up to 15 attempts with doubling waits; on success the article before the
+// current one, during which the connection was lost, is processed again.
+bool GroupWalk::reconnect() {
+    report_.log("Error: processGroupThread - connection lost - reconnecting");
+    status("%s (connecting)");
+    conn_.setTraceFile(runState().traceFile());
+    int64_t delay = 1000;
+    bool connected = false;
+    for (int attempt = 1; attempt <= kOpenAttempts && report_.current(); ++attempt) {
+        int rc = conn_.open();
+        if (rc == 1) {
+            connected = true;
+            break;
+        }
+        if (rc == 2) {
+            report_.log("Server is alive, but says it's not ready to handle queries - retrying");
+        } else {
+            report_.log("Error: processGroupThread - can not re-establish connection - retrying");
+        }
+        if (!interruptibleWait(scaledMs(delay), &runState().running)) return false;
+        delay *= 2;
+    }
+    if (!connected) return false;
+    report_.log("Re-Connected");
+    status("%s (re-connected)");
+    conn_.setTraceFile(runState().traceFile());
+    if (conn_.setGroup(groupName_.c_str()) != nullptr) {
+        current_ -= 1;
+        report_.log("Re-processing group %s", groupName_.c_str());
+    } else {
+        report_.log("Error: processGroupThread - cannot set group to %s", groupName_.c_str());
+    }
+    return true;
+}
+
+void GroupWalk::lostConnection() {
+    report_.log("Error: processGroupThread - cannot re-establish connection");
+    status("%s (disconnected)");
+    conn_.close();
+    job_->result = GroupJob::kResultConnectionLost;
+    job_->done = 1;
+}
+
+void GroupWalk::end() {
+    header_.reset();
+    if (report_.current() && isDirectory(outputDir_) && listPlainFiles(outputDir_).empty()) {
+        removeDirectory(outputDir_);
+    }
+    filters_.clear();
+    job_->done = 1;
+}
+
+void GroupWalk::makeOutputDirectory() {
+    if (directoryCreated_ || !report_.current()) return;
+    makeDirectory(outputDir_);
+    directoryCreated_ = true;
+}
+
+}  // namespace ql

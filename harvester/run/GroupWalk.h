@@ -1,0 +1,82 @@
+#pragma once
+// The work of one group thread (processGroupThread): start, range, the
+// article walk, the hand-offs and the end. Internal to the engine; one
+// instance lives on the group thread's stack.
+//
+// Everything the thread writes that others see goes through the Reporter or
+// the run's guard, so an abandoned thread changes nothing shared.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "harvester/headers/ArticleHeader.h"
+#include "harvester/headers/FilterList.h"
+#include "harvester/port/WindowMessages.h"
+#include "harvester/run/HarvestRun.h"
+
+namespace ql {
+
+class Decoder;
+class FileStat;
+class NntpClient;
+struct Config;
+struct GroupJob;
+struct StatBlock;
+
+class GroupWalk {
+  public:
+    explicit GroupWalk(std::shared_ptr<GroupJob> job);
+    void run();
+
+  private:
+    enum class Next { Continue, Leave, Lost };
+    enum class Stat { Culled, FastFiltered, Filtered, Part, Extracted, Repost };
+
+    bool live() const { return runRunning() && report_.current(); }
+    static bool runRunning();
+    void status(const char* format) { report_.status(UM_SERVER_STATUS, format, serverName_); }
+    void articleStatus(const char* format);
+    void stopRun();
+    void loadFilterFile();
+
+    // Start: the connection at the start of the group. False: no connection.
+    bool openConnection();
+    void workOutRange(int32_t first, int32_t last);
+    void walk();
+    Next article();
+    bool cullAndFilter(int32_t& lines);
+    void fetchAndUseBody(int32_t lines);
+    bool reconnect();
+    void lostConnection();
+    void end();
+
+    void count(Stat stat, double bytes);
+    void extracted(const FileStat& record);
+    void repost(const FileStat& record);
+    void multipartBranch(std::optional<std::string>& body, int32_t lines);
+    void postProcess(const FileStat& record);
+    void netscapeUpdate();
+    void makeOutputDirectory();
+    int progress(int percent, int lines, float speed);
+
+    std::shared_ptr<GroupJob> job_;
+    Reporter report_;
+    const Config& config_;
+    NntpClient& conn_;
+    Decoder& decoder_;
+    std::string serverName_;
+    std::string groupName_;
+    std::string outputDir_;
+    FilterList filters_;
+    uint32_t notedTimeStamp_ = 0;
+    int32_t first_ = 0, last_ = 0;
+    long start_ = 0, current_ = 0, total_ = 0;
+    std::unique_ptr<ArticleHeader> header_;
+    bool culled_ = false, selected_ = false, fullHeader_ = false;
+    bool directoryCreated_ = false;
+    long completedPosts_ = 0, completedParts_ = 0;
+};
+
+}  // namespace ql

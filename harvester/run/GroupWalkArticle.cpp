@@ -1,0 +1,236 @@
+// The steps of one article in the group thread: header, culling, filters,
+// body, decoding and the results.
+
+#include <thread>
+
+#include "common/TextUtil.h"
+#include "harvester/config/Config.h"
+#include "harvester/decoder/Decoder.h"
+#include "harvester/run/DiskSpace.h"
+#include "harvester/run/GroupJob.h"
+#include "harvester/run/GroupRules.h"
+#include "harvester/run/GroupWalk.h"
+#include "harvester/run/RunControl.h"
+#include "harvester/run/RunState.h"
+#include "nntp/NntpClient.h"
+#include "platform/Clock.h"
+
+namespace ql {
+namespace {
+
+constexpr int64_t kYieldIntervalMs = 2000;
+
+}  // namespace
+
+GroupWalk::Next GroupWalk::article() {
+    RunState& state = runState();
+    conn_.setBandwidthLimit(config_.BandwidthLimit);
+    if (state.yieldFlag != 0 && monotonicMillis() - state.lastYieldMs > kYieldIntervalMs) {
+        report_.guarded([&] {
+            state.lastYieldMs = monotonicMillis();
+            state.yieldFlag = 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (config_.TimeStamp > notedTimeStamp_) {
+        notedTimeStamp_ = config_.TimeStamp;
+        loadFilterFile();
+    }
+    if (!live()) return Next::Leave;
+    conn_.setXhdrBatchSize(config_.HeaderCacheSize < 0 ? 0 : config_.HeaderCacheSize);
+    conn_.setTraceFile(state.traceFile());
+    if (conn_.isClosed() && !reconnect()) return Next::Lost;
+
+    report_.guarded([&] { state.articleProgress = static_cast<int32_t>(current_); });
+    articleStatus("Article %ld");
+    report_.text(UM_GROUP_STATUS, formatBounded(1024, "%s (%ld/%ld)", groupName_.c_str(),
+                                                current_ - start_ + 1, total_));
+    report_.log("Processing article %ld:", current_);
+    culled_ = false;
+    selected_ = false;
+    report_.text(UM_PERCENT, "0");
+    report_.text(UM_RATE, "0.0");
+    if (!live()) return Next::Leave;
+
+    articleStatus("Article %ld (fetching header)");
+    conn_.setTraceFile(state.traceFile());
+    articleStatus("Article %ld");
+    std::optional<std::string> text = conn_.getHeader(current_);
+    fullHeader_ = !conn_.isXhdrSupported();
+    int32_t lines = 0;
+    if (!text) {
+        culled_ = true;  // cancelled or expired: passed over silently
+    } else {
+        header_ = std::make_unique<ArticleHeader>(std::move(*text));
+        if (!cullAndFilter(lines)) return Next::Leave;
+    }
+    if (!live()) return Next::Leave;
+    if (!culled_) fetchAndUseBody(lines);
+    if (!live()) return Next::Leave;
+    report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(current_)); });
+    if (job_->stopRequest != 0) return Next::Leave;
+    return Next::Continue;
+}
+
+// Steps 11 to 17 of an article: false when the walk is to be left.
+bool GroupWalk::cullAndFilter(int32_t& lines) {
+    lines = header_->lineCount();
+    std::string subject = header_->subject();
+    if (subject.empty()) {
+        report_.text(UM_SUBJECT, "(no subject)");
+        subject = "(no subject)";
+    } else {
+        report_.text(UM_SUBJECT, subjectForDisplay(subject));
+    }
+    report_.text(UM_LINES, formatBounded(64, "%ld", static_cast<long>(lines)));
+    report_.log("   %s", subject.c_str());
+    report_.log("   %ld lines", static_cast<long>(lines));
+    if (lines < 0) {
+        report_.log("   Line count odd - culled");
+        culled_ = true;
+    }
+    if (config_.MaxPartLines != 0 && lines > config_.MaxPartLines) {
+        report_.log("   Culled by line count limit");
+        culled_ = true;
+    }
+    if (culled_) return true;
+
+    if (header_->isMultipart()) {
+        if (config_.MultipartEnabled == 0) {
+            report_.log("   Is multipart - culled");
+            culled_ = true;
+        } else if (config_.MaxNumParts < header_->totalParts()) {
+            report_.log("   Culled, recovery of %d parts unlikely (> %d parts)",
+                        header_->totalParts(), config_.MaxNumParts);
+            culled_ = true;
+        }
+    } else {
+        int32_t groupK = job_->group->cullSize(), serverK = job_->server->cullSize();
+        int32_t k = groupK != 0 ? groupK : serverK;
+        if (k != 0 && lines < cullThresholdLines(k)) {
+            report_.log(groupK != 0 ? "   Culled by group minimum" : "   Culled by base minimum");
+            culled_ = true;
+        }
+    }
+    if (culled_) count(Stat::Culled, lines * 40.0);
+    if (!live()) return false;
+
+    const bool xhdr = conn_.isXhdrSupported();
+    const bool filtering = config_.FilterEnabled != 0;
+    if (!culled_ && xhdr && filtering) {
+        int32_t r = matchFilters(*header_, filters_);
+        if (r > 0) {
+            report_.log("   Fast selected with \"%s\"", filters_.line(r).c_str());
+            selected_ = true;
+        } else if (r < 0) {
+            culled_ = true;
+            count(Stat::FastFiltered, lines * 45.0);
+            int32_t i = -r - 1;
+            if (i < filters_.count()) {
+                report_.log("   Fast filtered with \"%s\"", filters_.line(i + 1).c_str());
+            } else {
+                report_.log("   Fast filtered by include match fail");
+            }
+            report_.guarded([] { runState().yieldFlag = 1; });
+        }
+    }
+    if (!culled_ && xhdr && header_->isMultipart() && config_.FastNameFilterEnabled != 0 &&
+        decoder_.isKnownFile(header_->fileName())) {
+        culled_ = true;
+        count(Stat::Filtered, lines * 62.0);
+        report_.log("   Fast filtered by filename match \"%s\"", header_->fileName().c_str());
+        report_.guarded([] { runState().yieldFlag = 1; });
+    }
+    if (!culled_ && !selected_) {
+        if (std::optional<std::string> full = conn_.getLongHead(current_)) {
+            header_ = std::make_unique<ArticleHeader>(std::move(*full));
+            fullHeader_ = true;
+        }
+    }
+    if (!culled_ && !selected_ && filtering) {
+        int32_t r = matchFilters(*header_, filters_);
+        if (r > 0) {
+            report_.log("   Selected by filter \"%s\"", filters_.line(r).c_str());
+        } else if (r < 0) {
+            culled_ = true;
+            count(Stat::Filtered, lines * 62.0);
+            if (-r - 1 < filters_.count()) {
+                report_.log("   Filtered by \"%s\"", filters_.line(-r).c_str());
+            } else {
+                report_.log("   Filtered by include match fail");
+            }
+            report_.guarded([] { runState().yieldFlag = 1; });
+        }
+    }
+    if (!culled_) {
+        const std::string& sender = header_->sender();
+        if (sender.empty()) {
+            report_.log("   (sender unknown)");
+        } else {
+            report_.log("   %s", sender.c_str());
+        }
+    }
+    return true;
+}
+
+int GroupWalk::progress(int percent, int lines, float speed) {
+    report_.guarded([&] { runState().bodyProgress = lines; });
+    report_.text(UM_RATE, formatBounded(64, "%1.1f%s", static_cast<double>(speed),
+                                        runState().throttling != 0 ? "*" : ""));
+    report_.text(UM_PERCENT, formatBounded(64, "%d", percent));
+    return live() ? 1 : 0;
+}
+
+void GroupWalk::fetchAndUseBody(int32_t lines) {
+    articleStatus("Article %ld (fetching body)");
+    conn_.setTraceFile(runState().traceFile());
+    std::optional<std::string> body = conn_.getBody(
+        current_, lines, [this](int p, int l, float s) { return progress(p, l, s); },
+        config_.BandwidthLimit);
+    if (!live() || !body) return;
+    if (header_->isMultipart()) {
+        multipartBranch(body, lines);
+    } else {
+        std::optional<std::string> head;
+        if (conn_.isXhdrSupported() && !fullHeader_) {
+            head = conn_.getLongHead(current_);
+            if (!head) report_.log("   Error: processGroupThread - getLongHead failed");
+        } else {
+            head = header_->headerText();
+        }
+        if (head) {
+            report_.log("   Processing");
+            head->append("\r\n");
+            head->append(*body);
+            body = std::move(head);
+        } else {
+            body.reset();
+        }
+    }
+    report_.text(UM_PERCENT, "100");
+    if (!body || !report_.current()) return;
+
+    articleStatus("Article %ld (decoding)");
+    makeOutputDirectory();
+    int32_t rc = decoder_.decode(*body);
+    body.reset();
+    if (const char* message = decodeResultMessage(rc)) report_.logText(message);
+    long freeMb = diskFreeMegabytes(outputDir_);
+    if (freeMb < kOutputDriveMinimumMegabytes) {
+        report_.log("Output partition has only %lu MBytes left - stopping",
+                    static_cast<unsigned long>(freeMb < 0 ? 0 : freeMb));
+        stopRun();
+    }
+    articleStatus("Article %ld");
+    for (int32_t i = 0; i < decoder_.fileCount() && live(); ++i) {
+        const FileStat& record = decoder_.record(i);
+        if (record.errorCode() != 0) continue;
+        if (record.action() == FileStat::kActionNew) {
+            extracted(record);
+        } else if (record.action() == FileStat::kActionRepost) {
+            repost(record);
+        }
+    }
+}
+
+}  // namespace ql

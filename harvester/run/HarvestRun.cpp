@@ -1,0 +1,158 @@
+#include "harvester/run/HarvestRun.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+#include "common/ActivityLog.h"
+#include "common/TextUtil.h"
+#include "harvester/port/WindowPort.h"
+#include "harvester/run/GroupJob.h"
+#include "harvester/run/RunControl.h"
+#include "nntp/NntpClient.h"
+
+namespace ql {
+
+bool HarvestRun::currentLocked(const GroupJob* job) const {
+    return !abandoned_ && (job == nullptr || !job->abandoned);
+}
+
+bool HarvestRun::isCurrent(const GroupJob* job) const {
+    std::lock_guard<std::mutex> guard(guard_);
+    return currentLocked(job);
+}
+
+bool HarvestRun::abandon() {
+    std::shared_ptr<NntpClient> connection;
+    std::shared_ptr<GroupJob> job;
+    bool wasRunning = false;
+    {
+        std::lock_guard<std::mutex> guard(guard_);
+        wasRunning = !endReported_;
+        abandoned_ = true;
+        connection = connection_;
+        job = job_.lock();
+    }
+    if (connection != nullptr) connection->interrupt();
+    if (job != nullptr && job->connection != nullptr) job->connection->interrupt();
+    return wasRunning;
+}
+
+void HarvestRun::reportEnd(int message) {
+    std::lock_guard<std::mutex> guard(guard_);
+    if (abandoned_) return;
+    endReported_ = true;
+    if (control.window != nullptr) control.window->send(message);
+}
+
+void HarvestRun::abandonJob(GroupJob& job) {
+    {
+        std::lock_guard<std::mutex> guard(guard_);
+        job.abandoned = true;
+    }
+    if (job.connection != nullptr) job.connection->interrupt();
+}
+
+void HarvestRun::setServerConnection(std::shared_ptr<NntpClient> connection) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(guard_);
+        connection_ = connection;
+        wake = abandoned_;
+    }
+    // A connection made after the run was given up is woken at once.
+    if (wake && connection != nullptr) connection->interrupt();
+}
+
+void HarvestRun::setActiveJob(const std::shared_ptr<GroupJob>& job) {
+    std::lock_guard<std::mutex> guard(guard_);
+    job_ = job;
+}
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::map<uint64_t, std::weak_ptr<HarvestRun>> runs;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+std::atomic<int>& liveCount() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+}  // namespace
+
+void registerRun(const std::shared_ptr<HarvestRun>& run) {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    registry().runs[run->id] = run;
+}
+
+void unregisterRun(uint64_t id) {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    registry().runs.erase(id);
+}
+
+std::shared_ptr<HarvestRun> findRun(uint64_t id) {
+    std::lock_guard<std::mutex> guard(registry().lock);
+    auto it = registry().runs.find(id);
+    return it != registry().runs.end() ? it->second.lock() : nullptr;
+}
+
+int liveHarvestThreads() {
+    return liveCount().load();
+}
+
+LiveThread::LiveThread() {
+    liveCount()++;
+}
+
+LiveThread::~LiveThread() {
+    liveCount()--;
+}
+
+void Reporter::text(int message, std::string text) {
+    WindowPort* window = run_->control.window;
+    if (window == nullptr) return;
+    guarded([&] { window->postText(message, std::move(text)); });
+}
+
+// The formats are the engine's own literals with one %s.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void Reporter::status(int message, const char* format, const std::string& name) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, format, name.c_str());
+    text(message, buffer);
+}
+#pragma GCC diagnostic pop
+
+void Reporter::post(int message) {
+    WindowPort* window = run_->control.window;
+    if (window != nullptr) guarded([&] { window->post(message); });
+}
+
+void Reporter::send(int message) {
+    WindowPort* window = run_->control.window;
+    if (window != nullptr) guarded([&] { window->send(message); });
+}
+
+void Reporter::log(const char* format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    logText(buffer);
+}
+
+void Reporter::logText(const std::string& line) {
+    guarded([&] { writeLog("%s", line.c_str()); });
+}
+
+}  // namespace ql

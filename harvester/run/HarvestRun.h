@@ -1,0 +1,118 @@
+#pragma once
+// One harvest run as the engine's threads share it: the control record, the
+// statistics, and the guard that makes an abandoned thread harmless.
+//
+// Threads cannot be killed. Where a thread is given up (the stop watch gives
+// up a server thread that does not stop, the server thread gives up a stuck
+// group thread), it is abandoned: its socket is shut down so that a blocked
+// receive returns, it is marked under the guard, and from then on every
+// write it would make to shared state (progress marks, statistics, tree
+// nodes, window messages, configuration saves, the run flag, the activity
+// log) is refused. Each such write happens inside whileCurrent(), so once
+// abandon() has returned the thread can change nothing anyone else sees; it
+// ends at its next check, keeping its own connection, decoder and job record
+// alive through shared ownership.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "harvester/run/RunStats.h"
+
+namespace ql {
+
+class NntpClient;
+class RunControl;
+struct GroupJob;
+
+class HarvestRun {
+  public:
+    HarvestRun(RunControl& runControl, uint64_t runId) : control(runControl), id(runId) {}
+    HarvestRun(const HarvestRun&) = delete;
+    HarvestRun& operator=(const HarvestRun&) = delete;
+
+    RunControl& control;
+    const uint64_t id;
+    RunStats stats;  // written only inside whileCurrent
+
+    // True while the run, and the job when one is given, are not abandoned.
+    bool isCurrent(const GroupJob* job = nullptr) const;
+    // Runs f under the guard when isCurrent(job); returns whether it ran.
+    template <class F>
+    bool whileCurrent(const GroupJob* job, F&& f) {
+        std::lock_guard<std::mutex> guard(guard_);
+        if (!currentLocked(job)) return false;
+        f();
+        return true;
+    }
+
+    // The stop watch gives the whole run up (its group thread with it).
+    // False when the run had already reported its end (nothing to replace).
+    bool abandon();
+    // Sends the run's end message unless the run was given up; under the guard,
+    // so that the stop watch and the run never both report the end.
+    void reportEnd(int message);
+    // The server thread gives a group thread up.
+    void abandonJob(GroupJob& job);
+
+    // The connections to wake when the run is abandoned.
+    void setServerConnection(std::shared_ptr<NntpClient> connection);
+    void setActiveJob(const std::shared_ptr<GroupJob>& job);
+
+  private:
+    bool currentLocked(const GroupJob* job) const;
+
+    mutable std::mutex guard_;
+    bool abandoned_ = false;
+    bool endReported_ = false;
+    std::shared_ptr<NntpClient> connection_;
+    std::weak_ptr<GroupJob> job_;
+};
+
+// Runs known by their server thread's id, for the stop watch.
+void registerRun(const std::shared_ptr<HarvestRun>& run);
+void unregisterRun(uint64_t id);
+std::shared_ptr<HarvestRun> findRun(uint64_t id);
+
+// Harvest threads (server, group, stop watch) still alive, abandoned ones
+// included; tests wait for 0 before they tear down what the threads read.
+int liveHarvestThreads();
+class LiveThread {
+  public:
+    LiveThread();
+    ~LiveThread();
+    LiveThread(const LiveThread&) = delete;
+    LiveThread& operator=(const LiveThread&) = delete;
+};
+
+// What one harvest thread reports: window messages and log lines, each
+// dropped once the thread is no longer current.
+class Reporter {
+  public:
+    Reporter(std::shared_ptr<HarvestRun> run, const GroupJob* job)
+        : run_(std::move(run)), job_(job) {}
+
+    bool current() const { return run_->isCurrent(job_); }
+    HarvestRun& run() const { return *run_; }
+
+    void text(int message, std::string text);
+    // A text built from format and one string into a 1024-byte buffer.
+    void status(int message, const char* format, const std::string& name);
+    void post(int message);
+    void send(int message);
+    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A line written as it is, never used as a format.
+    void logText(const std::string& line);
+    template <class F>
+    bool guarded(F&& f) {
+        return run_->whileCurrent(job_, std::forward<F>(f));
+    }
+
+  private:
+    std::shared_ptr<HarvestRun> run_;
+    const GroupJob* job_;
+};
+
+}  // namespace ql

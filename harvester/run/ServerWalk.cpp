@@ -1,0 +1,407 @@
+#include "harvester/run/ServerWalk.h"
+
+#include <algorithm>
+#include <ctime>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/ActivityLog.h"
+#include "common/InterruptibleWait.h"
+#include "common/TextUtil.h"
+#include "harvester/config/Config.h"
+#include "harvester/decoder/Decoder.h"
+#include "harvester/port/WindowMessages.h"
+#include "harvester/port/WindowPort.h"
+#include "harvester/run/GroupJob.h"
+#include "harvester/run/HarvestRun.h"
+#include "harvester/run/RunControl.h"
+#include "harvester/run/RunState.h"
+#include "harvester/tree/ServerTree.h"
+#include "nntp/NntpClient.h"
+#include "platform/Beep.h"
+#include "platform/Clock.h"
+
+namespace ql {
+namespace {
+
+constexpr int kConnectAttempts = 15;
+constexpr int kNotRespondingMark = 120;
+constexpr int kReplaceMark = 180;
+constexpr int kSwitchSteps = 50;
+
+// Waits that stand for wall-clock seconds follow the time scale.
+bool waitScaled(int64_t ms) {
+    return interruptibleWait(scaledMs(ms), &runState().running);
+}
+
+// A supervision step: ends early once the group thread is done, so that a
+// group costs no idle seconds after its thread has finished.
+void superviseStep(int64_t ms, const GroupJob& job) {
+    const int64_t end = monotonicMillis() + scaledMs(ms);
+    while (job.done == 0 && runState().running) {
+        int64_t left = end - monotonicMillis();
+        if (left <= 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 10)));
+    }
+}
+
+std::shared_ptr<NntpClient> makeClient(const std::string& host) {
+    NntpClient::Options options;
+    options.running = &runState().running;
+    options.throttling = &runState().throttling;
+    return std::make_shared<NntpClient>(host.c_str(), 0, options);
+}
+
+class ServerWalk {
+  public:
+    explicit ServerWalk(std::shared_ptr<HarvestRun> run)
+        : run_(run), control_(run->control), report_(std::move(run), nullptr) {}
+
+    void run();
+
+  private:
+    bool live() const { return runState().running && report_.current(); }
+    template <class F>
+    auto onTree(F&& f) {
+        decltype(f()) result{};
+        if (control_.window != nullptr) {
+            control_.window->runOnMain([&] { result = f(); });
+        } else {
+            result = f();
+        }
+        return result;
+    }
+    void status(const char* format) { report_.status(UM_SERVER_STATUS, format, serverName_); }
+
+    // Returns true when the server was the last one and another pass starts.
+    bool processServer(const NodePtr& server);
+    enum class Connect { Skip, Connected, Stopped };
+    Connect connect(const NodePtr& server);
+    void walkGroups(const NodePtr& server);
+    void supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo);
+    bool startGroupThread(const std::shared_ptr<GroupJob>& job);
+    void replaceGroupThread(std::shared_ptr<GroupJob>& job);
+    void switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning, NodePtr& switchedTo,
+                     int& quiet);
+    void waitUntilDone(const GroupJob& job);
+    bool restartCheck(const NodePtr& server);
+
+    std::shared_ptr<HarvestRun> run_;
+    RunControl& control_;
+    Reporter report_;
+    std::shared_ptr<Decoder> decoder_;
+    std::shared_ptr<NntpClient> client_;
+    NodePtr server_;
+    std::string serverName_;
+};
+
+void ServerWalk::run() {
+    decoder_ = std::make_shared<Decoder>();
+    report_.guarded([&] {
+        run_->stats.runExtracted = 0;
+        run_->stats.runExtractedBytes = 0;
+        runState().lastYieldMs = monotonicMillis();
+        runState().yieldFlag = 0;
+    });
+    NodePtr server = onTree([&] { return control_.tree->firstServer(); });
+    while (server != nullptr && live()) {
+        bool again = processServer(server);
+        server = onTree([&] {
+            return again ? control_.tree->firstServer() : control_.tree->nextServer(server);
+        });
+    }
+    server_ = nullptr;
+    run_->reportEnd(runState().running ? UM_RUN_DONE : UM_RUN_STOPPED);
+    report_.guarded([] { closeLog(); });
+    decoder_.reset();
+}
+
+bool ServerWalk::processServer(const NodePtr& server) {
+    server_ = server;
+    serverName_ = server->name();
+    report_.text(UM_SERVER_STATUS, serverName_);
+    report_.guarded([&] { run_->stats.server = StatBlock(); });
+    for (int m : {UM_SRV_EXTRACTED, UM_SRV_REPOSTS, UM_SRV_CULLED, UM_SRV_FILTERED, UM_SRV_PARTS}) {
+        report_.text(m, "0");
+    }
+    for (int m : {UM_SRV_EXTRACTED_MB, UM_SRV_REPOSTS_MB, UM_SRV_CULLED_MB, UM_SRV_FILTERED_MB,
+                  UM_SRV_PARTS_MB}) {
+        report_.text(m, "0.0");
+    }
+    status("%s (connecting)");
+    client_ = makeClient(serverName_);
+    run_->setServerConnection(client_);
+    const Connect connected = connect(server);
+    if (connected != Connect::Skip) {
+        // Stopped during the attempts: disconnected without claiming a connection.
+        if (connected == Connect::Connected) {
+            status("%s (connected)");
+            report_.log("Connected to %s", serverName_.c_str());
+            report_.logText(client_->greeting());
+            walkGroups(server);
+        }
+        report_.text(UM_SET_TITLE, "Quarlen");
+        status("%s (disconnecting)");
+        client_->close();
+        if (runState().running) {
+            report_.log("--------------------\nFinished\n--------------------");
+            report_.logText(standardDateTime(std::time(nullptr)));
+            status("%s (finished)");
+        } else {
+            status("%s (disconnected)");
+        }
+    }
+    run_->setServerConnection(nullptr);
+    client_.reset();
+    return restartCheck(server);
+}
+
+// Up to 15 attempts a second apart. Skip when the server is to be skipped.
+ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
+    for (int attempt = 1; attempt <= kConnectAttempts && live(); ++attempt) {
+        int rc = client_->open();
+        if (rc == 0) {
+            if (attempt == kConnectAttempts || !runState().running) {
+                status("%s (connection failed)");
+                report_.log("Error: DownloadThread - %s connection failed", serverName_.c_str());
+                return Connect::Skip;
+            }
+            status("%s (no response, retrying)");
+            waitScaled(1000);
+            report_.log("Error: DownloadThread - %s not responding - retrying",
+                        serverName_.c_str());
+            continue;
+        }
+        if (rc == 2) {
+            status("%s (not ready, waiting...)");
+            waitScaled(1000);
+            report_.log("%s alive, but not ready to accept queries, waiting...",
+                        serverName_.c_str());
+            // After the last attempt the open connection is used as it is;
+            // each group thread asks again.
+            if (attempt == kConnectAttempts) return Connect::Connected;
+            continue;
+        }
+        client_->setTraceFile(runState().traceFile());
+        std::string login = server->login(), password = server->password();
+        if (!login.empty() && !password.empty()) {
+            status("%s (login)");
+            if (!client_->login(login.c_str(), password.c_str())) {
+                status("%s (login failed)");
+                report_.log("Error: DownloadThread - login failed");
+                if (report_.current())
+                    showMessage(control_.window, *control_.config, "Login Failed!");
+                return Connect::Skip;
+            }
+            report_.log("Sending username & password - OK");
+        } else {
+            report_.log("No username & password needed");
+        }
+        return Connect::Connected;
+    }
+    return Connect::Stopped;
+}
+
+void ServerWalk::walkGroups(const NodePtr& server) {
+    NodePtr group = onTree([&] { return control_.tree->firstGroup(server); });
+    while (group != nullptr && live()) {
+        NodePtr switchedTo;
+        if (group->skip() == 0) {
+            std::string name = group->name();
+            report_.text(UM_GROUP_STATUS, name);
+            report_.guarded([&] { run_->stats.group = StatBlock(); });
+            const std::pair<int, int> counters[] = {{UM_GRP_EXTRACTED, UM_GRP_EXTRACTED_MB},
+                                                    {UM_GRP_REPOSTS, UM_GRP_REPOSTS_MB},
+                                                    {UM_GRP_CULLED, UM_GRP_CULLED_MB},
+                                                    {UM_GRP_FILTERED, UM_GRP_FILTERED_MB},
+                                                    {UM_GRP_PARTS, UM_GRP_PARTS_MB}};
+            for (const auto& [count, mb] : counters) {
+                report_.text(count, "0");
+                report_.text(mb, "0.0");
+            }
+            report_.text(UM_ARTICLE_STATUS, "Article");
+            report_.text(UM_SUBJECT, " ");
+            report_.text(UM_LINES, " ");
+            report_.text(UM_RATE, "0.0");
+            report_.text(UM_PERCENT, "0");
+            report_.text(UM_SET_TITLE, formatBounded(1024, "Quarlen: %s", name.c_str()));
+            auto job = std::make_shared<GroupJob>();
+            job->run = run_;
+            job->connection = client_;
+            job->server = server;
+            job->group = group;
+            job->decoder = decoder_;
+            supervise(job, switchedTo);
+            if (!report_.current()) return;
+            if (job->result == GroupJob::kResultNoConnection) return;
+            report_.send(UM_SAVE_CONFIG);
+        }
+        group = switchedTo != nullptr ? switchedTo
+                                      : onTree([&] { return control_.tree->nextGroup(group); });
+    }
+}
+
+bool ServerWalk::startGroupThread(const std::shared_ptr<GroupJob>& job) {
+    run_->setActiveJob(job);
+    try {
+        std::thread(processGroupThread, job).detach();
+    } catch (const std::system_error&) {
+        report_.log("Error: DownloadThread - cannot start group thread");
+        beep(200, 200);
+        return false;
+    }
+    return true;
+}
+
+// The stuck thread is abandoned; its replacement gets a fresh connection,
+// decoder and job record, and the rest of the server goes on with them.
+void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
+    run_->abandonJob(*job);
+    client_ = makeClient(serverName_);
+    run_->setServerConnection(client_);
+    // The fresh client only takes the credentials here (no connection, no
+    // traffic): the group thread opens it and logs in again when asked to.
+    std::string login = server_->login(), password = server_->password();
+    if (!login.empty() && !password.empty()) client_->login(login.c_str(), password.c_str());
+    decoder_ = std::make_shared<Decoder>();
+    auto fresh = std::make_shared<GroupJob>();
+    fresh->run = run_;
+    fresh->connection = client_;
+    fresh->server = job->server;
+    fresh->group = job->group;
+    fresh->decoder = decoder_;
+    job = std::move(fresh);
+}
+
+void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) {
+    RunState& state = runState();
+    bool threadRunning = false;
+    int quiet = 0;
+    int32_t savedBody = 0, savedArticle = 0, notedBody = 0;
+    bool notResponding = false;
+    while (job->done == 0 && live()) {
+        if (!threadRunning) {
+            if (!startGroupThread(job)) return;
+            threadRunning = true;
+            quiet = 0;
+            savedBody = savedArticle = 0;
+        }
+        int32_t body = state.bodyProgress, article = state.articleProgress;
+        if (body == savedBody && article == savedArticle) {
+            quiet += 2;
+            if (state.throttling != 0) quiet = 0;
+            if (quiet == kNotRespondingMark) {
+                notedBody = body;
+                notResponding = true;
+                report_.log("Error: DownloadThread - %s not responding", serverName_.c_str());
+                status("%s (not responding)");
+            } else if (quiet >= kReplaceMark && body == notedBody) {
+                report_.log("Error: DownloadThread - no response from %s - re-connecting ",
+                            serverName_.c_str());
+                status("%s (re-connecting)");
+                beep(200, 200);
+                replaceGroupThread(job);
+                report_.log("Error: DownloadThread - group thread not responding.  Terminated.");
+                threadRunning = false;
+                quiet = 0;
+                savedBody = savedArticle = 0;
+            }
+        } else {
+            savedBody = body;
+            savedArticle = article;
+            quiet = 0;
+            notedBody = 0;
+            if (notResponding) {
+                notResponding = false;
+                report_.log("%s now responding", serverName_.c_str());
+                status("%s (connected)");
+            }
+        }
+        for (int i = 0; i < 4 && threadRunning; ++i) {
+            superviseStep(500, *job);
+            if (control_.hasGotoGroup()) switchGroup(job, threadRunning, switchedTo, quiet);
+        }
+    }
+    if (threadRunning) waitUntilDone(*job);
+}
+
+void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning,
+                             NodePtr& switchedTo, int& quiet) {
+    RunState& state = runState();
+    status("%s (switching)");
+    NodePtr target = control_.takeGotoGroup();
+    if (target == nullptr) return;
+    report_.log("Switching to group %s", target->name().c_str());
+    job->stopRequest = 1;
+    int32_t lastBody = state.bodyProgress, lastArticle = state.articleProgress;
+    for (int steps = 0; job->done == 0 && steps < kSwitchSteps && report_.current();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(scaledMs(200)));
+        int32_t body = state.bodyProgress, article = state.articleProgress;
+        if (body > lastBody || article > lastArticle) {
+            steps = 0;
+        } else {
+            ++steps;
+        }
+        lastBody = std::max(lastBody, body);
+        lastArticle = std::max(lastArticle, article);
+    }
+    if (job->done == 0) {
+        beep(200, 200);
+        replaceGroupThread(job);
+        report_.log(
+            "Error: DownloadThread - killed group thread after 10 seconds without response");
+        threadRunning = false;
+    }
+    job->stopRequest = 0;
+    quiet = 0;
+    switchedTo = target;
+}
+
+// The connection and the decoder are not let go while the group thread may
+// still use them; a thread that never ends is ended by the stop watch.
+void ServerWalk::waitUntilDone(const GroupJob& job) {
+    while (job.done == 0 && report_.current()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool ServerWalk::restartCheck(const NodePtr& server) {
+    RunState& state = runState();
+    if (state.restartWait == 0 || !live()) return false;
+    report_.guarded([&] {
+        int32_t loops = state.loopsRemaining;
+        if (loops != -1 && loops != 0) state.loopsRemaining = loops - 1;
+    });
+    int32_t loops = state.loopsRemaining;
+    bool last = onTree([&] { return control_.tree->nextServer(server); }) == nullptr;
+    if (!(loops == -1 || loops > 0) || !last || !live()) return false;
+    for (int32_t left = state.restartWait; left >= 1; --left) {
+        report_.text(UM_SERVER_STATUS, formatBounded(1024, "Restarting in %d sec", left));
+        if (!live()) break;
+        waitScaled(1000);
+    }
+    return true;
+}
+
+}  // namespace
+
+void DownloadThread(std::shared_ptr<HarvestRun> run) {
+    LiveThread live;
+    ServerWalk(run).run();
+    unregisterRun(run->id);
+}
+
+std::shared_ptr<HarvestRun> startDownloadThread(RunControl& control) {
+    auto run = std::make_shared<HarvestRun>(control, newThreadId());
+    registerRun(run);
+    try {
+        std::thread(DownloadThread, run).detach();
+    } catch (const std::system_error&) {
+        unregisterRun(run->id);
+        return nullptr;
+    }
+    return run;
+}
+
+}  // namespace ql

@@ -1,0 +1,127 @@
+#pragma once
+// The tree of servers, groups and harvested files: after start-up the live
+// list of servers and groups that a run walks and that the configuration
+// file's server blocks are written from.
+//
+// Threads: every operation is complete and consistent under the tree's lock,
+// so any thread may call it; the harvest threads still route their calls
+// through WindowPort::runOnMain so that a view sees changes on its own
+// thread. The observer is called under the lock, after the change.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "harvester/tree/TreeNode.h"
+
+namespace ql {
+
+struct Config;
+struct ServerEntry;
+
+class TreeObserver {
+  public:
+    enum class Change { Inserted, Removed, Changed, Moved, Selected, IconSize };
+    virtual ~TreeObserver() = default;
+    // node is null for IconSize and for a cleared selection.
+    virtual void treeChanged(Change change, const NodePtr& node) = 0;
+};
+
+class ServerTree {
+  public:
+    ServerTree() = default;
+    ServerTree(const ServerTree&) = delete;
+    ServerTree& operator=(const ServerTree&) = delete;
+
+    void setObserver(TreeObserver* observer);
+
+    // Each new node is appended last under its parent (a server: last at the
+    // top level), expanded, and becomes the selected node. A parent of the
+    // wrong kind, or one no longer in the tree, adds nothing (null).
+    NodePtr addServer(const std::string& name, const std::string& login,
+                      const std::string& password, int32_t cullSize);
+    NodePtr addGroup(const std::string& name, const NodePtr& server, int32_t cullSize,
+                     int32_t nextArticle);
+    NodePtr addFile(const std::string& name, const NodePtr& group);
+    void addFiles(const NodePtr& group, const std::vector<std::string>& names);
+
+    // Display order; null at the end. A node removed from the tree answers the
+    // node that followed it when it was removed (or the next one still there).
+    NodePtr firstServer() const;
+    NodePtr nextServer(const NodePtr& server) const;
+    NodePtr firstGroup(const NodePtr& server) const;
+    NodePtr nextGroup(const NodePtr& group) const;
+    // A copy of a node's children in order (top-level nodes for null).
+    std::vector<NodePtr> children(const NodePtr& node) const;
+    int serverCount() const;
+    // Nodes inserted since creation, and the last one.
+    long insertedCount() const;
+    NodePtr lastInserted() const;
+
+    NodePtr selected() const;
+    void select(const NodePtr& node);
+    void setInUse(const NodePtr& node, bool inUse);
+
+    // Removes the node and everything under it from the tree; nothing on disk.
+    void remove(const NodePtr& node);
+    void removeFiles(const NodePtr& group);
+    // One place among its siblings; the node keeps its children and state and ends selected.
+    void moveUp(const NodePtr& node);
+    void moveDown(const NodePtr& node);
+
+    // Skip flag with both icons (10004 when skipped, else 10003).
+    void setSkip(const NodePtr& group, int skip);
+    // "S~kip Processing": 1 becomes 0, anything else 1.
+    void toggleSkip(const NodePtr& group);
+    void setCollapsed(const NodePtr& node, int collapsed);
+    bool smallIcons() const;
+    void toggleSmallIcons();
+    // Tells the observer that a node's fields changed (dialogs edit nodes directly).
+    void notifyChanged(const NodePtr& node);
+
+    // The servers and groups in display order, for writeConfig.
+    std::vector<ServerEntry> serverEntries() const;
+
+  private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+
+    std::vector<NodePtr>* siblingsLocked(const NodePtr& node) const;
+    // The list that holds a live node and the node's place in it; list is null when there is none.
+    struct Place {
+        std::vector<NodePtr>* list = nullptr;
+        std::vector<NodePtr>::iterator it;
+    };
+    Place placeLocked(const NodePtr& node);
+    NodePtr nextLocked(const NodePtr& node) const;
+    NodePtr insertLocked(NodePtr node, const NodePtr& parent);
+    bool containsLocked(const NodePtr& node) const;
+    void notify(TreeObserver::Change change, const NodePtr& node);
+
+    mutable std::recursive_mutex lock_;
+    std::vector<NodePtr> servers_;
+    TreeObserver* observer_ = nullptr;
+    NodePtr selected_;
+    NodePtr lastInserted_;
+    long inserted_ = 0;
+    bool smallIcons_ = false;
+};
+
+// The directory of a group's harvested files: OutputDir followed by the
+// group name (the name alone when OutputDir is empty).
+std::string groupDirectory(const Config& config, const std::string& group);
+// A file node's full path: its group's directory, "/", its name.
+std::string fileNodePath(const Config& config, const NodePtr& file);
+
+// The harvested-files scan: a server node per ServerEntry, a group node per
+// GroupEntry (skip and collapsed flags carried over) and, with "Show All
+// Files", a file node per plain file of the group's directory.
+void scanHarvestedFiles(ServerTree& tree, const Config& config);
+
+// "~Delete" on the selected node: a file node's file is deleted from disk
+// (a failure is ignored), then the node and everything under it leave the tree.
+void deleteSelectedNode(ServerTree& tree, const Config& config);
+// "~Refresh" on a group: its file nodes are rebuilt from its directory.
+void refreshGroup(ServerTree& tree, const Config& config, const NodePtr& group);
+
+}  // namespace ql

@@ -1,0 +1,180 @@
+// qlharvest as a user runs it: in a working directory with a "groups" file,
+// against the real INN of tests/support/peers.sh; exit codes, the saved
+// configuration, the terminal output, Ctrl-C as Stop, --trace.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/Peers.h"
+#include "tests/support/ScriptedNntpServer.h"
+#include "tests/support/TestDir.h"
+
+namespace ql::test {
+namespace {
+
+const std::string kProgram = std::string(QL_BINARY_DIR) + "/apps/qlharvest/qlharvest";
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(size, '\0');
+    for (auto& c : out) c = static_cast<char>(gen() & 0xff);
+    return out;
+}
+
+// qlharvest started in dir with its output in dir/stdout and dir/stderr.
+class Harvester {
+  public:
+    Harvester(const TestDir& dir, std::vector<std::string> args) : dir_(dir) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(kProgram.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    // Exit status, or -1 when it did not end within the deadline (it is killed).
+    int wait(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        int status = 0;
+        bool done = waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, deadline);
+        if (!done) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void interrupt() { kill(pid_, SIGINT); }
+    std::string out() const { return dir_.read("stdout"); }
+    std::string err() const { return dir_.read("stderr"); }
+
+  private:
+    const TestDir& dir_;
+    pid_t pid_ = -1;
+};
+
+class QlHarvest : public ::testing::Test {
+  protected:
+    void writeGroups(const std::string& settings, const std::string& server,
+                     const std::string& groupLine) {
+        dir.write("groups", "Config\n    OutputDir=" + dir.path() + "/out\n    LogFile=" +
+                                dir.file("log") + "\n    LoggingEnabled=1\n" + settings +
+                                "    NumServers=1\n\nServer\n    Name=" + server +
+                                "\n    NumGroups=1\n    Group=" + groupLine + "\n");
+    }
+    void makeGroupWithArticle(const std::string& name, const std::string& content) {
+        ASSERT_TRUE(innCtl("newgroup " + group_));
+        dir.write("in.bin", content);
+        ASSERT_EQ(runShell("uuencode '" + dir.file("in.bin") + "' '" + name + "' > '" +
+                           dir.file("in.uu") + "'"),
+                  0);
+        std::string body = dir.read("in.uu");
+        std::string article =
+            "Path: ql-test!not-for-mail\nFrom: poster@example.com\nNewsgroups: " + group_ +
+            "\nSubject: " + name + "\nMessage-ID: <" + group_ +
+            "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: " +
+            std::to_string(std::count(body.begin(), body.end(), '\n')) + "\n\n" + body;
+        ASSERT_EQ(mkdir(dir.file("posts").c_str(), 0755), 0);
+        ASSERT_TRUE(postArticle(dir.file("posts"), article));
+    }
+
+    TestDir dir;
+    std::string group_ = "alt.test.qlharvest" + std::to_string(getpid());
+};
+
+TEST_F(QlHarvest, UsageAndUnusableOutputDirectoryExitTwo) {
+    Harvester bad(dir, {"--bogus"});
+    EXPECT_EQ(bad.wait(), 2);
+    EXPECT_NE(bad.err().find("usage: qlharvest [--trace]"), std::string::npos);
+
+    writeGroups("", "127.0.0.1:1", "alt.test,0,0k,Expanded,Include");  // out/ does not exist
+    Harvester noDir(dir, {});
+    EXPECT_EQ(noDir.wait(), 2);
+    EXPECT_NE(noDir.err().find("There is a problem with the Configured Output Path.\n Does it "
+                               "exist?\n Allow long filenames?"),
+              std::string::npos);
+    EXPECT_NE(dir.read("log").find("Problem with Configured Output Path"), std::string::npos);
+}
+
+TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
+    std::string server;
+    QL_REQUIRE_PEER(server, "QL_INN_SERVER");
+    const std::string content = randomBytes(20000, 1);
+    makeGroupWithArticle("cli.gif", content);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    writeGroups("    UserInterface=0,0,0,2,1\n", server, group_ + ",0,0k,Expanded,Include");
+    Harvester run(dir, {"--trace"});
+    ASSERT_EQ(run.wait(), 0) << run.out() << run.err();
+    EXPECT_EQ(readFile(dir.path() + "/out/" + group_ + "/cli.gif"), content);
+    std::string groups = dir.read("groups");
+    EXPECT_NE(groups.find("    Group=" + group_ + ",1,0k,Expanded,Include"), std::string::npos)
+        << groups;
+    std::string log = dir.read("log");
+    EXPECT_NE(log.find("           Quarlen,  v1.7"), std::string::npos);
+    // Loop count 2: two passes with the countdown between them.
+    size_t first = log.find("Processing group " + group_);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find("Processing group " + group_, first + 1), std::string::npos);
+    EXPECT_NE(run.out().find("Restarting in 1 sec"), std::string::npos) << run.out();
+    EXPECT_NE(log.find("Window Closed "), std::string::npos);
+    // Not a terminal: plain lines.
+    EXPECT_NE(run.out().find("server   " + server + " (connected)\n"), std::string::npos)
+        << run.out();
+    EXPECT_NE(run.out().find("article  Article 1 (fetching body)\n"), std::string::npos);
+    EXPECT_EQ(run.out().find('\r'), std::string::npos);
+    EXPECT_TRUE(fileExists(dir.file("txrx_log")));
+    EXPECT_EQ(run.err(), "qlharvest: Transmission log enabled\n");
+    EXPECT_TRUE(fileExists(dir.file("lastgroup")));
+}
+
+// A body that pauses in the middle (the scripted server) gives Ctrl-C its
+// moment: the download ends at its next progress report.
+TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
+    ScriptedNntpServer server;
+    std::string body;
+    for (int i = 0; i < 300; ++i) body += "a line of the body that is long enough\r\n";
+    const std::string head =
+        "221 1 <s1@scripted>\r\nSubject: slow.gif\r\nFrom: p@example.com\r\nLines: 300\r\n.\r\n";
+    server.send("200 ready\r\n").acceptNext().send("200 ready\r\n");
+    server.reply("group alt.slow\r\n", "211 1 1 1 alt.slow\r\n");
+    server.reply("xhdr lines 1-128\r\n", "500 no\r\n");
+    server.reply("head 1\r\n", head).reply("head 1\r\n", head);
+    server.expect("body 1\r\n");
+    server.send("222 1 <s1@scripted>\r\n" + body.substr(0, body.size() / 2));
+    server.stall(std::chrono::milliseconds(1500));
+    server.send(body.substr(body.size() / 2) + ".\r\n");
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    writeGroups("", server.address(), "alt.slow,0,0k,Expanded,Include");
+    Harvester run(dir, {});
+    ASSERT_TRUE(waitFor([&] { return run.out().find("(fetching body)") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << run.out();
+    run.interrupt();
+    EXPECT_EQ(run.wait(std::chrono::seconds(30)), 1) << run.out() << run.err();
+    EXPECT_NE(run.out().find("qlharvest: run stopped"), std::string::npos);
+    EXPECT_NE(run.out().find("(disconnected)"), std::string::npos) << run.out();
+    EXPECT_NE(dir.read("log").find("   Terminating on request"), std::string::npos);
+    // Saved at the close; the stopped article is not recorded.
+    EXPECT_NE(dir.read("groups").find("    Group=alt.slow,0,0k,Expanded,Include"),
+              std::string::npos)
+        << dir.read("groups");
+    server.finish();
+}
+
+}  // namespace
+}  // namespace ql::test

@@ -1,0 +1,101 @@
+#include "harvester/headers/ArticleHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ql {
+namespace {
+
+ArticleHeader summary(const std::string& subject) {
+    return ArticleHeader("Lines: 100\r\nSubject: " + subject + "\r\n");
+}
+
+TEST(ArticleHeader, SubjectCounterTable) {
+    struct Case {
+        const char* subject;
+        bool multipart;
+        int32_t part;
+        int32_t total;
+        const char* fileName;
+        const char* baseName;
+    } cases[] = {
+        {"My pictures - pic001.jpg (1/3)", true, 1, 3, "pic001.jpg", "My pictures - pic001.jpg "},
+        {"[1/3] - file.rar yEnc (1/50)", true, 1, 50, "file.rar", "[1/3] - file.rar yEnc "},
+        {"ab.c(1/3)", true, 1, 3, "ab.c", "ab.c"},
+        {"a.c(1/3)", false, 0, 0, "", ""},
+        {"Some file 1 of 3 file.zip", true, 1, 3, "file.zip", "Some file"},
+        {"holiday.mpg (1|5)", true, 1, 5, "holiday.mpg", "holiday.mpg "},
+        {"x.jpg (2/1)", false, 2, 1, "x.jpg", "x.jpg "},
+        {"a picture.jpg", false, 0, 0, "", ""},
+        {"photo.jpg 1 of 2 done", false, 0, 0, "", ""},
+        // More of the same rules.
+        {"Some file 2 FO 3 file.zip", true, 2, 3, "file.zip", "Some file"},
+        {"   spaced.bin [3\\4]", true, 3, 4, "spaced.bin", "spaced.bin "},
+        {"\"quoted.txt\" (2/2)", true, 2, 2, "quoted.txt", "\"quoted.txt\" "},
+        {"movie.avi (0/5)", false, 0, 5, "movie.avi", "movie.avi "},
+        {"movie.avi (1/1)", false, 1, 1, "movie.avi", "movie.avi "},
+        {"movie.avi (a/5)", false, 0, 0, "", ""},
+        {"two.jpg (1/9) then (7/8)", true, 7, 8, "two.jpg", "two.jpg (1/9) then "},
+        {"1 of 3 name.jpg", true, 1, 3, "name.jpg", ""},
+        {"see 1 of 3", false, 0, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        ArticleHeader h = summary(c.subject);
+        EXPECT_EQ(h.isMultipart(), c.multipart) << c.subject;
+        EXPECT_EQ(h.isMultipart(), c.multipart) << c.subject << " (cached)";
+        EXPECT_EQ(h.partNumber(), c.part) << c.subject;
+        EXPECT_EQ(h.totalParts(), c.total) << c.subject;
+        EXPECT_EQ(h.fileName(), c.fileName) << c.subject;
+        EXPECT_EQ(h.baseName(), c.baseName) << c.subject;
+    }
+}
+
+TEST(ArticleHeader, CounterNeedsASubjectLineWithItsLineFeed) {
+    // Without the carriage return the file name at the end of the line never ends.
+    EXPECT_FALSE(ArticleHeader("Subject: Some file 1 of 3 file.zip\n").isMultipart());
+    EXPECT_TRUE(ArticleHeader("Subject: pic.jpg (1/2)\n").isMultipart());
+    EXPECT_FALSE(ArticleHeader("Subject: pic.jpg (1/2)").isMultipart());
+    EXPECT_FALSE(ArticleHeader("From: x\r\n").isMultipart());
+    ArticleHeader full(
+        "Path: a!b\r\nFrom: Poster <p@example.net>\r\nSubject: Re: song.mp3 (4/7)\r\n"
+        "Lines: 3000\r\n");
+    EXPECT_TRUE(full.isMultipart());
+    EXPECT_EQ(full.baseName(), "Re: song.mp3 ");
+    EXPECT_EQ(full.partNumber(), 4);
+}
+
+TEST(ArticleHeader, LinesSubjectAndSender) {
+    struct Case {
+        std::string text;
+        int32_t lines;
+        std::string subject;
+        std::string sender;
+    } cases[] = {
+        {"Lines: 42\r\nSubject: hello world\r\nFrom: Joe <joe@x>\r\n", 42, "hello world",
+         "Joe <joe@x>"},
+        {"Subject: Lines: 7 of them\r\nLines: 42\r\n", 7, "Lines: 7 of them", ""},
+        {"Subject:    \ttab\x01\xe9z\r\n", 0, "_tab__z", ""},
+        {"Lines:5", 5, "", ""},
+        {"xLines:", 0, "", ""},
+        {"Lines: -1\r\nSubject: 123456789\r\n", -1, "123456789", ""},
+        {"Subject: 1\r\n", 0, "1", ""},
+        {"Subject:12", 0, "", ""},
+        {"From: ab\r\n", 0, "", "ab"},
+        {"From: a", 0, "", ""},
+        {"Subject: no carriage return\nFrom: x\n", 0, "no carriage return_From: x_", "x_"},
+    };
+    for (const auto& c : cases) {
+        ArticleHeader h(c.text);
+        EXPECT_EQ(h.lineCount(), c.lines) << c.text;
+        EXPECT_EQ(h.subject(), c.subject) << c.text;
+        EXPECT_EQ(h.sender(), c.sender) << c.text;
+        EXPECT_EQ(h.headerText(), c.text);
+    }
+    ArticleHeader longOne("Subject: " + std::string(2000, 'S') + "\r\n");
+    EXPECT_EQ(longOne.subject(), std::string(1023, 'S'));
+    EXPECT_EQ(longOne.subjectForMatching(), std::string(1023, 's'));
+}
+
+}  // namespace
+}  // namespace ql

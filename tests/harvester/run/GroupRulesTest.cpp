@@ -1,0 +1,61 @@
+#include "harvester/run/GroupRules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ql {
+namespace {
+
+TEST(GroupRules, ArticleRange) {
+    struct Case {
+        long stored;
+        int32_t first, last;
+        long start, tooMany, capped;
+    } cases[] = {
+        {-100, 1000, 5000, 4901, 0, 0},          // counts back from the newest
+        {0, 20000, 50000, 35001, 30001, 35000},  // before the first, then the 15 000 cap
+        {5000, 1000, 5000, 5001, 0, 0},          // nothing new
+        {7000, 1000, 5000, 5001, 0, 0},          // beyond the last
+        {-9000, 1000, 5000, 1000, 0, 0},         // too far back: from the first
+        {0, 1, 0, 1, 0, 0},                      // an empty group
+        {10, 1, 100, 11, 0, 0},
+        {0, 1, 15001, 2, 15001, 1},  // 15 001 articles: the oldest is left
+    };
+    for (const auto& c : cases) {
+        ArticleRange r = articleRange(c.stored, c.first, c.last);
+        EXPECT_EQ(r.start, c.start) << c.stored << " " << c.first << "-" << c.last;
+        EXPECT_EQ(r.tooMany, c.tooMany) << c.stored << " " << c.first << "-" << c.last;
+        EXPECT_EQ(r.capped, c.capped) << c.stored << " " << c.first << "-" << c.last;
+    }
+}
+
+TEST(GroupRules, SubjectForDisplay) {
+    const std::string forty(40, 'a');
+    const std::string fortyOne = "0123456789AB" + std::string(4, '-') + "abcdefghijklmnopqrstuvwxy";
+    struct Case {
+        std::string subject, shown, rest;
+    } cases[] = {
+        {forty, forty, forty},
+        {fortyOne, "0123456789AB...abcdefghijklmnopqrstuvwxy", fortyOne},
+        {"Re: " + fortyOne, "0123456789AB...abcdefghijklmnopqrstuvwxy", fortyOne},
+        {"RE:short", "short", "short"},
+        {"re: x", "x", "x"},
+        {"Reply", "Reply", "Reply"},
+    };
+    for (auto c : cases) {
+        std::string subject = c.subject;
+        EXPECT_EQ(subjectForDisplay(subject), c.shown) << c.subject;
+        EXPECT_EQ(subject, c.rest) << c.subject;
+    }
+}
+
+TEST(GroupRules, CullThreshold) {
+    EXPECT_EQ(cullThresholdLines(3), 68);
+    EXPECT_EQ(cullThresholdLines(1), 22);
+    EXPECT_EQ(cullThresholdLines(5), 113);
+    EXPECT_EQ(cullThresholdLines(0), 0);
+}
+
+}  // namespace
+}  // namespace ql

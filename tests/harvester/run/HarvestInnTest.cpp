@@ -1,0 +1,436 @@
+// End to end against the real INN 2 of tests/support/peers.sh: articles made
+// by real encoders are posted, harvested by a run, and checked on disk byte
+// for byte, in the "groups" file and in the activity log.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "harvester/port/WindowMessages.h"
+#include "harvester/run/DiskSpace.h"
+#include "harvester/run/RunCommands.h"
+#include "platform/FileSystem.h"
+#include "tests/harvester/run/HarvestFixture.h"
+#include "tests/support/Peers.h"
+
+namespace ql::test {
+namespace {
+
+std::string uniqueGroup() {
+    static int serial = 0;
+    return "alt.test.ql" + std::to_string(getpid()) + "n" + std::to_string(++serial);
+}
+
+int bodyLines(const std::string& body) {
+    return static_cast<int>(std::count(body.begin(), body.end(), '\n'));
+}
+
+std::vector<std::string> fileNames(const ServerTree& tree, const NodePtr& group) {
+    std::vector<std::string> names;
+    for (const auto& node : tree.children(group)) names.push_back(node->name());
+    return names;
+}
+
+class InnHarvest : public HarvestFixture {
+  protected:
+    void SetUp() override {
+        HarvestFixture::SetUp();
+        QL_REQUIRE_PEER(server_, "QL_INN_SERVER");
+        group_ = uniqueGroup();
+        ASSERT_TRUE(innCtl("newgroup " + group_));
+        ASSERT_EQ(mkdir("posts", 0755), 0);
+        ASSERT_EQ(mkdir("src", 0755), 0);
+    }
+
+    // Writes content to src/name and returns the encoder's output for it.
+    std::string encode(const std::string& name, const std::string& content,
+                       const std::string& command) {
+        dir.write("src/" + name, content);
+        std::string out = dir.file("src/" + name + ".enc");
+        std::string line = "cd " + dir.file("src") + " && " + command + " > '" + out + "'";
+        EXPECT_EQ(runShell(line), 0) << line;
+        return readFile(out);
+    }
+    std::string uuencoded(const std::string& name, const std::string& content) {
+        std::string file = "u" + std::to_string(++files_);
+        dir.write("src/" + file, content);
+        return encode(file + ".x", "", "uuencode '" + file + "' '" + name + "'");
+    }
+
+    void post(const std::string& subject, const std::string& body,
+              const std::string& extraHeaders = "") {
+        static int serial = 0;
+        std::string article = "Path: ql-test!not-for-mail\nFrom: Poster <poster@example.com>\n";
+        article += "Newsgroups: " + group_ + "\nSubject: " + subject + "\n";
+        article += "Message-ID: <" + group_ + "." + std::to_string(++serial) + "@ql.test>\n";
+        article += "Date: Tue, 22 Dec 2026 12:00:00 +0000\n";
+        article += "Lines: " + std::to_string(bodyLines(body)) + "\n" + extraHeaders + "\n" + body;
+        ASSERT_TRUE(postArticle(dir.file("posts"), article)) << subject;
+    }
+
+    std::string server_;
+    std::string group_;
+    int files_ = 0;
+};
+
+TEST_F(InnHarvest, SinglePartFormatsCullingFiltersPostProcessingAndNetscape) {
+    const std::string gif = randomBytes(20000, 1), odd = randomBytes(9000, 2),
+                      ybin = randomBytes(30000, 3), png = randomBytes(12000, 4),
+                      small = randomBytes(300, 5), longer = randomBytes(60000, 6),
+                      spam = randomBytes(5000, 7);
+    post("a.gif (sample)", uuencoded("a.gif", gif));
+    post("odd name", uuencoded("post $HOME it.gif", odd));
+    post("y.bin yEnc", encode("y.bin", ybin, "uuenview -y -o y.bin >/dev/null && cat y.001"));
+    {
+        // mpack makes a whole mail message: its MIME headers join the article's.
+        std::string mime = encode("m.png", png, "mpack -s x -o m.msg m.png && cat m.msg");
+        size_t split = mime.find("\n\n");
+        ASSERT_NE(split, std::string::npos);
+        std::string headers, kept;
+        bool keep = false;
+        size_t pos = 0;
+        while (pos < split + 1) {
+            size_t end = mime.find('\n', pos);
+            std::string line = mime.substr(pos, end - pos + 1);
+            pos = end + 1;
+            if (line[0] != ' ' && line[0] != '\t') {
+                keep = line.rfind("Mime-Version:", 0) == 0 || line.rfind("Content-", 0) == 0;
+            }
+            if (keep) kept += line;
+        }
+        post("picture m.png", mime.substr(split + 2), kept);
+    }
+    post("a.gif again", uuencoded("a.gif", gif));        // a repost
+    post("small.gif", uuencoded("small.gif", small));    // below the group minimum
+    post("long.gif", uuencoded("long.gif", longer));     // over MaxPartLines
+    post("spam here.gif", uuencoded("spam.gif", spam));  // filtered
+
+    config.MaxPartLines = 1000;
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "\"spam\n");
+    config.PostProcessingEnabled = 1;
+    config.LogSpawn = 1;
+    config.PostProcessCommand = "printf '%s|%s\\n' >>'" + dir.file("pp.log") + "'";
+    config.NetscapeDir = dir.path() + "/ns/";
+    ASSERT_EQ(mkdir("ns", 0755), 0);
+    ASSERT_EQ(mkdir("ns/news", 0755), 0);
+    dir.write("ns/news/127.rc", group_ + ": 1-1\nalt.other: 1-5\n");
+
+    NodePtr server = addServer(server_);
+    NodePtr group = addGroup(server, group_, 0, 1);  // 1 k: fewer than 22 lines is culled
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+
+    const std::string out = config.OutputDir + group_ + "/";
+    EXPECT_EQ(readFile(out + "a.gif"), gif);
+    EXPECT_EQ(readFile(out + "post $HOME it.gif"), odd);
+    EXPECT_EQ(readFile(out + "y.bin"), ybin);
+    EXPECT_EQ(readFile(out + "m.png"), png);
+    for (const char* gone : {"small.gif", "long.gif", "spam.gif"}) {
+        EXPECT_FALSE(fileExists(out + gone)) << gone;
+    }
+    auto names = fileNames(tree, group);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.gif", "m.png", "post $HOME it.gif", "y.bin"}));
+    EXPECT_EQ(listPlainFiles(out).size(), 4u);
+
+    std::string text = log();
+    for (const std::string& line :
+         {"Connected to " + server_, std::string("No username & password needed"),
+          "Processing group " + group_ + " at ", std::string("Processing article 8:"),
+          std::string("   Decoded \"a.gif\""), std::string("   Decoded \"post $HOME it.gif\""),
+          std::string("   A repost"), std::string("   Culled by group minimum"),
+          std::string("   Culled by line count limit"),
+          std::string("   Fast filtered with \"\"spam\""),
+          "   Post processing with \"" + config.PostProcessCommand + "\"",
+          config.PostProcessCommand + " gif \"" + out + "post $HOME it.gif\"",
+          std::string("Netscape News groups file updated."),
+          std::string("--------------------\nFinished\n--------------------")}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(groupsFile().find("    Group=" + group_ + ",8,1k,Expanded,Include"),
+              std::string::npos)
+        << groupsFile();
+    EXPECT_EQ(dir.read("ns/news/127.rc"), group_ + ": 1-8\nalt.other: 1-5\n");
+    EXPECT_EQ(dir.read("lastgroup"), server_ + ":" + group_ + "\n");
+    // The command got the path with its blank and "$" as one untouched argument.
+    EXPECT_TRUE(waitFor([&] {
+        return dir.read("pp.log").find("|" + out + "post $HOME it.gif\n") != std::string::npos;
+    })) << dir.read("pp.log");
+    EXPECT_EQ(port.text(UM_SERVER_STATUS), server_ + " (finished)");
+    EXPECT_EQ(port.text(UM_GRP_EXTRACTED), "4");
+    EXPECT_EQ(port.text(UM_GRP_REPOSTS), "1");
+    EXPECT_EQ(port.text(UM_GRP_CULLED), "1");  // the line-limit cull has no statistics
+    EXPECT_EQ(port.text(UM_GRP_FILTERED), "1");
+
+    // A second run finds nothing new and leaves everything as it was: no
+    // article, no Netscape update.
+    ASSERT_EQ(harvest(), UM_RUN_DONE);
+    EXPECT_NE(groupsFile().find("    Group=" + group_ + ",8,1k,"), std::string::npos);
+    EXPECT_EQ(logCount("Processing article 8:"), 1);
+    EXPECT_EQ(logCount("Updating Netscape News..."), 1);
+
+    // "Show All Files": a tree built at start-up shows what is in the group's directory.
+    config.UserInterface[kUiShowAllFiles] = 1;
+    config.servers = tree.serverEntries();
+    ServerTree fresh;
+    scanHarvestedFiles(fresh, config);
+    auto shown = fileNames(fresh, fresh.firstGroup(fresh.firstServer()));
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.gif", "m.png", "post $HOME it.gif", "y.bin"}));
+}
+
+TEST_F(InnHarvest, MultipartOutOfOrderOverTwoRunsWithSelectFilter) {
+    const std::string big = randomBytes(120000, 11), other = randomBytes(8000, 12);
+    encode("big.bin", big, "uuenview -y -300 -od . big.bin >/dev/null");
+    auto part = [&](int n) { return dir.read("src/big.00" + std::to_string(n)); };
+    auto subject = [](int n) { return "Test - \"big.bin\" yEnc (" + std::to_string(n) + "/4)"; };
+    post(subject(3), part(3));
+    post(subject(1), part(1));
+    post("other.gif", uuencoded("other.gif", other));
+
+    config.MultipartEnabled = 1;
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "+big.bin\n");
+    NodePtr group = addGroup(addServer(server_), group_);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    const std::string out = config.OutputDir + group_ + "/";
+    EXPECT_FALSE(fileExists(out + "big.bin"));
+    EXPECT_FALSE(isDirectory(out));  // created for the parts, removed again while empty
+    EXPECT_EQ(logCount("   Processing as part-multipart"), 2);
+    EXPECT_EQ(logCount("   Fast selected with \"+big.bin\""), 2);
+    EXPECT_TRUE(logHas("   Fast filtered by include match fail"));
+    EXPECT_NE(groupsFile().find("    Group=" + group_ + ",3,0k,"), std::string::npos);
+    EXPECT_EQ(port.text(UM_GRP_PARTS), "2");
+
+    post(subject(4), part(4));
+    post(subject(2), part(2));
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(readFile(out + "big.bin"), big);
+    EXPECT_TRUE(logHas("   Decoded \"big.bin\""));
+    EXPECT_NE(groupsFile().find("    Group=" + group_ + ",5,0k,"), std::string::npos);
+    EXPECT_EQ(fileNames(tree, group), (std::vector<std::string>{"big.bin"}));
+}
+
+TEST_F(InnHarvest, MaxNumArticlesStopsTheRunInTheMiddleOfAnArticle) {
+    const std::string x1 = randomBytes(6000, 21), x2 = randomBytes(6000, 22);
+    post("two files", uuencoded("x1.gif", x1) + uuencoded("x2.gif", x2));
+    post("y.gif", uuencoded("y.gif", randomBytes(6000, 23)));
+    config.MaxNumArticles = 1;
+    NodePtr group = addGroup(addServer(server_), group_);
+    ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+    EXPECT_EQ(outFile(group_, "x1.gif"), x1);
+    EXPECT_TRUE(logHas("Reached maximum number of extracted articles (1)"));
+    EXPECT_FALSE(logHas("Decoded \"x2.gif\""));
+    EXPECT_FALSE(logHas("Processing article 2:"));
+    EXPECT_EQ(port.text(UM_GROUP_STATUS), "Maximum downloaded binaries reached");
+    EXPECT_EQ(fileNames(tree, group), (std::vector<std::string>{"x1.gif"}));
+    // The article that reached the limit is not recorded: the next run sees it again.
+    EXPECT_EQ(group->nextArticle(), 0);
+}
+
+TEST_F(InnHarvest, LoginToAPasswordReader) {
+    std::string authServer;
+    QL_REQUIRE_PEER(authServer, "QL_INN_AUTH_SERVER");
+    const std::string gif = randomBytes(7000, 31);
+    post("p.gif", uuencoded("p.gif", gif));
+    addGroup(addServer(authServer, peerEnv("QL_INN_USER"), peerEnv("QL_INN_PASS")), group_);
+    addGroup(addServer(authServer, peerEnv("QL_INN_USER"), "wrong"), group_);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(outFile(group_, "p.gif"), gif);
+    EXPECT_EQ(logCount("Sending username & password - OK"), 1);
+    EXPECT_EQ(logCount("Error: DownloadThread - login failed"), 1);
+    EXPECT_EQ(port.messageBoxes(), (std::vector<std::string>{"Login Failed!"}));
+    EXPECT_EQ(log().find(peerEnv("QL_INN_PASS")), std::string::npos);
+}
+
+// The window's texts and the log of each kind of article, in order: a culled
+// article, a decoded one and a repost.
+TEST_F(InnHarvest, ArticleStepsInOrder) {
+    const std::string gif = randomBytes(9000, 41);
+    post("small.gif", uuencoded("small.gif", randomBytes(300, 42)));
+    post("Re: a.gif", uuencoded("a.gif", gif));
+    post("a.gif again", uuencoded("a.gif", gif));
+    port.setRecording(true);
+    addGroup(addServer(server_), group_, 0, 1);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+
+    // From the first article on; of a body's progress reports only the last.
+    std::vector<std::string> shown;
+    const auto events = port.events();
+    for (size_t i = 0; i < events.size(); ++i) {
+        const auto& e = events[i];
+        if (e.message < UM_GROUP_STATUS || e.message > UM_GRP_PARTS_MB) continue;
+        if (shown.empty() && e.text != "Article 1") continue;
+        if (e.text.find("(fetching body)") != std::string::npos) {
+            shown.push_back("UM_ARTICLE_STATUS " + e.text);
+            while (i + 1 < events.size() &&
+                   (events[i + 1].message == UM_RATE || events[i + 1].message == UM_PERCENT)) {
+                ++i;
+            }
+        }
+        shown.push_back(std::string(messageName(events[i].message)) + " " + events[i].text);
+    }
+    std::vector<std::string> expected;
+    auto add = [&](std::initializer_list<std::string> texts) {
+        expected.insert(expected.end(), texts.begin(), texts.end());
+    };
+    auto article = [&](int n, const std::string& subject, const std::string& lines) {
+        const std::string a = "UM_ARTICLE_STATUS Article " + std::to_string(n);
+        add({a, "UM_GROUP_STATUS " + group_ + " (" + std::to_string(n) + "/3)", "UM_PERCENT 0",
+             "UM_RATE 0.0", a + " (fetching header)", a, "UM_SUBJECT " + subject,
+             "UM_LINES " + lines});
+        if (n == 1) return;
+        add({a + " (fetching body)", "UM_PERCENT 100", a + " (decoding)", a});
+    };
+    article(1, "small.gif", "10");
+    add({"UM_GRP_CULLED 1", "UM_GRP_CULLED_MB 0.0", "UM_SRV_CULLED 1", "UM_SRV_CULLED_MB 0.0"});
+    article(2, "a.gif", "203");
+    add({"UM_SRV_EXTRACTED 1", "UM_SRV_EXTRACTED_MB 0.0", "UM_GRP_EXTRACTED 1",
+         "UM_GRP_EXTRACTED_MB 0.0"});
+    article(3, "a.gif again", "203");
+    add({"UM_SRV_REPOSTS 1", "UM_SRV_REPOSTS_MB 0.0", "UM_GRP_REPOSTS 1", "UM_GRP_REPOSTS_MB 0.0"});
+    EXPECT_EQ(shown, expected);
+
+    EXPECT_TRUE(
+        logHas("Processing article 1:\n   small.gif\n   10 lines\n"
+               "   Culled by group minimum\nProcessing article 2:\n   a.gif\n"
+               "   203 lines\n   Poster <poster@example.com>\n   Processing\n"))
+        << log();
+    EXPECT_TRUE(logHas("   Decoded \"a.gif\"\nProcessing article 3:\n   a.gif again\n"));
+    EXPECT_TRUE(logHas("   A repost\n--------------------\nFinished"));
+}
+
+// A single MIME article selected in the fast pass is fetched without HEAD
+// before its body; the full header, which names its encoding, is joined to
+// the body for decoding.
+TEST_F(InnHarvest, FastSelectedSingleArticleGetsItsFullHeaderForDecoding) {
+    const std::string png = randomBytes(7000, 51);
+    const std::string body = encode("m.png", png, "base64 m.png");
+    post("picture m.png", body,
+         "Mime-Version: 1.0\nContent-Type: image/png; name=\"m.png\"\n"
+         "Content-Transfer-Encoding: base64\n");
+    post("other.gif", uuencoded("other.gif", randomBytes(3000, 52)));
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "+m.png\n");
+    addGroup(addServer(server_), group_);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(outFile(group_, "m.png"), png);
+    // The sender is not in the short header in hand.
+    EXPECT_TRUE(logHas("   Fast selected with \"+m.png\"\n   (sender unknown)\n   Processing\n"))
+        << log();
+    EXPECT_FALSE(logHas("Selected by filter"));
+    EXPECT_TRUE(logHas("   Fast filtered by include match fail"));
+    EXPECT_FALSE(fileExists(config.OutputDir + group_ + "/other.gif"));
+}
+
+// Each way an article is culled or filtered, a new file without an extension
+// handed to post-processing, and MaxDownloadSize stopping the run.
+TEST_F(InnHarvest, CullsFiltersAndTheDownloadSizeLimit) {
+    // An article with its own sender and Lines field.
+    auto postAs = [&](const std::string& from, const std::string& name, const std::string& lines) {
+        std::string body = uuencoded(name, randomBytes(6000, 61));
+        std::string article = "Path: ql-test!not-for-mail\nFrom: " + from +
+                              "\nNewsgroups: " + group_ + "\nSubject: " + name + "\nMessage-ID: <" +
+                              group_ + "." + name +
+                              "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: " +
+                              (lines.empty() ? std::to_string(bodyLines(body)) : lines) + "\n\n";
+        ASSERT_TRUE(postArticle(dir.file("posts"), article + body)) << name;
+    };
+    postAs("Poster <poster@example.com>", "odd.gif", "-1");
+    const std::string k = randomBytes(6000, 62), readme = randomBytes(6000, 63),
+                      big = randomBytes(1100000, 64);
+    post("Test - \"many.bin\" yEnc (1/40)",
+         "=ybegin part=1 total=40 line=128 size=9 name=many.bin\n");
+    post("k.bin", uuencoded("k.bin", k));
+    post("Test - \"k.bin\" yEnc (1/2)", "=ybegin part=1 total=2 line=128 size=9 name=k.bin\n");
+    postAs("Spammer <spammer@example.com>", "junk.gif", "");
+    post("tiny.gif", uuencoded("tiny.gif", randomBytes(300, 66)));  // below the server's minimum
+    post("read me", uuencoded("README", readme));
+    post("big.gif", uuencoded("big.gif", big));
+    post("after.gif", uuencoded("after.gif", randomBytes(6000, 67)));
+
+    config.MultipartEnabled = 1;
+    config.FastNameFilterEnabled = 1;
+    config.MaxDownloadSize = 1;
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "\"spammer\n");
+    config.PostProcessingEnabled = 1;
+    config.LogSpawn = 1;
+    config.PostProcessCommand = "printf '%s|%s\\n' >>'" + dir.file("pp.log") + "'";
+    NodePtr server = addServer(server_);
+    server->setCullSize(5);  // 113 lines
+    NodePtr group = addGroup(server, group_);
+    ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+
+    const std::string out = config.OutputDir + group_ + "/";
+    EXPECT_EQ(readFile(out + "k.bin"), k);
+    EXPECT_EQ(readFile(out + "README"), readme);
+    EXPECT_EQ(readFile(out + "big.gif"), big);
+    for (const std::string& steps : {
+             std::string(
+                 "   odd.gif\n   -1 lines\n   Line count odd - culled\nProcessing article 2:"),
+             std::string(
+                 "   Culled, recovery of 40 parts unlikely (> 30 parts)\nProcessing article 3:"),
+             std::string("   Fast filtered by filename match \"k.bin\"\nProcessing article 5:"),
+             std::string("   Filtered by \"\"spammer\"\nProcessing article 6:"),
+             std::string("   Culled by base minimum\nProcessing article 7:"),
+             "   Post processing with \"" + config.PostProcessCommand + "\"\n" +
+                 config.PostProcessCommand + " ? " + out + "README\n",
+             std::string("Reached maximum amount of extracted articles 1 Mb\n"),
+         }) {
+        EXPECT_TRUE(logHas(steps)) << steps << "\n" << log();
+    }
+    EXPECT_FALSE(logHas("Processing article 9:"));
+    EXPECT_EQ(port.text(UM_GROUP_STATUS), "Maximum downloaded megabytes reached");
+    EXPECT_EQ(port.text(UM_GRP_CULLED), "2");  // the odd line count has no statistics
+    EXPECT_EQ(port.text(UM_GRP_FILTERED), "2");
+    EXPECT_EQ(port.text(UM_GRP_EXTRACTED), "3");
+    EXPECT_EQ(group->nextArticle(), 7);  // the article that reached the limit comes again
+    EXPECT_TRUE(waitFor([&] {
+        return dir.read("pp.log").find("?|" + out + "README\n") != std::string::npos;
+    })) << dir.read("pp.log");
+}
+
+// A full parts drive with MultipartFullStop 2 (nothing old enough to remove)
+// and 1: the part is stored, the run stops after the article, whose number
+// stays unrecorded.
+TEST_F(InnHarvest, FullPartsDriveStopsTheRun) {
+    const std::string part = encode("p.bin", randomBytes(60000, 71),
+                                    "uuenview -y -300 -od . p.bin >/dev/null && cat p.001");
+    post("Test - \"p.bin\" yEnc (1/2)", part);
+    post("next.gif", uuencoded("next.gif", randomBytes(6000, 72)));
+    config.MultipartEnabled = 1;
+    setFreeSpaceFunction([](const std::string&) { return 2L; });
+    const struct {
+        int fullStop;
+        std::string lines;
+    } cases[] = {
+        {2,
+         "Parts drive is near full - removing 25% of oldest parts\n"
+         "Error: processGroupThread - failed to remove any parts - stopping\n"},
+        {1, "Error: processGroupThread - parts drive is near full - stopping\n"},
+    };
+    for (const auto& c : cases) {
+        config.MultipartFullStop = c.fullStop;
+        NodePtr server = addServer(server_);
+        NodePtr group = addGroup(server, group_);
+        ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+        EXPECT_TRUE(logHas("   Processing as part-multipart\n" + c.lines)) << log();
+        EXPECT_EQ(group->nextArticle(), 0) << c.fullStop;
+        EXPECT_EQ(port.text(UM_GRP_PARTS), "1") << c.fullStop;
+        tree.remove(server);
+    }
+    setFreeSpaceFunction(nullptr);
+    EXPECT_FALSE(logHas("Processing article 2:"));
+    EXPECT_EQ(config.MultipartEnabled, 1);
+}
+}  // namespace
+}  // namespace ql::test

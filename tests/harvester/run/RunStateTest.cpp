@@ -1,0 +1,110 @@
+#include "harvester/run/RunState.h"
+
+#include <gtest/gtest.h>
+
+#include "harvester/config/Config.h"
+#include "harvester/port/HeadlessWindowPort.h"
+#include "harvester/port/WindowMessages.h"
+#include "harvester/run/RunControl.h"
+#include "harvester/tree/ServerTree.h"
+
+namespace ql {
+namespace {
+
+TEST(RunState, LoopSettings) {
+    struct Case {
+        int32_t count, wait, loops, restart;
+    } cases[] = {{3, 0, 3, 5}, {3, 600, 3, 600}, {0, 600, -1, 0}, {-2, 10, -1, 0}, {1, 7, 1, 7}};
+    RunState state;
+    for (const auto& c : cases) {
+        applyLoopSettings(state, c.count, c.wait);
+        EXPECT_EQ(state.loopsRemaining, c.loops) << c.count << "," << c.wait;
+        EXPECT_EQ(state.restartWait, c.restart) << c.count << "," << c.wait;
+    }
+}
+
+TEST(RunState, MessageOffsetsAndControls) {
+    EXPECT_EQ(UM_RUN_DONE - kUserMessageBase, 1);
+    EXPECT_EQ(UM_RUN_STOPPED - kUserMessageBase, 4);
+    EXPECT_EQ(UM_SAVE_CONFIG - kUserMessageBase, 11);
+    EXPECT_EQ(UM_RATE - kUserMessageBase, 19);
+    EXPECT_EQ(UM_GRP_PARTS_MB - kUserMessageBase, 39);
+    EXPECT_EQ(controlForMessage(UM_SERVER_STATUS), 1000);
+    EXPECT_EQ(controlForMessage(UM_SUBJECT), 3002);
+    EXPECT_EQ(controlForMessage(UM_SRV_PARTS), 1015);
+    EXPECT_EQ(controlForMessage(UM_GRP_REPOSTS_MB), 2014);
+    EXPECT_EQ(controlForMessage(UM_SET_TITLE), 0);
+    EXPECT_EQ(controlForMessage(UM_RUN_DONE), -1);
+    EXPECT_EQ(controlForMessage(kUserMessageBase + 5), -1);
+    EXPECT_STREQ(messageName(UM_GRP_CULLED), "UM_GRP_CULLED");
+}
+
+TEST(RunState, TimeScaleAndIds) {
+    setTimeScale(0.01);
+    EXPECT_EQ(scaledMs(1000), 10);
+    EXPECT_EQ(scaledMs(10), 1);
+    EXPECT_EQ(scaledMs(0), 0);
+    setTimeScale(1.0);
+    EXPECT_EQ(scaledMs(500), 500);
+    uint64_t a = newThreadId(), b = newThreadId();
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+}
+
+TEST(RunState, ShowMessageSilentWhenUnattendedAndTraceToggle) {
+    HeadlessWindowPort port;
+    runState().mainWindow = &port;
+    Config config;
+    showMessage(&port, config, "Dialog Error 0x%lx", 0x1fUL);
+    config.UserInterface[kUiUnattended] = 1;
+    showMessage(&port, config, "hidden");
+    config.UserInterface[kUiUnattended] = 0;
+    toggleTransmissionTrace(config);
+    EXPECT_EQ(runState().traceFile(), "txrx_log");
+    toggleTransmissionTrace(config);
+    EXPECT_EQ(runState().traceFile(), "");
+    runState().mainWindow = nullptr;
+    std::vector<std::string> expected{"Dialog Error 0x1f", "Transmission log enabled",
+                                      "Transmission log disabled"};
+    EXPECT_EQ(port.messageBoxes(), expected);
+}
+
+TEST(RunState, GoToOnlyForGroupsWhileRunning) {
+    ServerTree tree;
+    NodePtr server = tree.addServer("news", "", "", 5);
+    NodePtr group = tree.addGroup("alt.test", server, 0, 0);
+    RunControl control;
+    goToCommand(control, group);
+    EXPECT_FALSE(control.hasGotoGroup());
+    runState().running = true;
+    goToCommand(control, server);
+    EXPECT_FALSE(control.hasGotoGroup());
+    goToCommand(control, group);
+    runState().running = false;
+    EXPECT_EQ(control.takeGotoGroup(), group);
+    EXPECT_FALSE(control.hasGotoGroup());
+    EXPECT_EQ(control.takeGotoGroup(), nullptr);
+}
+
+TEST(HeadlessWindowPort, RecordsTextsAndHandsMessagesToTheHandler) {
+    HeadlessWindowPort port;
+    std::vector<int> handled;
+    port.setMessageHandler([&](int message) {
+        handled.push_back(message);
+        // A handler may run further requests (the configuration save walks the tree).
+        port.runOnMain([&] { handled.push_back(0); });
+    });
+    port.setRecording(true);
+    port.postText(UM_SERVER_STATUS, "news (connecting)");
+    port.postText(UM_SERVER_STATUS, "news (connected)");
+    port.send(UM_SAVE_CONFIG);
+    port.post(UM_RUN_STOPPED);
+    EXPECT_EQ(port.text(UM_SERVER_STATUS), "news (connected)");
+    EXPECT_EQ(port.count(UM_SERVER_STATUS), 2);
+    EXPECT_EQ(port.text(UM_GROUP_STATUS), "");
+    EXPECT_EQ(handled, (std::vector<int>{UM_SAVE_CONFIG, 0, UM_RUN_STOPPED, 0}));
+    EXPECT_EQ(port.events().size(), 4u);
+}
+
+}  // namespace
+}  // namespace ql
