@@ -23,11 +23,7 @@
 #include "harvester/config/ConfigFile.h"
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/port/WindowMessages.h"
-#include "harvester/run/HarvestRun.h"
-#include "harvester/run/RunCommands.h"
-#include "harvester/run/RunControl.h"
-#include "harvester/run/RunState.h"
-#include "harvester/tree/ServerTree.h"
+#include "harvester/run/HarvestSession.h"
 
 namespace {
 
@@ -63,99 +59,97 @@ class TerminalPort : public ql::HeadlessWindowPort {
     }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool trace = false;
+// Arguments: 0 to harvest, or the exit status (usage printed).
+int parseArguments(int argc, char** argv, bool& trace) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
-            return 0;
+            return -1;
         } else {
             std::fprintf(stderr, "qlharvest: unknown argument \"%s\"\n%s", argv[i], kUsage);
             return 2;
         }
     }
+    return 0;
+}
 
-    // Ctrl-C and termination are taken by the main thread alone, as "Stop".
+// Ctrl-C and termination are taken by the main thread alone, as "Stop".
+sigset_t blockStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+// Waits for the run's end, pressing "Stop" on Ctrl-C; returns the end message.
+int waitForEnd(ql::HarvestSession& session, const std::atomic<int>& ended, const sigset_t& signals,
+               ql::TerminalProgress& progress) {
+    timespec slice{0, 10 * 1000 * 1000};
+    while (ended == 0) {
+        int sig = sigtimedwait(&signals, nullptr, &slice);
+        if (sig == SIGINT || sig == SIGTERM) {
+            progress.finish();
+            std::fputs("qlharvest: stopping\n", stderr);
+            session.stop();
+        }
+    }
+    return ended;
+}
+
+// Closing the window in unattended mode: save, then the closing lines.
+void closeSession(ql::HarvestSession& session) {
+    session.saveConfiguration();
+    ql::writeLog("Window Closed %s", ql::standardDateTime(std::time(nullptr)).c_str());
+    ql::writeLog("%s", closingSeparator().c_str());
+    ql::closeLog();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool trace = false;
+    if (int rc = parseArguments(argc, argv, trace); rc != 0) return rc < 0 ? 0 : rc;
+    const sigset_t signals = blockStopSignals();
 
     // Abandoned threads may outlive main: what they read lives until _exit.
-    auto* config = new ql::Config;
-    auto* tree = new ql::ServerTree;
     auto* port = new TerminalPort;
-    auto* control = new ql::RunControl;
-    control->window = port;
-    control->tree = tree;
-    control->config = config;
-    ql::RunState& state = ql::runState();
-    state.mainWindow = port;
-
-    ql::readConfig(*config, ql::kConfigFileName);
-    ql::applyLoopSettings(state, config->UserInterface[ql::kUiLoopCount],
-                          config->UserInterface[ql::kUiLoopWaitSeconds]);
-    writeStartBanner(*config);
-    if (trace) ql::toggleTransmissionTrace(*config);  // as Shift+F12: on, and said so
+    auto* session = new ql::HarvestSession(port);
+    session->readConfiguration(ql::kConfigFileName);
+    writeStartBanner(session->config());
+    if (trace) session->toggleTransmissionTrace();  // as Shift+F12: on, and said so
 
     static std::atomic<int> ended{0};
     auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);
     port->setTextListener(
         [progress](int message, const std::string& text) { progress->onText(message, text); });
-    port->setMessageHandler([control](int message) {
-        if (message == ql::UM_SAVE_CONFIG) {
-            ql::saveConfiguration(*control);
-        } else if (message == ql::UM_RUN_DONE || message == ql::UM_RUN_STOPPED) {
-            ql::runEnded(*control, message);
-            ended = message;
-        }
+    port->setMessageHandler([session](int message) {
+        if (int end = session->handleMessage(message); end != 0) ended = end;
     });
 
-    ql::scanHarvestedFiles(*tree, *config);
-    state.configNotLoaded = 0;
-
-    if (ql::checkOutputDir(*config) != 0) {
-        ql::writeLog("Problem with Configured Output Path, does it exist? allow long filenames?");
-        std::fputs(
-            "There is a problem with the Configured Output Path.\n Does it exist?\n Allow long "
-            "filenames?\n",
-            stderr);
+    session->scanHarvestedFiles();
+    if (session->checkOutputDirectory() != 0) {
+        std::fprintf(stderr, "%s\n", ql::kOutputDirProblem);
         return 2;
     }
-    if (ql::goCommand(*control) != ql::kGoStarted) {
+    if (session->go() != ql::kGoStarted) {
         std::fputs("Unable to start processing thread\n", stderr);
         return 2;
     }
-
-    timespec slice{0, 10 * 1000 * 1000};
-    while (ended == 0) {
-        int sig = sigtimedwait(&signals, nullptr, &slice);
-        if (sig == SIGINT || sig == SIGTERM) {
-            progress->finish();
-            std::fputs("qlharvest: stopping\n", stderr);
-            ql::stopCommand(*control);
-        }
-    }
+    waitForEnd(*session, ended, signals, *progress);
     port->setTextListener(nullptr);
     progress->finish();
-
-    // Closing the window in unattended mode: save, then the closing lines.
-    ql::saveConfiguration(*control);
-    ql::writeLog("Window Closed %s", ql::standardDateTime(std::time(nullptr)).c_str());
-    ql::writeLog("%s", closingSeparator().c_str());
-    ql::closeLog();
+    closeSession(*session);
 
     const int code = ended == ql::UM_RUN_DONE ? 0 : 1;
     std::fprintf(stdout, "qlharvest: %s\n", code == 0 ? "run done" : "run stopped");
     // Let the run's threads finish their last steps; abandoned ones are left behind.
-    for (int i = 0; i < 200 && ql::liveHarvestThreads() != 0; ++i) usleep(10 * 1000);
+    for (int i = 0; i < 200 && session->liveThreads() != 0; ++i) usleep(10 * 1000);
     std::fflush(nullptr);
-    if (ql::liveHarvestThreads() != 0) _exit(code);
+    if (session->liveThreads() != 0) _exit(code);
     delete progress;
     return code;
 }

@@ -14,12 +14,14 @@ namespace ql {
 class Decoder;
 class HarvestRun;
 class NntpClient;
+struct Config;
 struct RunStats;
 
 struct GroupJob {
     enum Result : int { kResultOk = 0, kResultNoConnection = 1, kResultConnectionLost = 3 };
 
-    std::shared_ptr<HarvestRun> run;  // the run: control record, guard, statistics
+    std::shared_ptr<HarvestRun> run;         // the run: control record, guard, statistics
+    std::shared_ptr<const Config> settings;  // published when the group began
     std::shared_ptr<NntpClient> connection;
     NodePtr server;
     NodePtr group;

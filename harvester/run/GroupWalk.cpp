@@ -26,22 +26,20 @@ const char* const kDashes = "---------------------------------------------------
 }  // namespace
 
 void processGroupThread(std::shared_ptr<GroupJob> job) {
-    LiveThread live;
+    LiveThread live(job->run->control);
     GroupWalk(std::move(job)).run();
 }
 
 GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
     : job_(job),
       report_(job->run, job.get()),
-      config_(*job->run->control.config),
+      control_(job->run->control),
+      state_(control_.state),
+      config_(*job->settings),
       conn_(*job->connection),
       decoder_(*job->decoder),
       serverName_(job->server->name()),
       groupName_(job->group->name()) {}
-
-bool GroupWalk::runRunning() {
-    return runState().running;
-}
 
 void GroupWalk::articleStatus(const char* format) {
     char text[64];
@@ -53,7 +51,7 @@ void GroupWalk::articleStatus(const char* format) {
 }
 
 void GroupWalk::stopRun() {
-    report_.guarded([] { runState().running = false; });
+    report_.guarded([&] { state_.running = false; });
 }
 
 void GroupWalk::loadFilterFile() {
@@ -87,7 +85,7 @@ void GroupWalk::run() {
     if (config_.PostProcessingEnabled != 0 && !config_.PostProcessCommand.empty()) {
         decoder_.setOutputPostProcessor(config_.PostProcessCommand.c_str());
     }
-    conn_.setTraceFile(runState().traceFile());
+    conn_.setTraceFile(state_.traceFile());
     std::unique_ptr<NewsGroup> group = conn_.setGroup(groupName_.c_str());
     if (group == nullptr) {
         report_.log("Error: processGroupThread - can not set group %s on %s", groupName_.c_str(),
@@ -115,7 +113,7 @@ bool GroupWalk::openConnection() {
     int64_t delay = 1000;
     for (int attempt = 1; rc == 2 && live(); ++attempt) {
         status("%s (not ready, waiting...)");
-        interruptibleWait(scaledMs(delay), &runState().running);
+        interruptibleWait(state_.scaledMs(delay), &state_.running);
         delay *= 2;
         if (attempt == kOpenAttempts) {
             report_.log(
@@ -160,7 +158,7 @@ void GroupWalk::walk() {
 bool GroupWalk::reconnect() {
     report_.log("Error: processGroupThread - connection lost - reconnecting");
     status("%s (connecting)");
-    conn_.setTraceFile(runState().traceFile());
+    conn_.setTraceFile(state_.traceFile());
     int64_t delay = 1000;
     bool connected = false;
     for (int attempt = 1; attempt <= kOpenAttempts && report_.current(); ++attempt) {
@@ -174,13 +172,13 @@ bool GroupWalk::reconnect() {
         } else {
             report_.log("Error: processGroupThread - can not re-establish connection - retrying");
         }
-        if (!interruptibleWait(scaledMs(delay), &runState().running)) return false;
+        if (!interruptibleWait(state_.scaledMs(delay), &state_.running)) return false;
         delay *= 2;
     }
     if (!connected) return false;
     report_.log("Re-Connected");
     status("%s (re-connected)");
-    conn_.setTraceFile(runState().traceFile());
+    conn_.setTraceFile(state_.traceFile());
     if (conn_.setGroup(groupName_.c_str()) != nullptr) {
         current_ -= 1;
         report_.log("Re-processing group %s", groupName_.c_str());

@@ -11,17 +11,19 @@
 #include <optional>
 #include <string>
 
+#include "harvester/config/Config.h"
 #include "harvester/headers/ArticleHeader.h"
 #include "harvester/headers/FilterList.h"
 #include "harvester/port/WindowMessages.h"
 #include "harvester/run/HarvestRun.h"
+#include "harvester/run/RunState.h"
 
 namespace ql {
 
 class Decoder;
+class RunControl;
 class FileStat;
 class NntpClient;
-struct Config;
 struct GroupJob;
 struct StatBlock;
 
@@ -34,8 +36,7 @@ class GroupWalk {
     enum class Next { Continue, Leave, Lost };
     enum class Stat { Culled, FastFiltered, Filtered, Part, Extracted, Repost };
 
-    bool live() const { return runRunning() && report_.current(); }
-    static bool runRunning();
+    bool live() const { return state_.running && report_.current(); }
     void status(const char* format) { report_.status(UM_SERVER_STATUS, format, serverName_); }
     void articleStatus(const char* format);
     void stopRun();
@@ -63,7 +64,10 @@ class GroupWalk {
 
     std::shared_ptr<GroupJob> job_;
     Reporter report_;
-    const Config& config_;
+    RunControl& control_;
+    RunState& state_;
+    // The group's own copy of the settings published when it began.
+    Config config_;
     NntpClient& conn_;
     Decoder& decoder_;
     std::string serverName_;

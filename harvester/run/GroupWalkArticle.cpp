@@ -23,7 +23,7 @@ constexpr int64_t kYieldIntervalMs = 2000;
 }  // namespace
 
 GroupWalk::Next GroupWalk::article() {
-    RunState& state = runState();
+    RunState& state = state_;
     conn_.setBandwidthLimit(config_.BandwidthLimit);
     if (state.yieldFlag != 0 && monotonicMillis() - state.lastYieldMs > kYieldIntervalMs) {
         report_.guarded([&] {
@@ -32,8 +32,12 @@ GroupWalk::Next GroupWalk::article() {
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (config_.TimeStamp > notedTimeStamp_) {
-        notedTimeStamp_ = config_.TimeStamp;
+    // A save (the notebook's among them) marks new settings: the filters are read again.
+    if (control_.settingsTimeStamp() > notedTimeStamp_) {
+        std::shared_ptr<const Config> latest = control_.settings();
+        notedTimeStamp_ = latest->TimeStamp;
+        config_.FilterEnabled = latest->FilterEnabled;
+        config_.FilterFile = latest->FilterFile;
         loadFilterFile();
     }
     if (!live()) return Next::Leave;
@@ -131,7 +135,7 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
             } else {
                 report_.log("   Fast filtered by include match fail");
             }
-            report_.guarded([] { runState().yieldFlag = 1; });
+            report_.guarded([&] { state_.yieldFlag = 1; });
         }
     }
     if (!culled_ && xhdr && header_->isMultipart() && config_.FastNameFilterEnabled != 0 &&
@@ -139,7 +143,7 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
         culled_ = true;
         count(Stat::Filtered, lines * 62.0);
         report_.log("   Fast filtered by filename match \"%s\"", header_->fileName().c_str());
-        report_.guarded([] { runState().yieldFlag = 1; });
+        report_.guarded([&] { state_.yieldFlag = 1; });
     }
     if (!culled_ && !selected_) {
         if (std::optional<std::string> full = conn_.getLongHead(current_)) {
@@ -159,7 +163,7 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
             } else {
                 report_.log("   Filtered by include match fail");
             }
-            report_.guarded([] { runState().yieldFlag = 1; });
+            report_.guarded([&] { state_.yieldFlag = 1; });
         }
     }
     if (!culled_) {
@@ -174,16 +178,16 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
 }
 
 int GroupWalk::progress(int percent, int lines, float speed) {
-    report_.guarded([&] { runState().bodyProgress = lines; });
+    report_.guarded([&] { state_.bodyProgress = lines; });
     report_.text(UM_RATE, formatBounded(64, "%1.1f%s", static_cast<double>(speed),
-                                        runState().throttling != 0 ? "*" : ""));
+                                        state_.throttling != 0 ? "*" : ""));
     report_.text(UM_PERCENT, formatBounded(64, "%d", percent));
     return live() ? 1 : 0;
 }
 
 void GroupWalk::fetchAndUseBody(int32_t lines) {
     articleStatus("Article %ld (fetching body)");
-    conn_.setTraceFile(runState().traceFile());
+    conn_.setTraceFile(state_.traceFile());
     std::optional<std::string> body = conn_.getBody(
         current_, lines, [this](int p, int l, float s) { return progress(p, l, s); },
         config_.BandwidthLimit);

@@ -84,9 +84,9 @@ void GroupWalk::extracted(const FileStat& record) {
     const NodePtr& group = job_->group;
     report_.guarded([&] {
         if (control.window != nullptr) {
-            control.window->runOnMain([&] { control.tree->addFile(record.name(), group); });
+            control.window->runOnMain([&] { control.tree.addFile(record.name(), group); });
         } else {
-            control.tree->addFile(record.name(), group);
+            control.tree.addFile(record.name(), group);
         }
     });
     report_.log("   Decoded \"%s\"", record.name().c_str());
@@ -150,7 +150,10 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
     makeOutputDirectory();
     switch (applyPartsDriveRule(config_, diskFreeMegabytes(config_.PartsDir))) {
         case PartsDriveResult::multipartOff:
-            report_.guarded([&] { report_.run().control.config->MultipartEnabled = 0; });
+            report_.guarded([&] {
+                config_.MultipartEnabled = 0;
+                control_.updateConfig([](Config& c) { c.MultipartEnabled = 0; });
+            });
             break;
         case PartsDriveResult::stopRun:
             stopRun();

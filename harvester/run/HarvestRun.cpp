@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
@@ -67,53 +66,6 @@ void HarvestRun::setServerConnection(std::shared_ptr<NntpClient> connection) {
 void HarvestRun::setActiveJob(const std::shared_ptr<GroupJob>& job) {
     std::lock_guard<std::mutex> guard(guard_);
     job_ = job;
-}
-
-namespace {
-
-struct Registry {
-    std::mutex lock;
-    std::map<uint64_t, std::weak_ptr<HarvestRun>> runs;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
-}
-
-std::atomic<int>& liveCount() {
-    static std::atomic<int> count{0};
-    return count;
-}
-
-}  // namespace
-
-void registerRun(const std::shared_ptr<HarvestRun>& run) {
-    std::lock_guard<std::mutex> guard(registry().lock);
-    registry().runs[run->id] = run;
-}
-
-void unregisterRun(uint64_t id) {
-    std::lock_guard<std::mutex> guard(registry().lock);
-    registry().runs.erase(id);
-}
-
-std::shared_ptr<HarvestRun> findRun(uint64_t id) {
-    std::lock_guard<std::mutex> guard(registry().lock);
-    auto it = registry().runs.find(id);
-    return it != registry().runs.end() ? it->second.lock() : nullptr;
-}
-
-int liveHarvestThreads() {
-    return liveCount().load();
-}
-
-LiveThread::LiveThread() {
-    liveCount()++;
-}
-
-LiveThread::~LiveThread() {
-    liveCount()--;
 }
 
 void Reporter::text(int message, std::string text) {

@@ -29,7 +29,8 @@ struct GroupJob;
 
 class HarvestRun {
   public:
-    HarvestRun(RunControl& runControl, uint64_t runId) : control(runControl), id(runId) {}
+    HarvestRun(std::shared_ptr<RunControl> runControl, uint64_t runId)
+        : control(*runControl), id(runId), keepControl_(std::move(runControl)) {}
     HarvestRun(const HarvestRun&) = delete;
     HarvestRun& operator=(const HarvestRun&) = delete;
 
@@ -69,22 +70,8 @@ class HarvestRun {
     bool endReported_ = false;
     std::shared_ptr<NntpClient> connection_;
     std::weak_ptr<GroupJob> job_;
-};
-
-// Runs known by their server thread's id, for the stop watch.
-void registerRun(const std::shared_ptr<HarvestRun>& run);
-void unregisterRun(uint64_t id);
-std::shared_ptr<HarvestRun> findRun(uint64_t id);
-
-// Harvest threads (server, group, stop watch) still alive, abandoned ones
-// included; tests wait for 0 before they tear down what the threads read.
-int liveHarvestThreads();
-class LiveThread {
-  public:
-    LiveThread();
-    ~LiveThread();
-    LiveThread(const LiveThread&) = delete;
-    LiveThread& operator=(const LiveThread&) = delete;
+    // The control outlives every thread of the run, abandoned ones included.
+    std::shared_ptr<RunControl> keepControl_;
 };
 
 // What one harvest thread reports: window messages and log lines, each

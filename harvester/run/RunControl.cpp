@@ -1,9 +1,27 @@
 #include "harvester/run/RunControl.h"
 
-#include "harvester/port/WindowPort.h"
-#include "harvester/run/RunState.h"
-
 namespace ql {
+
+RunControl::RunControl() : settings_(std::make_shared<const Config>(config_)) {}
+
+void RunControl::updateConfig(const std::function<void(Config&)>& f) {
+    std::lock_guard<std::recursive_mutex> guard(configLock_);
+    f(config_);
+    publishSettings();
+}
+
+void RunControl::publishSettings() {
+    std::lock_guard<std::recursive_mutex> guard(configLock_);
+    auto copy = std::make_shared<const Config>(config_);
+    std::lock_guard<std::mutex> settingsGuard(settingsLock_);
+    settings_ = std::move(copy);
+    timeStamp_ = config_.TimeStamp;
+}
+
+std::shared_ptr<const Config> RunControl::settings() const {
+    std::lock_guard<std::mutex> guard(settingsLock_);
+    return settings_;
+}
 
 void RunControl::setGotoGroup(const NodePtr& group) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -19,20 +37,14 @@ NodePtr RunControl::takeGotoGroup() {
     return group;
 }
 
-void goToCommand(RunControl& control, const NodePtr& node) {
-    if (!runState().running || node == nullptr || !node->isGroup()) return;
-    control.setGotoGroup(node);
+void RunControl::setCurrentRun(std::shared_ptr<HarvestRun> run) {
+    std::lock_guard<std::mutex> guard(lock_);
+    currentRun_ = std::move(run);
 }
 
-void toggleTransmissionTrace(const Config& config) {
-    RunState& state = runState();
-    if (state.traceFile().empty()) {
-        showMessage(state.mainWindow.load(), config, "Transmission log enabled");
-        state.setTraceFile("txrx_log");
-    } else {
-        showMessage(state.mainWindow.load(), config, "Transmission log disabled");
-        state.setTraceFile(std::string());
-    }
+std::shared_ptr<HarvestRun> RunControl::currentRun() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return currentRun_;
 }
 
 }  // namespace ql

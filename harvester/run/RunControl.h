@@ -1,44 +1,92 @@
 #pragma once
-// The record a harvest run starts with, read by the download thread and each
-// group thread, and the small main-window commands of a run that are not
-// windows themselves.
+// What a session shares with the threads of its runs: the run variables, the
+// tree, the window port, the settings and the go-to group. The session and
+// every harvest thread hold it through shared ownership, so a thread that was
+// abandoned and outlives the session still reads live memory.
 //
-// Threads: the pointers are set before the run starts and not changed during
-// it. The go-to group is written by the main thread and taken by the server
-// thread; it has its own lock.
+// Threads: the window pointer is set before the first run and not changed.
+// The master settings belong to whoever plays the main thread and change
+// under the settings lock; harvest threads never read them, only the copy
+// published last (settings()), taken at the start of each group.
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 
+#include "harvester/config/Config.h"
+#include "harvester/run/RunState.h"
+#include "harvester/tree/ServerTree.h"
 #include "harvester/tree/TreeNode.h"
 
 namespace ql {
 
-class ServerTree;
+class HarvestRun;
 class WindowPort;
-struct Config;
 
 class RunControl {
   public:
+    RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    RunState state;
+    ServerTree tree;
     WindowPort* window = nullptr;
-    ServerTree* tree = nullptr;
-    Config* config = nullptr;
+
+    // The master settings; see the threads note above.
+    Config& config() { return config_; }
+    // Runs f on the master under the settings lock, then publishes it.
+    void updateConfig(const std::function<void(Config&)>& f);
+    // Publishes the master as it is now (after changes made through config()).
+    void publishSettings();
+    // The settings published last; never null.
+    std::shared_ptr<const Config> settings() const;
+    // The TimeStamp of the settings published last (a save changes it).
+    uint32_t settingsTimeStamp() const { return timeStamp_; }
+    // Under this lock the master may be read and written from any thread.
+    std::recursive_mutex& configLock() { return configLock_; }
 
     void setGotoGroup(const NodePtr& group);
     // Takes the go-to group and clears it; null when none is set.
     NodePtr takeGotoGroup();
     bool hasGotoGroup() const { return hasGoto_; }
 
+    // The run of the active server thread, and the one handed to the stop watch.
+    void setCurrentRun(std::shared_ptr<HarvestRun> run);
+    std::shared_ptr<HarvestRun> currentRun() const;
+
+    // Harvest threads (server, group, stop watch) of this session still alive,
+    // abandoned ones included.
+    int liveThreads() const { return liveThreads_; }
+    void threadStarted() { ++liveThreads_; }
+    void threadEnded() { --liveThreads_; }
+
   private:
+    mutable std::recursive_mutex configLock_;
+    Config config_;
+    mutable std::mutex settingsLock_;
+    std::shared_ptr<const Config> settings_;
+    std::atomic<uint32_t> timeStamp_{0};
+
     mutable std::mutex lock_;
     NodePtr gotoGroup_;
     std::atomic<bool> hasGoto_{false};
+    std::shared_ptr<HarvestRun> currentRun_;
+    std::atomic<int> liveThreads_{0};
 };
 
-// "~Go To" on a node: only while the run flag is set and the node is a group.
-void goToCommand(RunControl& control, const NodePtr& node);
+// Counts a harvest thread as alive for its lifetime.
+class LiveThread {
+  public:
+    explicit LiveThread(RunControl& control) : control_(control) { control_.threadStarted(); }
+    ~LiveThread() { control_.threadEnded(); }
+    LiveThread(const LiveThread&) = delete;
+    LiveThread& operator=(const LiveThread&) = delete;
 
-// Shift+F12: switches the transmission trace ("txrx_log") on or off and says so.
-void toggleTransmissionTrace(const Config& config);
+  private:
+    RunControl& control_;
+};
 
 }  // namespace ql

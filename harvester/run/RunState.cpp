@@ -1,14 +1,6 @@
 #include "harvester/run/RunState.h"
 
 namespace ql {
-namespace {
-
-std::atomic<double>& scaleValue() {
-    static std::atomic<double> scale{1.0};
-    return scale;
-}
-
-}  // namespace
 
 std::string RunState::traceFile() const {
     std::lock_guard<std::mutex> guard(traceLock_);
@@ -20,9 +12,10 @@ void RunState::setTraceFile(const std::string& name) {
     traceFile_ = name;
 }
 
-RunState& runState() {
-    static RunState state;
-    return state;
+int64_t RunState::scaledMs(int64_t milliseconds) const {
+    if (milliseconds <= 0) return 0;
+    auto scaled = static_cast<int64_t>(static_cast<double>(milliseconds) * timeScale());
+    return scaled < 1 ? 1 : scaled;
 }
 
 void applyLoopSettings(RunState& state, int32_t loopCount, int32_t waitSeconds) {
@@ -35,20 +28,6 @@ void applyLoopSettings(RunState& state, int32_t loopCount, int32_t waitSeconds) 
         wait = 0;
     }
     state.restartWait = wait;
-}
-
-void setTimeScale(double scale) {
-    scaleValue() = scale;
-}
-
-double timeScale() {
-    return scaleValue().load();
-}
-
-int64_t scaledMs(int64_t milliseconds) {
-    if (milliseconds <= 0) return 0;
-    auto scaled = static_cast<int64_t>(static_cast<double>(milliseconds) * timeScale());
-    return scaled < 1 ? 1 : scaled;
 }
 
 uint64_t newThreadId() {

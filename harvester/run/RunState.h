@@ -1,7 +1,8 @@
 #pragma once
-// The process-wide run variables that every harvest thread consults. Each is
-// a single atomic word: written by one thread at a time, read by the others
-// without a lock. The trace file name is text and has its own small lock.
+// The run variables of one session that every harvest thread consults. Each
+// is a single atomic word: written by one thread at a time, read by the
+// others without a lock. The trace file name is text and has its own small
+// lock. The session owns one; its threads reach it through the RunControl.
 
 #include <atomic>
 #include <cstdint>
@@ -10,13 +11,11 @@
 
 namespace ql {
 
-class WindowPort;
-
 class RunState {
   public:
     // 1 while a run is active and not asked to stop; clearing it is the stop request.
     std::atomic<bool> running{false};
-    // Ids of the active download thread and of the one asked to stop (0 = none).
+    // Ids of the active server thread and of the one asked to stop (0 = none).
     std::atomic<uint64_t> serverThread{0};
     std::atomic<uint64_t> stoppingThread{0};
     // 1 from the Stop press until the stopped run has reported its end.
@@ -24,8 +23,6 @@ class RunState {
     // Further server passes allowed (-1 = not counted) and the pause before one (0 = none).
     std::atomic<int32_t> loopsRemaining{-1};
     std::atomic<int32_t> restartWait{0};
-    // Where status and counter messages go; null when there is no window.
-    std::atomic<WindowPort*> mainWindow{nullptr};
     // Set by the connection while it sleeps to keep the bandwidth limit.
     std::atomic<int32_t> throttling{0};
     // Lines received of the body being fetched, and the article being processed.
@@ -42,25 +39,23 @@ class RunState {
     std::string traceFile() const;
     void setTraceFile(const std::string& name);
 
+    // Scale of every harvest wait that stands for wall-clock time (connection
+    // retries, supervision, switch and stop watch steps). 1.0 in the programs;
+    // tests shrink it so that the two- and three-minute marks come in seconds.
+    void setTimeScale(double scale) { timeScale_ = scale; }
+    double timeScale() const { return timeScale_.load(); }
+    // milliseconds * timeScale(), at least 1 for a positive input.
+    int64_t scaledMs(int64_t milliseconds) const;
+
   private:
     mutable std::mutex traceLock_;
     std::string traceFile_;
+    std::atomic<double> timeScale_{1.0};
 };
-
-// The one RunState of the process.
-RunState& runState();
 
 // Loop settings from UserInterface's loop count and wait (on start-up and
 // after the notebook closes): a counted loop gets at least a 5-second wait.
 void applyLoopSettings(RunState& state, int32_t loopCount, int32_t waitSeconds);
-
-// Scale of every harvest wait that stands for wall-clock time (connection
-// retries, supervision, switch and stop watch steps). 1.0 in the programs;
-// tests shrink it so that the two- and three-minute marks come in seconds.
-void setTimeScale(double scale);
-double timeScale();
-// milliseconds * timeScale(), at least 1 for a positive input.
-int64_t scaledMs(int64_t milliseconds);
 
 // A unique, never reused, non-zero id for a harvest thread.
 uint64_t newThreadId();

@@ -31,37 +31,40 @@ constexpr int kReplaceMark = 180;
 constexpr int kSwitchSteps = 50;
 
 // Waits that stand for wall-clock seconds follow the time scale.
-bool waitScaled(int64_t ms) {
-    return interruptibleWait(scaledMs(ms), &runState().running);
+bool waitScaled(RunState& state, int64_t ms) {
+    return interruptibleWait(state.scaledMs(ms), &state.running);
 }
 
 // A supervision step: ends early once the group thread is done, so that a
 // group costs no idle seconds after its thread has finished.
-void superviseStep(int64_t ms, const GroupJob& job) {
-    const int64_t end = monotonicMillis() + scaledMs(ms);
-    while (job.done == 0 && runState().running) {
+void superviseStep(RunState& state, int64_t ms, const GroupJob& job) {
+    const int64_t end = monotonicMillis() + state.scaledMs(ms);
+    while (job.done == 0 && state.running) {
         int64_t left = end - monotonicMillis();
         if (left <= 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 10)));
     }
 }
 
-std::shared_ptr<NntpClient> makeClient(const std::string& host) {
+std::shared_ptr<NntpClient> makeClient(RunState& state, const std::string& host) {
     NntpClient::Options options;
-    options.running = &runState().running;
-    options.throttling = &runState().throttling;
+    options.running = &state.running;
+    options.throttling = &state.throttling;
     return std::make_shared<NntpClient>(host.c_str(), 0, options);
 }
 
 class ServerWalk {
   public:
     explicit ServerWalk(std::shared_ptr<HarvestRun> run)
-        : run_(run), control_(run->control), report_(std::move(run), nullptr) {}
+        : run_(run),
+          control_(run->control),
+          state_(control_.state),
+          report_(std::move(run), nullptr) {}
 
     void run();
 
   private:
-    bool live() const { return runState().running && report_.current(); }
+    bool live() const { return state_.running && report_.current(); }
     template <class F>
     auto onTree(F&& f) {
         decltype(f()) result{};
@@ -89,7 +92,10 @@ class ServerWalk {
 
     std::shared_ptr<HarvestRun> run_;
     RunControl& control_;
+    RunState& state_;
     Reporter report_;
+    // The settings published when the server's pass or its current group began.
+    std::shared_ptr<const Config> settings_;
     std::shared_ptr<Decoder> decoder_;
     std::shared_ptr<NntpClient> client_;
     NodePtr server_;
@@ -101,23 +107,23 @@ void ServerWalk::run() {
     report_.guarded([&] {
         run_->stats.runExtracted = 0;
         run_->stats.runExtractedBytes = 0;
-        runState().lastYieldMs = monotonicMillis();
-        runState().yieldFlag = 0;
+        state_.lastYieldMs = monotonicMillis();
+        state_.yieldFlag = 0;
     });
-    NodePtr server = onTree([&] { return control_.tree->firstServer(); });
+    NodePtr server = onTree([&] { return control_.tree.firstServer(); });
     while (server != nullptr && live()) {
         bool again = processServer(server);
-        server = onTree([&] {
-            return again ? control_.tree->firstServer() : control_.tree->nextServer(server);
-        });
+        server = onTree(
+            [&] { return again ? control_.tree.firstServer() : control_.tree.nextServer(server); });
     }
     server_ = nullptr;
-    run_->reportEnd(runState().running ? UM_RUN_DONE : UM_RUN_STOPPED);
+    run_->reportEnd(state_.running ? UM_RUN_DONE : UM_RUN_STOPPED);
     report_.guarded([] { closeLog(); });
     decoder_.reset();
 }
 
 bool ServerWalk::processServer(const NodePtr& server) {
+    settings_ = control_.settings();
     server_ = server;
     serverName_ = server->name();
     report_.text(UM_SERVER_STATUS, serverName_);
@@ -130,7 +136,7 @@ bool ServerWalk::processServer(const NodePtr& server) {
         report_.text(m, "0.0");
     }
     status("%s (connecting)");
-    client_ = makeClient(serverName_);
+    client_ = makeClient(state_, serverName_);
     run_->setServerConnection(client_);
     const Connect connected = connect(server);
     if (connected != Connect::Skip) {
@@ -144,7 +150,7 @@ bool ServerWalk::processServer(const NodePtr& server) {
         report_.text(UM_SET_TITLE, "Quarlen");
         status("%s (disconnecting)");
         client_->close();
-        if (runState().running) {
+        if (state_.running) {
             report_.log("--------------------\nFinished\n--------------------");
             report_.logText(standardDateTime(std::time(nullptr)));
             status("%s (finished)");
@@ -162,20 +168,20 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
     for (int attempt = 1; attempt <= kConnectAttempts && live(); ++attempt) {
         int rc = client_->open();
         if (rc == 0) {
-            if (attempt == kConnectAttempts || !runState().running) {
+            if (attempt == kConnectAttempts || !state_.running) {
                 status("%s (connection failed)");
                 report_.log("Error: DownloadThread - %s connection failed", serverName_.c_str());
                 return Connect::Skip;
             }
             status("%s (no response, retrying)");
-            waitScaled(1000);
+            waitScaled(state_, 1000);
             report_.log("Error: DownloadThread - %s not responding - retrying",
                         serverName_.c_str());
             continue;
         }
         if (rc == 2) {
             status("%s (not ready, waiting...)");
-            waitScaled(1000);
+            waitScaled(state_, 1000);
             report_.log("%s alive, but not ready to accept queries, waiting...",
                         serverName_.c_str());
             // After the last attempt the open connection is used as it is;
@@ -183,15 +189,14 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
             if (attempt == kConnectAttempts) return Connect::Connected;
             continue;
         }
-        client_->setTraceFile(runState().traceFile());
+        client_->setTraceFile(state_.traceFile());
         std::string login = server->login(), password = server->password();
         if (!login.empty() && !password.empty()) {
             status("%s (login)");
             if (!client_->login(login.c_str(), password.c_str())) {
                 status("%s (login failed)");
                 report_.log("Error: DownloadThread - login failed");
-                if (report_.current())
-                    showMessage(control_.window, *control_.config, "Login Failed!");
+                if (report_.current()) showMessage(control_.window, *settings_, "Login Failed!");
                 return Connect::Skip;
             }
             report_.log("Sending username & password - OK");
@@ -204,7 +209,7 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
 }
 
 void ServerWalk::walkGroups(const NodePtr& server) {
-    NodePtr group = onTree([&] { return control_.tree->firstGroup(server); });
+    NodePtr group = onTree([&] { return control_.tree.firstGroup(server); });
     while (group != nullptr && live()) {
         NodePtr switchedTo;
         if (group->skip() == 0) {
@@ -226,8 +231,10 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             report_.text(UM_RATE, "0.0");
             report_.text(UM_PERCENT, "0");
             report_.text(UM_SET_TITLE, formatBounded(1024, "Quarlen: %s", name.c_str()));
+            settings_ = control_.settings();
             auto job = std::make_shared<GroupJob>();
             job->run = run_;
+            job->settings = settings_;
             job->connection = client_;
             job->server = server;
             job->group = group;
@@ -238,7 +245,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             report_.send(UM_SAVE_CONFIG);
         }
         group = switchedTo != nullptr ? switchedTo
-                                      : onTree([&] { return control_.tree->nextGroup(group); });
+                                      : onTree([&] { return control_.tree.nextGroup(group); });
     }
 }
 
@@ -258,7 +265,7 @@ bool ServerWalk::startGroupThread(const std::shared_ptr<GroupJob>& job) {
 // decoder and job record, and the rest of the server goes on with them.
 void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     run_->abandonJob(*job);
-    client_ = makeClient(serverName_);
+    client_ = makeClient(state_, serverName_);
     run_->setServerConnection(client_);
     // The fresh client only takes the credentials here (no connection, no
     // traffic): the group thread opens it and logs in again when asked to.
@@ -267,6 +274,7 @@ void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     decoder_ = std::make_shared<Decoder>();
     auto fresh = std::make_shared<GroupJob>();
     fresh->run = run_;
+    fresh->settings = job->settings;
     fresh->connection = client_;
     fresh->server = job->server;
     fresh->group = job->group;
@@ -275,7 +283,7 @@ void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
 }
 
 void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) {
-    RunState& state = runState();
+    RunState& state = state_;
     bool threadRunning = false;
     int quiet = 0;
     int32_t savedBody = 0, savedArticle = 0, notedBody = 0;
@@ -319,7 +327,7 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
             }
         }
         for (int i = 0; i < 4 && threadRunning; ++i) {
-            superviseStep(500, *job);
+            superviseStep(state_, 500, *job);
             if (control_.hasGotoGroup()) switchGroup(job, threadRunning, switchedTo, quiet);
         }
     }
@@ -328,7 +336,7 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
 
 void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning,
                              NodePtr& switchedTo, int& quiet) {
-    RunState& state = runState();
+    RunState& state = state_;
     status("%s (switching)");
     NodePtr target = control_.takeGotoGroup();
     if (target == nullptr) return;
@@ -336,7 +344,7 @@ void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning
     job->stopRequest = 1;
     int32_t lastBody = state.bodyProgress, lastArticle = state.articleProgress;
     for (int steps = 0; job->done == 0 && steps < kSwitchSteps && report_.current();) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(scaledMs(200)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(state.scaledMs(200)));
         int32_t body = state.bodyProgress, article = state.articleProgress;
         if (body > lastBody || article > lastArticle) {
             steps = 0;
@@ -367,38 +375,37 @@ void ServerWalk::waitUntilDone(const GroupJob& job) {
 }
 
 bool ServerWalk::restartCheck(const NodePtr& server) {
-    RunState& state = runState();
+    RunState& state = state_;
     if (state.restartWait == 0 || !live()) return false;
     report_.guarded([&] {
         int32_t loops = state.loopsRemaining;
         if (loops != -1 && loops != 0) state.loopsRemaining = loops - 1;
     });
     int32_t loops = state.loopsRemaining;
-    bool last = onTree([&] { return control_.tree->nextServer(server); }) == nullptr;
+    bool last = onTree([&] { return control_.tree.nextServer(server); }) == nullptr;
     if (!(loops == -1 || loops > 0) || !last || !live()) return false;
     for (int32_t left = state.restartWait; left >= 1; --left) {
         report_.text(UM_SERVER_STATUS, formatBounded(1024, "Restarting in %d sec", left));
         if (!live()) break;
-        waitScaled(1000);
+        waitScaled(state_, 1000);
     }
     return true;
 }
 
-}  // namespace
-
-void DownloadThread(std::shared_ptr<HarvestRun> run) {
-    LiveThread live;
+void ServerThread(std::shared_ptr<HarvestRun> run) {
+    LiveThread live(run->control);
     ServerWalk(run).run();
-    unregisterRun(run->id);
 }
 
-std::shared_ptr<HarvestRun> startDownloadThread(RunControl& control) {
+}  // namespace
+
+std::shared_ptr<HarvestRun> startServerThread(const std::shared_ptr<RunControl>& control) {
     auto run = std::make_shared<HarvestRun>(control, newThreadId());
-    registerRun(run);
+    control->setCurrentRun(run);
     try {
-        std::thread(DownloadThread, run).detach();
+        std::thread(ServerThread, run).detach();
     } catch (const std::system_error&) {
-        unregisterRun(run->id);
+        control->setCurrentRun(nullptr);
         return nullptr;
     }
     return run;

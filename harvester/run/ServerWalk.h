@@ -1,7 +1,7 @@
 #pragma once
-// The thread of one harvest run: walks the servers of the tree in display
-// order, connects and logs in to each, runs and supervises one group thread
-// per group, carries out switches to another group, loops as the loop
+// The server thread of one harvest run: walks the servers of the tree in
+// display order, connects and logs in to each, runs and supervises one group
+// thread per group, carries out switches to another group, loops as the loop
 // settings say, and ends by sending UM_RUN_DONE (run flag still set) or
 // UM_RUN_STOPPED.
 
@@ -12,11 +12,9 @@ namespace ql {
 class HarvestRun;
 class RunControl;
 
-// Starts the thread detached with a new run and returns it (its id is the
-// server thread id), or null when the thread could not be created.
-std::shared_ptr<HarvestRun> startDownloadThread(RunControl& control);
-
-// The thread routine.
-void DownloadThread(std::shared_ptr<HarvestRun> run);
+// Starts the thread detached with a new run, made the control's current run,
+// and returns it (its id is the server thread id), or null when the thread
+// could not be created.
+std::shared_ptr<HarvestRun> startServerThread(const std::shared_ptr<RunControl>& control);
 
 }  // namespace ql

@@ -14,7 +14,7 @@
 #include "harvester/port/WindowMessages.h"
 #include "harvester/run/DiskSpace.h"
 #include "harvester/run/HarvestRun.h"
-#include "harvester/run/RunCommands.h"
+#include "harvester/run/HarvestSession.h"
 #include "harvester/run/RunState.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/run/HarvestFixture.h"
@@ -197,7 +197,7 @@ TEST_F(ScriptedHarvest, StalledBodyIsReplacedAndTheGroupResumes) {
 }
 
 TEST_F(ScriptedHarvest, StopDuringABodyDownload) {
-    setTimeScale(0.1);  // the stop watch gives up after 2 s
+    state.setTimeScale(0.1);  // the stop watch gives up after 2 s
     NodePtr g = addGroup(addServer(server.address()), "alt.stop");
     std::string body;
     for (int i = 0; i < 300; ++i) body += "line of text that is not a binary\r\n";
@@ -211,14 +211,14 @@ TEST_F(ScriptedHarvest, StopDuringABodyDownload) {
     server.stall(Ms(300));
     server.send(body.substr(body.size() / 2) + ".\r\n");
     ASSERT_TRUE(go());
-    ASSERT_TRUE(waitFor([] { return runState().bodyProgress >= 100; })) << log();
-    stopCommand(control);
-    EXPECT_EQ(runState().stopping, 1);
-    EXPECT_FALSE(runState().running);
+    ASSERT_TRUE(waitFor([this] { return state.bodyProgress >= 100; })) << log();
+    session.stop();
+    EXPECT_EQ(state.stopping, 1);
+    EXPECT_FALSE(state.running);
     // The download ends at its next progress report; the run reports its own end.
     ASSERT_EQ(waitEnd(), UM_RUN_STOPPED) << log();
     EXPECT_EQ(port.text(UM_SERVER_STATUS), server.address() + " (disconnected)");
-    EXPECT_EQ(runState().stopping, 0);
+    EXPECT_EQ(state.stopping, 0);
     EXPECT_EQ(g->nextArticle(), 4);  // the stopped article is processed again next time
     EXPECT_FALSE(logHas("Finished"));
 }
@@ -239,11 +239,11 @@ TEST_F(ScriptedHarvest, StopWatchAbandonsAStuckRun) {
     ASSERT_TRUE(go());
     ASSERT_TRUE(
         waitFor([&] { return port.text(UM_ARTICLE_STATUS) == "Article 1 (fetching body)"; }));
-    stopCommand(control);
+    session.stop();
     ASSERT_EQ(waitEnd(), UM_RUN_STOPPED) << log();
-    EXPECT_EQ(runState().stopping, 0);
-    EXPECT_EQ(runState().stoppingThread, 0u);
-    EXPECT_TRUE(waitFor([] { return liveHarvestThreads() == 0; }));
+    EXPECT_EQ(state.stopping, 0);
+    EXPECT_EQ(state.stoppingThread, 0u);
+    EXPECT_TRUE(waitFor([this] { return session.liveThreads() == 0; }));
     // Nothing from the abandoned threads after the stop watch gave them up.
     EXPECT_EQ(port.text(UM_SERVER_STATUS), server.address() + " (connected)");
     EXPECT_EQ(port.count(UM_RUN_STOPPED), 1);
@@ -258,7 +258,7 @@ TEST_F(ScriptedHarvest, StopWatchAbandonsAStuckRun) {
 }
 
 TEST_F(ScriptedHarvest, GoToSwitchesAfterTheCurrentArticle) {
-    setTimeScale(0.1);  // the switch waits up to 1 s for the current article
+    state.setTimeScale(0.1);  // the switch waits up to 1 s for the current article
     NodePtr s = addServer(server.address());
     NodePtr one = addGroup(s, "alt.one");
     addGroup(s, "alt.two");
@@ -279,7 +279,7 @@ TEST_F(ScriptedHarvest, GoToSwitchesAfterTheCurrentArticle) {
     ASSERT_TRUE(go());
     ASSERT_TRUE(
         waitFor([&] { return port.text(UM_ARTICLE_STATUS) == "Article 1 (fetching body)"; }));
-    goToCommand(control, three);
+    session.goTo(three);
     ASSERT_EQ(waitEnd(), UM_RUN_DONE) << log();
     EXPECT_TRUE(logHas("Switching to group alt.three"));
     EXPECT_EQ(outFile("alt.one", "first.gif"), content);
@@ -357,12 +357,12 @@ namespace {
 // Stop during the connection attempts: the server ends disconnected, without
 // the lines of a connection it never had.
 TEST_F(ScriptedHarvest, StopDuringTheConnectionAttempts) {
-    setTimeScale(1.0);  // Stop lands in a one-second retry wait
+    state.setTimeScale(1.0);  // Stop lands in a one-second retry wait
     addGroup(addServer("127.0.0.1:1"), "alt.never");
     ASSERT_TRUE(go());
     ASSERT_TRUE(waitFor(
         [&] { return port.text(UM_SERVER_STATUS) == "127.0.0.1:1 (no response, retrying)"; }));
-    stopCommand(control);
+    session.stop();
     ASSERT_EQ(waitEnd(), UM_RUN_STOPPED) << log();
     EXPECT_EQ(port.text(UM_SERVER_STATUS), "127.0.0.1:1 (disconnected)");
     EXPECT_EQ(port.text(UM_SET_TITLE), "Quarlen");
@@ -419,7 +419,7 @@ TEST_F(ScriptedHarvest, LoopCountIsUsedOncePerServer) {
         tree.remove(tree.firstServer());
         tree.remove(tree.firstServer());
         for (int i = 0; i < row.servers; ++i) addGroup(addServer("127.0.0.1:1"), "alt.loop");
-        applyLoopSettings(runState(), row.loopCount, row.wait);
+        applyLoopSettings(state, row.loopCount, row.wait);
         port.setRecording(true);
         const int before = logCount("127.0.0.1:1 connection failed");
         const size_t seen = port.events().size();
@@ -438,7 +438,7 @@ TEST_F(ScriptedHarvest, LoopCountIsUsedOncePerServer) {
             }
         }
         EXPECT_EQ(countdown, expected);
-        EXPECT_EQ(runState().loopsRemaining, row.loopCount > 0 ? 0 : -1);
+        EXPECT_EQ(state.loopsRemaining, row.loopCount > 0 ? 0 : -1);
     }
 }
 }  // namespace

@@ -7,9 +7,6 @@
 
 #include "common/ActivityLog.h"
 #include "harvester/port/WindowMessages.h"
-#include "harvester/run/HarvestRun.h"
-#include "harvester/run/RunCommands.h"
-#include "harvester/run/RunState.h"
 
 namespace ql::test {
 
@@ -26,42 +23,20 @@ void HarvestFixture::SetUp() {
     setLogFile(config.LogFile.c_str());
     setLogEnabled(1);
 
-    RunState& state = runState();
-    state.running = false;
-    state.serverThread = 0;
-    state.stoppingThread = 0;
-    state.stopping = 0;
-    state.loopsRemaining = -1;
-    state.restartWait = 0;
     state.configNotLoaded = 0;
-    state.bodyProgress = 0;
-    state.articleProgress = 0;
-    state.setTraceFile("");
-    state.mainWindow = &port;
     // A second of the engine's waits takes 10 ms here.
-    setTimeScale(0.01);
-
-    control.window = &port;
-    control.tree = &tree;
-    control.config = &config;
+    state.setTimeScale(0.01);
     port.setMessageHandler([this](int message) {
-        if (message == UM_SAVE_CONFIG) {
-            saveConfiguration(control);
-            saves++;
-        } else if (message == UM_RUN_DONE || message == UM_RUN_STOPPED) {
-            runEnded(control, message);
-            ended = message;
-        }
+        if (message == UM_SAVE_CONFIG) saves++;
+        if (int end = session.handleMessage(message); end != 0) ended = end;
     });
 }
 
 void HarvestFixture::TearDown() {
-    if (runState().running) stopCommand(control);
+    if (state.running) session.stop();
     // Threads, abandoned ones included, read what this fixture owns.
-    EXPECT_TRUE(waitFor([] { return liveHarvestThreads() == 0; }, std::chrono::seconds(60)))
+    EXPECT_TRUE(waitFor([this] { return session.liveThreads() == 0; }, std::chrono::seconds(60)))
         << "harvest threads still running";
-    runState().mainWindow = nullptr;
-    setTimeScale(1.0);
     closeLog();
     setLogEnabled(0);
     if (!oldCwd_.empty()) (void)chdir(oldCwd_.c_str());
@@ -79,7 +54,7 @@ NodePtr HarvestFixture::addGroup(const NodePtr& server, const std::string& name,
 
 bool HarvestFixture::go() {
     ended = 0;
-    return goCommand(control) == kGoStarted;
+    return session.go() == kGoStarted;
 }
 
 int HarvestFixture::waitEnd(std::chrono::milliseconds deadline) {

@@ -12,7 +12,7 @@
 
 #include "harvester/config/Config.h"
 #include "harvester/port/HeadlessWindowPort.h"
-#include "harvester/run/RunControl.h"
+#include "harvester/run/HarvestSession.h"
 #include "harvester/tree/ServerTree.h"
 #include "tests/support/TestDir.h"
 
@@ -47,10 +47,11 @@ class HarvestFixture : public ::testing::Test {
     }
 
     TestDir dir;
-    Config config;
-    ServerTree tree;
     HeadlessWindowPort port;
-    RunControl control;
+    HarvestSession session{&port};
+    Config& config = session.config();
+    ServerTree& tree = session.tree();
+    RunState& state = session.state();
     std::atomic<int> ended{0};
     std::atomic<int> saves{0};
 

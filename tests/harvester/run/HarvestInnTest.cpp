@@ -13,7 +13,7 @@
 
 #include "harvester/port/WindowMessages.h"
 #include "harvester/run/DiskSpace.h"
-#include "harvester/run/RunCommands.h"
+#include "harvester/run/HarvestSession.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/run/HarvestFixture.h"
 #include "tests/support/Peers.h"

@@ -5,7 +5,7 @@
 #include "harvester/config/Config.h"
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/port/WindowMessages.h"
-#include "harvester/run/RunControl.h"
+#include "harvester/run/HarvestSession.h"
 #include "harvester/tree/ServerTree.h"
 
 namespace ql {
@@ -40,12 +40,12 @@ TEST(RunState, MessageOffsetsAndControls) {
 }
 
 TEST(RunState, TimeScaleAndIds) {
-    setTimeScale(0.01);
-    EXPECT_EQ(scaledMs(1000), 10);
-    EXPECT_EQ(scaledMs(10), 1);
-    EXPECT_EQ(scaledMs(0), 0);
-    setTimeScale(1.0);
-    EXPECT_EQ(scaledMs(500), 500);
+    RunState state;
+    EXPECT_EQ(state.scaledMs(500), 500);
+    state.setTimeScale(0.01);
+    EXPECT_EQ(state.scaledMs(1000), 10);
+    EXPECT_EQ(state.scaledMs(10), 1);
+    EXPECT_EQ(state.scaledMs(0), 0);
     uint64_t a = newThreadId(), b = newThreadId();
     EXPECT_NE(a, 0u);
     EXPECT_NE(a, b);
@@ -53,34 +53,34 @@ TEST(RunState, TimeScaleAndIds) {
 
 TEST(RunState, ShowMessageSilentWhenUnattendedAndTraceToggle) {
     HeadlessWindowPort port;
-    runState().mainWindow = &port;
-    Config config;
+    HarvestSession session(&port);
+    Config& config = session.config();
     showMessage(&port, config, "Dialog Error 0x%lx", 0x1fUL);
     config.UserInterface[kUiUnattended] = 1;
     showMessage(&port, config, "hidden");
     config.UserInterface[kUiUnattended] = 0;
-    toggleTransmissionTrace(config);
-    EXPECT_EQ(runState().traceFile(), "txrx_log");
-    toggleTransmissionTrace(config);
-    EXPECT_EQ(runState().traceFile(), "");
-    runState().mainWindow = nullptr;
+    session.toggleTransmissionTrace();
+    EXPECT_EQ(session.state().traceFile(), "txrx_log");
+    session.toggleTransmissionTrace();
+    EXPECT_EQ(session.state().traceFile(), "");
     std::vector<std::string> expected{"Dialog Error 0x1f", "Transmission log enabled",
                                       "Transmission log disabled"};
     EXPECT_EQ(port.messageBoxes(), expected);
 }
 
 TEST(RunState, GoToOnlyForGroupsWhileRunning) {
-    ServerTree tree;
+    HarvestSession session(nullptr);
+    ServerTree& tree = session.tree();
     NodePtr server = tree.addServer("news", "", "", 5);
     NodePtr group = tree.addGroup("alt.test", server, 0, 0);
-    RunControl control;
-    goToCommand(control, group);
+    RunControl& control = session.control();
+    session.goTo(group);
     EXPECT_FALSE(control.hasGotoGroup());
-    runState().running = true;
-    goToCommand(control, server);
+    session.state().running = true;
+    session.goTo(server);
     EXPECT_FALSE(control.hasGotoGroup());
-    goToCommand(control, group);
-    runState().running = false;
+    session.goTo(group);
+    session.state().running = false;
     EXPECT_EQ(control.takeGotoGroup(), group);
     EXPECT_FALSE(control.hasGotoGroup());
     EXPECT_EQ(control.takeGotoGroup(), nullptr);
