@@ -16,6 +16,13 @@ if(QL_SANITIZE)
                                                -fno-sanitize-recover=undefined)
   target_link_options(ql_settings INTERFACE -fsanitize=address,undefined)
 endif()
+if(QL_TSAN)
+  if(QL_SANITIZE)
+    message(FATAL_ERROR "QL_TSAN and QL_SANITIZE cannot be combined")
+  endif()
+  target_compile_options(ql_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ql_settings INTERFACE -fsanitize=thread)
+endif()
 
 set(QL_CORE_LIBRARIES "" CACHE INTERNAL "")
 

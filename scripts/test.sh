@@ -11,12 +11,15 @@ ql_install_packages $(ql_listed_packages)
 
 BUILD=${QL_TEST_BUILD:-$QL_ROOT/build/test}
 ASAN_BUILD=${QL_ASAN_BUILD:-$QL_ROOT/build/asan}
+TSAN_BUILD=${QL_TSAN_BUILD:-$QL_ROOT/build/tsan}
 mkdir -p "$QL_ROOT/build"
 
 ql_say "building ($BUILD)"
 ql_build "$BUILD" -DQL_BUILD_GUI=ON -DQL_BUILD_TESTS=ON -DQL_WERROR=ON
 ql_say "building with sanitizers ($ASAN_BUILD)"
 ql_build "$ASAN_BUILD" -DQL_BUILD_GUI=OFF -DQL_BUILD_TESTS=ON -DQL_SANITIZE=ON -DQL_WERROR=ON
+ql_say "building with ThreadSanitizer ($TSAN_BUILD)"
+ql_build "$TSAN_BUILD" -DQL_BUILD_GUI=OFF -DQL_BUILD_TESTS=ON -DQL_TSAN=ON -DQL_WERROR=ON
 
 # Real peers (news server, SOCKS proxies) on loopback for the tests.
 PEERS_DIR=$(mktemp -d /tmp/ql-peers.XXXXXX)
@@ -40,6 +43,9 @@ ql_say "tests"
 (cd "$BUILD" && ctest --output-on-failure --no-tests=error -j "$QL_JOBS") || status=1
 ql_say "core tests under AddressSanitizer and UBSan"
 (cd "$ASAN_BUILD" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --no-tests=error -L core -j "$QL_JOBS") || status=1
+ql_say "core tests under ThreadSanitizer"
+(cd "$TSAN_BUILD" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --output-on-failure --no-tests=error -L core -j "$QL_JOBS") || status=1
 
 export QL_ASAN_BUILD=$ASAN_BUILD

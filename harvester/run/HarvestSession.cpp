@@ -85,8 +85,7 @@ int HarvestSession::go() {
     RunState& runState = state();
     if (runState.running) return kGoAlreadyRunning;
     if (checkOutputDirectory() != 0) {
-        std::lock_guard<std::recursive_mutex> guard(control_->configLock());
-        showMessage(window(), config(), "%s", kOutputDirProblem);
+        tell(kOutputDirProblem);
         return kGoBadOutputDir;
     }
     control_->publishSettings();
@@ -96,8 +95,7 @@ int HarvestSession::go() {
     std::shared_ptr<HarvestRun> run = startServerThread(control_);
     if (run == nullptr) {
         runState.running = false;
-        std::lock_guard<std::recursive_mutex> guard(control_->configLock());
-        showMessage(window(), config(), "Unable to start processing thread");
+        tell("Unable to start processing thread");
         return kGoNotStarted;
     }
     runState.serverThread = run->id;
@@ -124,14 +122,24 @@ void HarvestSession::goTo(const NodePtr& node) {
 }
 
 void HarvestSession::toggleTransmissionTrace() {
-    std::lock_guard<std::recursive_mutex> guard(control_->configLock());
     if (state().traceFile().empty()) {
-        showMessage(window(), config(), "Transmission log enabled");
+        tell("Transmission log enabled");
         state().setTraceFile("txrx_log");
     } else {
-        showMessage(window(), config(), "Transmission log disabled");
+        tell("Transmission log disabled");
         state().setTraceFile(std::string());
     }
+}
+
+// The window is never called under the settings lock: its own lock is taken
+// before the settings lock when a harvest thread's save reaches the main thread.
+void HarvestSession::tell(const char* text) {
+    Config unattended;
+    {
+        std::lock_guard<std::recursive_mutex> guard(control_->configLock());
+        unattended.UserInterface = config().UserInterface;
+    }
+    showMessage(window(), unattended, "%s", text);
 }
 
 int HarvestSession::handleMessage(int message) {

@@ -81,6 +81,8 @@ class HarvestSession {
 
   private:
     void runEnded(int message);
+    // A message box through the window (none in unattended mode).
+    void tell(const char* text);
 
     std::shared_ptr<RunControl> control_;
 };

@@ -124,7 +124,7 @@ TEST_F(QldecodeTest, LargeMimeArticlesWithEitherLineEnd) {
     }
 }
 
-#ifndef QL_ASAN  // the sanitizer's shadow memory does not fit under the limit
+#ifndef QL_SANITIZER  // the sanitizer's shadow memory does not fit under the limit
 TEST_F(QldecodeTest, AFileTooLargeForMemoryIsAnUnreadableFile) {
     // Sparse, and a whole number of pages: read rather than mapped.
     ASSERT_EQ(runIn(dir, "truncate -s 512M big.txt").status, 0);

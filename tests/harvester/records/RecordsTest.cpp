@@ -107,7 +107,7 @@ TEST(HistoryEntryTest, ReadingSkipsShortAndMalformedLinesAndAnUnterminatedLastLi
     EXPECT_TRUE(readHistoryFile(dir.file("none")).empty());
 }
 
-#ifndef QL_ASAN
+#ifndef QL_SANITIZER
 // A 2 GB copy under an address-space limit fails as on a machine out of
 // memory; the process ends with status 2 after the system's line.
 void failCopyUnderLimit(void (*copy)(std::string_view)) {
@@ -125,7 +125,7 @@ void failCopyUnderLimit(void (*copy)(std::string_view)) {
 #endif
 
 TEST(RecordsDeathTest, AFailedAllocationOfARecordTextEndsTheProcessWithStatus2) {
-#ifdef QL_ASAN
+#ifdef QL_SANITIZER
     GTEST_SKIP() << "the sanitizer's allocator reports the failure itself";
 #else
     GTEST_FLAG_SET(death_test_style, "fast");

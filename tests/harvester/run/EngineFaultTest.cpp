@@ -4,10 +4,13 @@
 // Waits that stand for seconds run at a hundredth of their time, so the
 // two- and three-minute marks of the supervision come in about 2 seconds.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/TextUtil.h"
@@ -304,6 +307,49 @@ TEST_F(ScriptedHarvest, TenthFileSavesTheConfiguration) {
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(port.text(UM_GRP_EXTRACTED), "11");
     EXPECT_NE(groupsFile().find("    Group=alt.ten,11,0k,Expanded,Include"), std::string::npos);
+}
+
+// The settings a group reads are those published when it began: a change
+// made after one group reaches the next, and changes made on the main thread
+// while the groups run never race with them (the ThreadSanitizer build runs this).
+TEST_F(ScriptedHarvest, SettingsChangedDuringARunReachTheNextGroup) {
+    ASSERT_EQ(mkdir("out2", 0755), 0);
+    NodePtr s = addServer(server.address());
+    NodePtr one = addGroup(s, "alt.one");
+    NodePtr two = addGroup(s, "alt.two");
+    NodePtr three = addGroup(s, "alt.three");
+    const std::string c1 = randomBytes(3000, 21), c2 = randomBytes(3000, 22);
+    connections();
+    group("alt.one", 1, 1);
+    noXhdr(1);
+    article(1, "one.gif", uuBody("one.gif", c1));
+    server.acceptNext();
+    greet();
+    group("alt.two", 1, 1);  // the client remembers that XHDR is missing
+    article(1, "two.gif", uuBody("two.gif", c2));
+    server.acceptNext();
+    greet();
+    group("alt.three", 1, 0);
+    const std::string out2 = dir.path() + "/out2/";
+    port.setMessageHandler([&](int message) {
+        // The save after the first group: the second one writes elsewhere.
+        if (message == UM_SAVE_CONFIG && saves++ == 0) {
+            session.updateConfig([&](Config& c) { c.OutputDir = out2; });
+        }
+        if (int end = session.handleMessage(message); end != 0) ended = end;
+    });
+    ASSERT_TRUE(go());
+    for (int n = 0; ended == 0 && n < 20000; ++n) {
+        session.updateConfig([n](Config& c) { c.FilterFile = "filters" + std::to_string(n % 7); });
+        three->setCullSize(n % 50);
+        s->setLogin(n % 2 != 0 ? "" : std::string());
+        std::this_thread::sleep_for(Ms(1));
+    }
+    ASSERT_EQ(waitEnd(), UM_RUN_DONE) << log();
+    EXPECT_EQ(readFile(dir.path() + "/out/alt.one/one.gif"), c1);
+    EXPECT_EQ(readFile(out2 + "alt.two/two.gif"), c2);
+    EXPECT_EQ(two->nextArticle(), 1);
+    EXPECT_EQ(one->nextArticle(), 1);
 }
 
 long almostNoSpace(const std::string&) {
