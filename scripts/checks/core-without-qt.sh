@@ -2,6 +2,8 @@
 # The core library has no Qt. Proof from the build without the GUI
 # ($QL_ASAN_BUILD, where Qt is never looked for): it is configured without
 # the GUI, none of its sources includes a Qt header, and nothing in it links Qt.
+# Then the layers of the source tree (scripts/lib/layers.sh): each folder
+# includes only lower ones, and Qt headers appear only in gui/ and the Qt programs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -29,4 +31,5 @@ if [ -n "$qt" ]; then
     status=1
 fi
 [ $status -eq 0 ] && echo "core: $(echo "$sources" | wc -l) sources built and linked without Qt"
+bash scripts/lib/layers.sh || status=1
 exit $status
