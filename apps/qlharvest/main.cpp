@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
 
     static std::atomic<int> ended{0};
     auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);
-    port->setTextListener(
-        [progress](int message, const std::string& text) { progress->onText(message, text); });
+    port->setEventListener([progress](const ql::PanelEvent& event) { progress->onEvent(event); });
     port->setMessageHandler([control](int message) {
         if (message == ql::UM_SAVE_CONFIG) {
             ql::saveConfiguration(*control);
@@ -141,7 +140,7 @@ int main(int argc, char** argv) {
             ql::stopCommand(*control);
         }
     }
-    port->setTextListener(nullptr);
+    port->setEventListener(nullptr);
     progress->finish();
 
     // Closing the window in unattended mode: save, then the closing lines.

@@ -43,15 +43,6 @@ bool GroupWalk::runRunning() {
     return runState().running;
 }
 
-void GroupWalk::articleStatus(const char* format) {
-    char text[64];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(text, sizeof text, format, current_);
-#pragma GCC diagnostic pop
-    report_.text(UM_ARTICLE_STATUS, text);
-}
-
 void GroupWalk::stopRun() {
     report_.guarded([] { runState().running = false; });
 }
@@ -72,12 +63,12 @@ void GroupWalk::run() {
     });
     if (!openConnection()) {
         report_.log("Error: processGroupThread - can not connect to %s", serverName_.c_str());
-        status("%s (no response)");
+        status(ServerPhase::noResponse);
         job_->result = GroupJob::kResultNoConnection;
         job_->done = 1;
         return;
     }
-    status("%s (connected)");
+    status(ServerPhase::connected);
     if (!setCurrentThreadPriority(config_.PriorityClass, config_.PriorityValue)) {
         report_.log("Error: processGroupThread - can not adjust priority");
     }
@@ -114,7 +105,7 @@ bool GroupWalk::openConnection() {
     int rc = conn_.open();
     int64_t delay = 1000;
     for (int attempt = 1; rc == 2 && live(); ++attempt) {
-        status("%s (not ready, waiting...)");
+        status(ServerPhase::notReadyWaiting);
         interruptibleWait(scaledMs(delay), &runState().running);
         delay *= 2;
         if (attempt == kOpenAttempts) {
@@ -159,7 +150,7 @@ void GroupWalk::walk() {
 // current one, during which the connection was lost, is processed again.
 bool GroupWalk::reconnect() {
     report_.log("Error: processGroupThread - connection lost - reconnecting");
-    status("%s (connecting)");
+    status(ServerPhase::connecting);
     conn_.setTraceFile(runState().traceFile());
     int64_t delay = 1000;
     bool connected = false;
@@ -179,7 +170,7 @@ bool GroupWalk::reconnect() {
     }
     if (!connected) return false;
     report_.log("Re-Connected");
-    status("%s (re-connected)");
+    status(ServerPhase::reconnected);
     conn_.setTraceFile(runState().traceFile());
     if (conn_.setGroup(groupName_.c_str()) != nullptr) {
         current_ -= 1;
@@ -192,7 +183,7 @@ bool GroupWalk::reconnect() {
 
 void GroupWalk::lostConnection() {
     report_.log("Error: processGroupThread - cannot re-establish connection");
-    status("%s (disconnected)");
+    status(ServerPhase::disconnected);
     conn_.close();
     job_->result = GroupJob::kResultConnectionLost;
     job_->done = 1;

@@ -36,8 +36,8 @@ class GroupWalk {
 
     bool live() const { return runRunning() && report_.current(); }
     static bool runRunning();
-    void status(const char* format) { report_.status(UM_SERVER_STATUS, format, serverName_); }
-    void articleStatus(const char* format);
+    void status(ServerPhase phase) { report_.show(ServerState{phase, serverName_}); }
+    void articleStatus(ArticlePhase phase) { report_.show(ArticleState{phase, current_}); }
     void stopRun();
     void loadFilterFile();
 
