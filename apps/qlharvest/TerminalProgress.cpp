@@ -1,13 +1,11 @@
 #include "apps/qlharvest/TerminalProgress.h"
 
+#include <algorithm>
+
 #include "common/TextUtil.h"
-#include "harvester/port/WindowMessages.h"
+#include "harvester/port/PanelFormatter.h"
 
 namespace ql {
-
-namespace {
-constexpr std::string_view kNoRate = "0.0";
-}  // namespace
 
 void TerminalProgress::finish() {
     if (liveShown_) {
@@ -26,9 +24,7 @@ void TerminalProgress::line(const char* label, const std::string& text) {
 void TerminalProgress::redraw() {
     std::string live = group_.empty() ? article_ : group_ + "  " + article_;
     if (inBody_) {
-        int percent = leadingInt(percent_);
-        if (percent < 0) percent = 0;
-        if (percent > 100) percent = 100;
+        const int percent = std::clamp(percent_, 0, 100);
         std::string bar(static_cast<size_t>(percent / 5), '#');
         bar.resize(20, ' ');
         live += format("  [%s] %3d%%  %s k/sec", bar.c_str(), percent, rate_.c_str());
@@ -38,44 +34,44 @@ void TerminalProgress::redraw() {
     liveShown_ = true;
 }
 
-void TerminalProgress::onText(int message, const std::string& text) {
-    switch (message) {
-        case UM_SERVER_STATUS:
-            line("server", text);
-            return;
-        case UM_GROUP_STATUS:
-            // "group (n/m)" moves with every article: the live line only.
-            if (!text.empty() && text.back() == ')' && text.find(" (") != std::string::npos) {
-                group_ = text;
-                if (terminal_) redraw();
-                return;
-            }
-            group_.clear();
-            line("group", text);
-            return;
-        case UM_ARTICLE_STATUS:
-            inBody_ = text.find("(fetching body)") != std::string::npos;
-            if (inBody_) {
-                percent_.assign(1, '0');
-                rate_.assign(kNoRate);
-            }
-            article_ = text;
-            if (terminal_) {
-                redraw();
-            } else if (text != "Article" && text.find('(') != std::string::npos) {
-                line("article", text);
-            }
-            return;
-        case UM_PERCENT:
-            percent_ = text;
-            if (terminal_ && inBody_) redraw();
-            return;
-        case UM_RATE:
-            rate_ = text;
-            if (terminal_ && inBody_) redraw();
-            return;
-        default:
-            return;
+void TerminalProgress::onGroup(const GroupState& state) {
+    // The position moves with every article: the live line only.
+    if (state.phase == GroupPhase::position) {
+        group_ = panelText(state);
+        if (terminal_) redraw();
+        return;
+    }
+    group_.clear();
+    line("group", panelText(state));
+}
+
+void TerminalProgress::onArticle(const ArticleState& state) {
+    inBody_ = state.phase == ArticlePhase::fetchingBody;
+    if (inBody_) {
+        percent_ = 0;
+        rate_ = panelText(BodyRate{});
+    }
+    article_ = panelText(state);
+    if (terminal_) {
+        redraw();
+    } else if (state.phase != ArticlePhase::none && state.phase != ArticlePhase::current) {
+        line("article", article_);
+    }
+}
+
+void TerminalProgress::onEvent(const PanelEvent& event) {
+    if (const auto* server = std::get_if<ServerState>(&event)) {
+        line("server", panelText(*server));
+    } else if (const auto* group = std::get_if<GroupState>(&event)) {
+        onGroup(*group);
+    } else if (const auto* article = std::get_if<ArticleState>(&event)) {
+        onArticle(*article);
+    } else if (const auto* percent = std::get_if<BodyPercent>(&event)) {
+        percent_ = percent->percent;
+        if (terminal_ && inBody_) redraw();
+    } else if (const auto* rate = std::get_if<BodyRate>(&event)) {
+        rate_ = panelText(*rate);
+        if (terminal_ && inBody_) redraw();
     }
 }
 

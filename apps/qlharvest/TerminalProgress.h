@@ -9,17 +9,21 @@
 #include <cstdio>
 #include <string>
 
+#include "harvester/port/PanelEvents.h"
+
 namespace ql {
 
 class TerminalProgress {
   public:
     TerminalProgress(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-    void onText(int message, const std::string& text);
+    void onEvent(const PanelEvent& event);
     // Ends the live line before other output.
     void finish();
 
   private:
+    void onGroup(const GroupState& state);
+    void onArticle(const ArticleState& state);
     void line(const char* label, const std::string& text);
     void redraw();
 
@@ -28,8 +32,8 @@ class TerminalProgress {
     bool liveShown_ = false;
     std::string group_;
     std::string article_;
-    std::string percent_ = "0";
-    std::string rate_ = "0.0";
+    int percent_ = 0;
+    std::string rate_;
     bool inBody_ = false;
 };
 

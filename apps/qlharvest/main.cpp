@@ -124,8 +124,7 @@ int main(int argc, char** argv) {
 
     static std::atomic<int> ended{0};
     auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);
-    port->setTextListener(
-        [progress](int message, const std::string& text) { progress->onText(message, text); });
+    port->setEventListener([progress](const ql::PanelEvent& event) { progress->onEvent(event); });
     port->setMessageHandler([session](int message) {
         if (int end = session->handleMessage(message); end != 0) ended = end;
     });
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     waitForEnd(*session, ended, signals, *progress);
-    port->setTextListener(nullptr);
+    port->setEventListener(nullptr);
     progress->finish();
     closeSession(*session);
 

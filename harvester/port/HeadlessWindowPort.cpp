@@ -1,8 +1,10 @@
 #include "harvester/port/HeadlessWindowPort.h"
 
+#include "harvester/port/PanelFormatter.h"
+
 namespace ql {
 
-void HeadlessWindowPort::setTextListener(TextListener listener) {
+void HeadlessWindowPort::setEventListener(EventListener listener) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     listener_ = std::move(listener);
 }
@@ -17,12 +19,15 @@ void HeadlessWindowPort::setRecording(bool on) {
     recording_ = on;
 }
 
-void HeadlessWindowPort::postText(int message, std::string text) {
+void HeadlessWindowPort::postEvent(PanelEvent event) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    counts_[message]++;
-    if (listener_) listener_(message, text);
-    if (recording_) events_.push_back({message, text});
-    last_[message] = std::move(text);
+    if (listener_) listener_(event);
+    for (PanelText& shown : panelTexts(event)) {
+        counts_[shown.message]++;
+        if (recording_) events_.push_back({shown.message, shown.text});
+        last_[shown.message] = std::move(shown.text);
+    }
+    if (recording_) panelEvents_.push_back(std::move(event));
 }
 
 void HeadlessWindowPort::post(int message) {
@@ -65,6 +70,11 @@ int HeadlessWindowPort::count(int message) const {
 std::vector<HeadlessWindowPort::Event> HeadlessWindowPort::events() const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return events_;
+}
+
+std::vector<PanelEvent> HeadlessWindowPort::panelEvents() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return panelEvents_;
 }
 
 std::vector<std::string> HeadlessWindowPort::messageBoxes() const {

@@ -1,9 +1,10 @@
 #pragma once
 // The window port without a window (qlharvest and the tests): every call is
 // carried out at once on the caller's thread under one lock, which stands in
-// for the main thread. Texts are recorded (the last one per message, and the
-// whole sequence while recording is on) and handed to an optional listener;
-// messages without text go to an optional handler, which plays the main
+// for the main thread. Panel events go to an optional listener and are
+// turned into their texts by PanelFormatter; the last text per message is
+// kept, and, while recording is on, every event and every text in order.
+// Messages without text go to an optional handler, which plays the main
 // window's part (saving the configuration, ending the run).
 
 #include <functional>
@@ -18,21 +19,22 @@ namespace ql {
 
 class HeadlessWindowPort : public WindowPort {
   public:
-    using TextListener = std::function<void(int message, const std::string& text)>;
+    using EventListener = std::function<void(const PanelEvent& event)>;
     using MessageHandler = std::function<void(int message)>;
 
+    // A text as a control got it, or a message without text (empty text).
     struct Event {
         int message;
         std::string text;
     };
 
     // Both are called under the port's lock; set them before a run starts.
-    void setTextListener(TextListener listener);
+    void setEventListener(EventListener listener);
     void setMessageHandler(MessageHandler handler);
-    // Keep every event (off by default: a long run posts millions of texts).
+    // Keep every event and text (off by default: a long run posts millions).
     void setRecording(bool on);
 
-    void postText(int message, std::string text) override;
+    void postEvent(PanelEvent event) override;
     void post(int message) override;
     void send(int message) override;
     void runOnMain(const std::function<void()>& op) override;
@@ -42,19 +44,23 @@ class HeadlessWindowPort : public WindowPort {
     std::string text(int message) const;
     // How often the message came (texts and messages without text).
     int count(int message) const;
+    // The texts and messages while recording, in order.
     std::vector<Event> events() const;
+    // The panel events while recording, in order.
+    std::vector<PanelEvent> panelEvents() const;
     std::vector<std::string> messageBoxes() const;
 
   private:
     void handle(int message);
 
     mutable std::recursive_mutex lock_;
-    TextListener listener_;
+    EventListener listener_;
     MessageHandler handler_;
     bool recording_ = false;
     std::map<int, std::string> last_;
     std::map<int, int> counts_;
     std::vector<Event> events_;
+    std::vector<PanelEvent> panelEvents_;
     std::vector<std::string> boxes_;
 };
 

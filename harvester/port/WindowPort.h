@@ -1,10 +1,10 @@
 #pragma once
 // The one bridge from the harvest threads to the main window. Three kinds of
-// call: post a text to a control (asynchronous; the text travels by value),
-// send a message and wait until the main thread has handled it, and run a
-// tree operation on the main thread and wait for it. The Qt main window
-// implements it with queued and blocking-queued invocations; the headless
-// implementation records and prints.
+// call: post an event of the panel (asynchronous; the event travels by value
+// and says what happened, PanelFormatter gives its texts), send a message and
+// wait until the main thread has handled it, and run a tree operation on the
+// main thread and wait for it. The Qt main window implements it with queued
+// and blocking-queued invocations; the headless implementation records.
 //
 // Threads: every call may come from any thread. An implementation must not
 // call back into the caller's locks; runOnMain may nest (an operation that
@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <string>
+
+#include "harvester/port/PanelEvents.h"
 
 namespace ql {
 
@@ -21,9 +23,8 @@ class WindowPort {
   public:
     virtual ~WindowPort() = default;
 
-    // Sets the control of the text message (UM_SERVER_STATUS ... UM_GRP_PARTS_MB,
-    // UM_SET_TITLE) to text. Never waits.
-    virtual void postText(int message, std::string text) = 0;
+    // Shows what happened in the panel or the title. Never waits.
+    virtual void postEvent(PanelEvent event) = 0;
     // Posts a message without text (UM_SAVE_CONFIG from the group thread,
     // UM_RUN_STOPPED from the stop watch). Never waits.
     virtual void post(int message) = 0;

@@ -23,17 +23,12 @@ ArticleRange articleRange(long stored, int32_t first, int32_t last) {
     return range;
 }
 
-std::string subjectForDisplay(std::string& subject) {
+void cutReplyPrefix(std::string& subject) {
     if (startsWithIgnoreCase(subject, "Re: ")) {
         subject.erase(0, 4);
     } else if (startsWithIgnoreCase(subject, "Re:")) {
         subject.erase(0, 3);
     }
-    if (subject.size() > 40) {
-        return formatBounded(56, "%12.12s...%25.25s", subject.c_str(),
-                             subject.c_str() + subject.size() - 25);
-    }
-    return subject;
 }
 
 }  // namespace ql

@@ -1,7 +1,7 @@
 #pragma once
 // The small rules of the group walk, kept apart so that they can be checked
-// on their own: the article range, the subject as the panel shows it, and
-// the size cull's line threshold.
+// on their own: the article range, the subject's reply prefix, and the size
+// cull's line threshold.
 
 #include <cstdint>
 #include <string>
@@ -22,10 +22,9 @@ struct ArticleRange {
 // with the first article are unsigned, as the server's numbers are.
 ArticleRange articleRange(long stored, int32_t first, int32_t last);
 
-// The subject for the panel: a leading "Re: " (or "Re:") cut off, ignoring
-// case, in place; the text to show: the rest, or "%12.12s...%25.25s" of it
-// when it is longer than 40 characters.
-std::string subjectForDisplay(std::string& subject);
+// A leading "Re: " (or "Re:") cut off the subject, ignoring case, before it
+// is shown and logged.
+void cutReplyPrefix(std::string& subject);
 
 // Lines below which a single article is culled for a cull size of k kilobytes.
 inline int32_t cullThresholdLines(int32_t kilobytes) {

@@ -41,15 +41,6 @@ GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
       serverName_(job->server->name()),
       groupName_(job->group->name()) {}
 
-void GroupWalk::articleStatus(const char* format) {
-    char text[64];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(text, sizeof text, format, current_);
-#pragma GCC diagnostic pop
-    report_.text(UM_ARTICLE_STATUS, text);
-}
-
 void GroupWalk::stopRun() {
     report_.guarded([&] { state_.running = false; });
 }
@@ -70,12 +61,12 @@ void GroupWalk::run() {
     });
     if (!openConnection()) {
         report_.log("Error: processGroupThread - can not connect to %s", serverName_.c_str());
-        status("%s (no response)");
+        status(ServerPhase::noResponse);
         job_->result = GroupJob::kResultNoConnection;
         job_->done = 1;
         return;
     }
-    status("%s (connected)");
+    status(ServerPhase::connected);
     if (!setCurrentThreadPriority(config_.PriorityClass, config_.PriorityValue)) {
         report_.log("Error: processGroupThread - can not adjust priority");
     }
@@ -112,7 +103,7 @@ bool GroupWalk::openConnection() {
     int rc = conn_.open();
     int64_t delay = 1000;
     for (int attempt = 1; rc == 2 && live(); ++attempt) {
-        status("%s (not ready, waiting...)");
+        status(ServerPhase::notReadyWaiting);
         interruptibleWait(state_.scaledMs(delay), &state_.running);
         delay *= 2;
         if (attempt == kOpenAttempts) {
@@ -157,7 +148,7 @@ void GroupWalk::walk() {
 // current one, during which the connection was lost, is processed again.
 bool GroupWalk::reconnect() {
     report_.log("Error: processGroupThread - connection lost - reconnecting");
-    status("%s (connecting)");
+    status(ServerPhase::connecting);
     conn_.setTraceFile(state_.traceFile());
     int64_t delay = 1000;
     bool connected = false;
@@ -177,7 +168,7 @@ bool GroupWalk::reconnect() {
     }
     if (!connected) return false;
     report_.log("Re-Connected");
-    status("%s (re-connected)");
+    status(ServerPhase::reconnected);
     conn_.setTraceFile(state_.traceFile());
     if (conn_.setGroup(groupName_.c_str()) != nullptr) {
         current_ -= 1;
@@ -190,7 +181,7 @@ bool GroupWalk::reconnect() {
 
 void GroupWalk::lostConnection() {
     report_.log("Error: processGroupThread - cannot re-establish connection");
-    status("%s (disconnected)");
+    status(ServerPhase::disconnected);
     conn_.close();
     job_->result = GroupJob::kResultConnectionLost;
     job_->done = 1;

@@ -37,8 +37,8 @@ class GroupWalk {
     enum class Stat { Culled, FastFiltered, Filtered, Part, Extracted, Repost };
 
     bool live() const { return state_.running && report_.current(); }
-    void status(const char* format) { report_.status(UM_SERVER_STATUS, format, serverName_); }
-    void articleStatus(const char* format);
+    void status(ServerPhase phase) { report_.show(ServerState{phase, serverName_}); }
+    void articleStatus(ArticlePhase phase) { report_.show(ArticleState{phase, current_}); }
     void stopRun();
     void loadFilterFile();
 

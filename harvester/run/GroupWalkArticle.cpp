@@ -46,19 +46,18 @@ GroupWalk::Next GroupWalk::article() {
     if (conn_.isClosed() && !reconnect()) return Next::Lost;
 
     report_.guarded([&] { state.articleProgress = static_cast<int32_t>(current_); });
-    articleStatus("Article %ld");
-    report_.text(UM_GROUP_STATUS, formatBounded(1024, "%s (%ld/%ld)", groupName_.c_str(),
-                                                current_ - start_ + 1, total_));
+    articleStatus(ArticlePhase::current);
+    report_.show(GroupState{GroupPhase::position, groupName_, current_ - start_ + 1, total_});
     report_.log("Processing article %ld:", current_);
     culled_ = false;
     selected_ = false;
-    report_.text(UM_PERCENT, "0");
-    report_.text(UM_RATE, "0.0");
+    report_.show(BodyPercent{0});
+    report_.show(BodyRate{0, false});
     if (!live()) return Next::Leave;
 
-    articleStatus("Article %ld (fetching header)");
+    articleStatus(ArticlePhase::fetchingHeader);
     conn_.setTraceFile(state.traceFile());
-    articleStatus("Article %ld");
+    articleStatus(ArticlePhase::current);
     std::optional<std::string> text = conn_.getHeader(current_);
     fullHeader_ = !conn_.isXhdrSupported();
     int32_t lines = 0;
@@ -81,12 +80,13 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
     lines = header_->lineCount();
     std::string subject = header_->subject();
     if (subject.empty()) {
-        report_.text(UM_SUBJECT, "(no subject)");
+        report_.show(ArticleSubject{ArticleSubject::Kind::none});
         subject = "(no subject)";
     } else {
-        report_.text(UM_SUBJECT, subjectForDisplay(subject));
+        cutReplyPrefix(subject);
+        report_.show(ArticleSubject{ArticleSubject::Kind::subject, subject});
     }
-    report_.text(UM_LINES, formatBounded(64, "%ld", static_cast<long>(lines)));
+    report_.show(ArticleLines{false, lines});
     report_.log("   %s", subject.c_str());
     report_.log("   %ld lines", static_cast<long>(lines));
     if (lines < 0) {
@@ -179,14 +179,13 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
 
 int GroupWalk::progress(int percent, int lines, float speed) {
     report_.guarded([&] { state_.bodyProgress = lines; });
-    report_.text(UM_RATE, formatBounded(64, "%1.1f%s", static_cast<double>(speed),
-                                        state_.throttling != 0 ? "*" : ""));
-    report_.text(UM_PERCENT, formatBounded(64, "%d", percent));
+    report_.show(BodyRate{static_cast<double>(speed), state_.throttling != 0});
+    report_.show(BodyPercent{percent});
     return live() ? 1 : 0;
 }
 
 void GroupWalk::fetchAndUseBody(int32_t lines) {
-    articleStatus("Article %ld (fetching body)");
+    articleStatus(ArticlePhase::fetchingBody);
     conn_.setTraceFile(state_.traceFile());
     std::optional<std::string> body = conn_.getBody(
         current_, lines, [this](int p, int l, float s) { return progress(p, l, s); },
@@ -211,10 +210,10 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
             body.reset();
         }
     }
-    report_.text(UM_PERCENT, "100");
+    report_.show(BodyPercent{100});
     if (!body || !report_.current()) return;
 
-    articleStatus("Article %ld (decoding)");
+    articleStatus(ArticlePhase::decoding);
     makeOutputDirectory();
     int32_t rc = decoder_.decode(*body);
     body.reset();
@@ -225,7 +224,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
                     static_cast<unsigned long>(freeMb < 0 ? 0 : freeMb));
         stopRun();
     }
-    articleStatus("Article %ld");
+    articleStatus(ArticlePhase::current);
     for (int32_t i = 0; i < decoder_.fileCount() && live(); ++i) {
         const FileStat& record = decoder_.record(i);
         if (record.errorCode() != 0) continue;

@@ -18,65 +18,25 @@
 #include "platform/Process.h"
 
 namespace ql {
-namespace {
-
-std::string countText(int32_t n) {
-    return formatBounded(64, "%ld", static_cast<long>(n));
-}
-std::string mbText(double bytes) {
-    return formatBounded(64, "%1.1f", megabytes(bytes));
-}
-
-struct Counter {
-    int32_t StatBlock::*count;
-    double StatBlock::*bytes;
-    int serverCount, serverMb, groupCount, groupMb;
-    bool serverFirst;  // the window gets the server's two texts before the group's
-};
-
-}  // namespace
 
 // One event of the statistics table: the group and server counters and
-// their messages (a file extracted also counts for the run).
+// their panel texts (a file extracted also counts for the run).
 void GroupWalk::count(Stat stat, double bytes) {
-    static const Counter kCounters[] = {
-        {&StatBlock::culled, &StatBlock::culledBytes, UM_SRV_CULLED, UM_SRV_CULLED_MB,
-         UM_GRP_CULLED, UM_GRP_CULLED_MB, false},
-        {&StatBlock::filtered, &StatBlock::filteredBytes, UM_SRV_FILTERED, UM_SRV_FILTERED_MB,
-         UM_GRP_FILTERED, UM_GRP_FILTERED_MB, false},
-        {&StatBlock::filtered, &StatBlock::filteredBytes, UM_SRV_FILTERED, UM_SRV_FILTERED_MB,
-         UM_GRP_FILTERED, UM_GRP_FILTERED_MB, false},
-        {&StatBlock::parts, &StatBlock::partBytes, UM_SRV_PARTS, UM_SRV_PARTS_MB, UM_GRP_PARTS,
-         UM_GRP_PARTS_MB, true},
-        {&StatBlock::extracted, &StatBlock::extractedBytes, UM_SRV_EXTRACTED, UM_SRV_EXTRACTED_MB,
-         UM_GRP_EXTRACTED, UM_GRP_EXTRACTED_MB, true},
-        {&StatBlock::reposts, &StatBlock::repostBytes, UM_SRV_REPOSTS, UM_SRV_REPOSTS_MB,
-         UM_GRP_REPOSTS, UM_GRP_REPOSTS_MB, true},
-    };
-    const Counter& c = kCounters[static_cast<int>(stat)];
+    static const Counter kCounters[] = {Counter::culled, Counter::filtered,  Counter::filtered,
+                                        Counter::parts,  Counter::extracted, Counter::reposts};
+    const Counter counter = kCounters[static_cast<int>(stat)];
     RunStats& stats = report_.run().stats;
-    StatBlock server, group;
     if (!report_.guarded([&] {
             if (stat == Stat::Extracted) {
                 stats.runExtracted++;
                 stats.runExtractedBytes += bytes;
             }
-            stats.group.*c.count += 1;
-            stats.group.*c.bytes += bytes;
-            stats.server.*c.count += 1;
-            stats.server.*c.bytes += bytes;
-            server = stats.server;
-            group = stats.group;
+            stats.group.add(counter, bytes);
+            stats.server.add(counter, bytes);
         })) {
         return;
     }
-    auto show = [&](int countMessage, int mbMessage, const StatBlock& block) {
-        report_.text(countMessage, countText(block.*c.count));
-        report_.text(mbMessage, mbText(block.*c.bytes));
-    };
-    if (c.serverFirst) show(c.serverCount, c.serverMb, server);
-    show(c.groupCount, c.groupMb, group);
-    if (!c.serverFirst) show(c.serverCount, c.serverMb, server);
+    report_.counters(CounterSnapshot::Change::counted, counter);
 }
 
 void GroupWalk::extracted(const FileStat& record) {
@@ -105,13 +65,13 @@ void GroupWalk::extracted(const FileStat& record) {
     if (config_.MaxNumArticles != 0 && runExtracted >= config_.MaxNumArticles) {
         report_.log("Reached maximum number of extracted articles (%lu)",
                     static_cast<unsigned long>(runExtracted));
-        report_.text(UM_GROUP_STATUS, "Maximum downloaded binaries reached");
+        report_.show(GroupState{GroupPhase::binariesLimit, groupName_});
         stopRun();
     } else if (config_.MaxDownloadSize != 0 &&
                static_cast<long>(megabytes(runBytes)) >= config_.MaxDownloadSize) {
         report_.log("Reached maximum amount of extracted articles %lu Mb",
                     static_cast<unsigned long>(config_.MaxDownloadSize));
-        report_.text(UM_GROUP_STATUS, "Maximum downloaded megabytes reached");
+        report_.show(GroupState{GroupPhase::megabytesLimit, groupName_});
         stopRun();
     }
 }
@@ -145,7 +105,7 @@ void GroupWalk::postProcess(const FileStat& record) {
 
 void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines) {
     report_.log("   Processing as part-multipart");
-    articleStatus("Article %ld (multipart processing)");
+    articleStatus(ArticlePhase::multipartProcessing);
     count(Stat::Part, lines * 62.0);
     makeOutputDirectory();
     switch (applyPartsDriveRule(config_, diskFreeMegabytes(config_.PartsDir))) {

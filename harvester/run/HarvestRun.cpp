@@ -68,21 +68,19 @@ void HarvestRun::setActiveJob(const std::shared_ptr<GroupJob>& job) {
     job_ = job;
 }
 
-void Reporter::text(int message, std::string text) {
+void Reporter::show(PanelEvent event) {
     WindowPort* window = run_->control.window;
     if (window == nullptr) return;
-    guarded([&] { window->postText(message, std::move(text)); });
+    guarded([&] { window->postEvent(std::move(event)); });
 }
 
-// The formats are the engine's own literals with one %s.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void Reporter::status(int message, const char* format, const std::string& name) {
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, format, name.c_str());
-    text(message, buffer);
+void Reporter::counters(CounterSnapshot::Change change, Counter counter) {
+    WindowPort* window = run_->control.window;
+    if (window == nullptr) return;
+    guarded([&] {
+        window->postEvent(CounterSnapshot{change, counter, run_->stats.server, run_->stats.group});
+    });
 }
-#pragma GCC diagnostic pop
 
 void Reporter::post(int message) {
     WindowPort* window = run_->control.window;

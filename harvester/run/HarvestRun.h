@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "harvester/port/PanelEvents.h"
 #include "harvester/run/RunStats.h"
 
 namespace ql {
@@ -74,8 +75,8 @@ class HarvestRun {
     std::shared_ptr<RunControl> keepControl_;
 };
 
-// What one harvest thread reports: window messages and log lines, each
-// dropped once the thread is no longer current.
+// What one harvest thread reports: panel events, window messages and log
+// lines, each dropped once the thread is no longer current.
 class Reporter {
   public:
     Reporter(std::shared_ptr<HarvestRun> run, const GroupJob* job)
@@ -84,9 +85,9 @@ class Reporter {
     bool current() const { return run_->isCurrent(job_); }
     HarvestRun& run() const { return *run_; }
 
-    void text(int message, std::string text);
-    // A text built from format and one string into a 1024-byte buffer.
-    void status(int message, const char* format, const std::string& name);
+    void show(PanelEvent event);
+    // The run's server and group counters as they stand, after change.
+    void counters(CounterSnapshot::Change change, Counter counter = Counter::extracted);
     void post(int message);
     void send(int message);
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -7,12 +7,9 @@
 
 #include <cstdint>
 
-namespace ql {
+#include "harvester/port/StatBlock.h"
 
-struct StatBlock {
-    int32_t extracted = 0, reposts = 0, culled = 0, filtered = 0, parts = 0;
-    double extractedBytes = 0, repostBytes = 0, culledBytes = 0, filteredBytes = 0, partBytes = 0;
-};
+namespace ql {
 
 struct RunStats {
     int32_t runExtracted = 0;
@@ -20,10 +17,5 @@ struct RunStats {
     StatBlock server;
     StatBlock group;
 };
-
-// Byte sums as the panel shows them: bytes / 1024 / 1024 with one decimal.
-inline double megabytes(double bytes) {
-    return bytes / 1024.0 / 1024.0;
-}
 
 }  // namespace ql

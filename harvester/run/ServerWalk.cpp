@@ -75,7 +75,7 @@ class ServerWalk {
         }
         return result;
     }
-    void status(const char* format) { report_.status(UM_SERVER_STATUS, format, serverName_); }
+    void status(ServerPhase phase) { report_.show(ServerState{phase, serverName_}); }
 
     // Returns true when the server was the last one and another pass starts.
     bool processServer(const NodePtr& server);
@@ -126,36 +126,30 @@ bool ServerWalk::processServer(const NodePtr& server) {
     settings_ = control_.settings();
     server_ = server;
     serverName_ = server->name();
-    report_.text(UM_SERVER_STATUS, serverName_);
+    status(ServerPhase::named);
     report_.guarded([&] { run_->stats.server = StatBlock(); });
-    for (int m : {UM_SRV_EXTRACTED, UM_SRV_REPOSTS, UM_SRV_CULLED, UM_SRV_FILTERED, UM_SRV_PARTS}) {
-        report_.text(m, "0");
-    }
-    for (int m : {UM_SRV_EXTRACTED_MB, UM_SRV_REPOSTS_MB, UM_SRV_CULLED_MB, UM_SRV_FILTERED_MB,
-                  UM_SRV_PARTS_MB}) {
-        report_.text(m, "0.0");
-    }
-    status("%s (connecting)");
+    report_.counters(CounterSnapshot::Change::serverReset);
+    status(ServerPhase::connecting);
     client_ = makeClient(state_, serverName_);
     run_->setServerConnection(client_);
     const Connect connected = connect(server);
     if (connected != Connect::Skip) {
         // Stopped during the attempts: disconnected without claiming a connection.
         if (connected == Connect::Connected) {
-            status("%s (connected)");
+            status(ServerPhase::connected);
             report_.log("Connected to %s", serverName_.c_str());
             report_.logText(client_->greeting());
             walkGroups(server);
         }
-        report_.text(UM_SET_TITLE, "Quarlen");
-        status("%s (disconnecting)");
+        report_.show(WindowTitle{WindowTitle::Kind::idle});
+        status(ServerPhase::disconnecting);
         client_->close();
         if (state_.running) {
             report_.log("--------------------\nFinished\n--------------------");
             report_.logText(standardDateTime(std::time(nullptr)));
-            status("%s (finished)");
+            status(ServerPhase::finished);
         } else {
-            status("%s (disconnected)");
+            status(ServerPhase::disconnected);
         }
     }
     run_->setServerConnection(nullptr);
@@ -169,18 +163,18 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
         int rc = client_->open();
         if (rc == 0) {
             if (attempt == kConnectAttempts || !state_.running) {
-                status("%s (connection failed)");
+                status(ServerPhase::connectionFailed);
                 report_.log("Error: DownloadThread - %s connection failed", serverName_.c_str());
                 return Connect::Skip;
             }
-            status("%s (no response, retrying)");
+            status(ServerPhase::noResponseRetrying);
             waitScaled(state_, 1000);
             report_.log("Error: DownloadThread - %s not responding - retrying",
                         serverName_.c_str());
             continue;
         }
         if (rc == 2) {
-            status("%s (not ready, waiting...)");
+            status(ServerPhase::notReadyWaiting);
             waitScaled(state_, 1000);
             report_.log("%s alive, but not ready to accept queries, waiting...",
                         serverName_.c_str());
@@ -192,9 +186,9 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
         client_->setTraceFile(state_.traceFile());
         std::string login = server->login(), password = server->password();
         if (!login.empty() && !password.empty()) {
-            status("%s (login)");
+            status(ServerPhase::login);
             if (!client_->login(login.c_str(), password.c_str())) {
-                status("%s (login failed)");
+                status(ServerPhase::loginFailed);
                 report_.log("Error: DownloadThread - login failed");
                 if (report_.current()) showMessage(control_.window, *settings_, "Login Failed!");
                 return Connect::Skip;
@@ -214,23 +208,15 @@ void ServerWalk::walkGroups(const NodePtr& server) {
         NodePtr switchedTo;
         if (group->skip() == 0) {
             std::string name = group->name();
-            report_.text(UM_GROUP_STATUS, name);
+            report_.show(GroupState{GroupPhase::named, name});
             report_.guarded([&] { run_->stats.group = StatBlock(); });
-            const std::pair<int, int> counters[] = {{UM_GRP_EXTRACTED, UM_GRP_EXTRACTED_MB},
-                                                    {UM_GRP_REPOSTS, UM_GRP_REPOSTS_MB},
-                                                    {UM_GRP_CULLED, UM_GRP_CULLED_MB},
-                                                    {UM_GRP_FILTERED, UM_GRP_FILTERED_MB},
-                                                    {UM_GRP_PARTS, UM_GRP_PARTS_MB}};
-            for (const auto& [count, mb] : counters) {
-                report_.text(count, "0");
-                report_.text(mb, "0.0");
-            }
-            report_.text(UM_ARTICLE_STATUS, "Article");
-            report_.text(UM_SUBJECT, " ");
-            report_.text(UM_LINES, " ");
-            report_.text(UM_RATE, "0.0");
-            report_.text(UM_PERCENT, "0");
-            report_.text(UM_SET_TITLE, formatBounded(1024, "Quarlen: %s", name.c_str()));
+            report_.counters(CounterSnapshot::Change::groupReset);
+            report_.show(ArticleState{ArticlePhase::none});
+            report_.show(ArticleSubject{ArticleSubject::Kind::cleared});
+            report_.show(ArticleLines{true});
+            report_.show(BodyRate{0, false});
+            report_.show(BodyPercent{0});
+            report_.show(WindowTitle{WindowTitle::Kind::group, name});
             settings_ = control_.settings();
             auto job = std::make_shared<GroupJob>();
             job->run = run_;
@@ -303,11 +289,11 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
                 notedBody = body;
                 notResponding = true;
                 report_.log("Error: DownloadThread - %s not responding", serverName_.c_str());
-                status("%s (not responding)");
+                status(ServerPhase::notResponding);
             } else if (quiet >= kReplaceMark && body == notedBody) {
                 report_.log("Error: DownloadThread - no response from %s - re-connecting ",
                             serverName_.c_str());
-                status("%s (re-connecting)");
+                status(ServerPhase::reconnecting);
                 beep(200, 200);
                 replaceGroupThread(job);
                 report_.log("Error: DownloadThread - group thread not responding.  Terminated.");
@@ -323,7 +309,7 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
             if (notResponding) {
                 notResponding = false;
                 report_.log("%s now responding", serverName_.c_str());
-                status("%s (connected)");
+                status(ServerPhase::connected);
             }
         }
         for (int i = 0; i < 4 && threadRunning; ++i) {
@@ -337,7 +323,7 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
 void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning,
                              NodePtr& switchedTo, int& quiet) {
     RunState& state = state_;
-    status("%s (switching)");
+    status(ServerPhase::switching);
     NodePtr target = control_.takeGotoGroup();
     if (target == nullptr) return;
     report_.log("Switching to group %s", target->name().c_str());
@@ -385,7 +371,7 @@ bool ServerWalk::restartCheck(const NodePtr& server) {
     bool last = onTree([&] { return control_.tree.nextServer(server); }) == nullptr;
     if (!(loops == -1 || loops > 0) || !last || !live()) return false;
     for (int32_t left = state.restartWait; left >= 1; --left) {
-        report_.text(UM_SERVER_STATUS, formatBounded(1024, "Restarting in %d sec", left));
+        report_.show(ServerState{ServerPhase::restarting, serverName_, left});
         if (!live()) break;
         waitScaled(state_, 1000);
     }

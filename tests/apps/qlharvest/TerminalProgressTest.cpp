@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "harvester/port/WindowMessages.h"
+#include "harvester/port/PanelEvents.h"
 
 namespace ql {
 namespace {
@@ -26,15 +26,15 @@ std::string run(bool terminal, void (*feed)(TerminalProgress&)) {
 }
 
 void oneBody(TerminalProgress& p) {
-    p.onText(UM_SERVER_STATUS, "news (connected)");
-    p.onText(UM_GROUP_STATUS, "alt.pics");
-    p.onText(UM_GROUP_STATUS, "alt.pics (3/10)");
-    p.onText(UM_ARTICLE_STATUS, "Article 7 (fetching header)");
-    p.onText(UM_ARTICLE_STATUS, "Article 7 (fetching body)");
-    p.onText(UM_PERCENT, "50");
-    p.onText(UM_RATE, "1234.5*");
-    p.onText(UM_ARTICLE_STATUS, "Article 7 (decoding)");
-    p.onText(UM_SERVER_STATUS, "news (finished)");
+    p.onEvent(ServerState{ServerPhase::connected, "news"});
+    p.onEvent(GroupState{GroupPhase::named, "alt.pics"});
+    p.onEvent(GroupState{GroupPhase::position, "alt.pics", 3, 10});
+    p.onEvent(ArticleState{ArticlePhase::fetchingHeader, 7});
+    p.onEvent(ArticleState{ArticlePhase::fetchingBody, 7});
+    p.onEvent(BodyPercent{50});
+    p.onEvent(BodyRate{1234.5, true});
+    p.onEvent(ArticleState{ArticlePhase::decoding, 7});
+    p.onEvent(ServerState{ServerPhase::finished, "news"});
 }
 
 TEST(TerminalProgress, LiveLineWithBarOnATerminal) {

@@ -30,22 +30,18 @@ TEST(GroupRules, ArticleRange) {
     }
 }
 
-TEST(GroupRules, SubjectForDisplay) {
+TEST(GroupRules, CutReplyPrefix) {
     const std::string forty(40, 'a');
-    const std::string fortyOne = "0123456789AB" + std::string(4, '-') + "abcdefghijklmnopqrstuvwxy";
     struct Case {
-        std::string subject, shown, rest;
+        std::string subject, rest;
     } cases[] = {
-        {forty, forty, forty},
-        {fortyOne, "0123456789AB...abcdefghijklmnopqrstuvwxy", fortyOne},
-        {"Re: " + fortyOne, "0123456789AB...abcdefghijklmnopqrstuvwxy", fortyOne},
-        {"RE:short", "short", "short"},
-        {"re: x", "x", "x"},
-        {"Reply", "Reply", "Reply"},
+        {forty, forty},         {"Re: " + forty, forty}, {"RE:short", "short"},
+        {"re: x", "x"},         {"Reply", "Reply"},      {"Re:", ""},
+        {"Re: Re: x", "Re: x"},  // once only
     };
     for (auto c : cases) {
         std::string subject = c.subject;
-        EXPECT_EQ(subjectForDisplay(subject), c.shown) << c.subject;
+        cutReplyPrefix(subject);
         EXPECT_EQ(subject, c.rest) << c.subject;
     }
 }

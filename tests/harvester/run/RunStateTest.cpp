@@ -86,25 +86,5 @@ TEST(RunState, GoToOnlyForGroupsWhileRunning) {
     EXPECT_EQ(control.takeGotoGroup(), nullptr);
 }
 
-TEST(HeadlessWindowPort, RecordsTextsAndHandsMessagesToTheHandler) {
-    HeadlessWindowPort port;
-    std::vector<int> handled;
-    port.setMessageHandler([&](int message) {
-        handled.push_back(message);
-        // A handler may run further requests (the configuration save walks the tree).
-        port.runOnMain([&] { handled.push_back(0); });
-    });
-    port.setRecording(true);
-    port.postText(UM_SERVER_STATUS, "news (connecting)");
-    port.postText(UM_SERVER_STATUS, "news (connected)");
-    port.send(UM_SAVE_CONFIG);
-    port.post(UM_RUN_STOPPED);
-    EXPECT_EQ(port.text(UM_SERVER_STATUS), "news (connected)");
-    EXPECT_EQ(port.count(UM_SERVER_STATUS), 2);
-    EXPECT_EQ(port.text(UM_GROUP_STATUS), "");
-    EXPECT_EQ(handled, (std::vector<int>{UM_SAVE_CONFIG, 0, UM_RUN_STOPPED, 0}));
-    EXPECT_EQ(port.events().size(), 4u);
-}
-
 }  // namespace
 }  // namespace ql

@@ -1,0 +1,59 @@
+#include "harvester/port/HeadlessWindowPort.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harvester/port/WindowMessages.h"
+
+namespace ql {
+namespace {
+
+TEST(HeadlessWindowPort, RecordsTextsAndHandsMessagesToTheHandler) {
+    HeadlessWindowPort port;
+    std::vector<int> handled;
+    port.setMessageHandler([&](int message) {
+        handled.push_back(message);
+        // A handler may run further requests (the configuration save walks the tree).
+        port.runOnMain([&] { handled.push_back(0); });
+    });
+    port.setRecording(true);
+    port.postEvent(ServerState{ServerPhase::connecting, "news"});
+    port.postEvent(ServerState{ServerPhase::connected, "news"});
+    port.send(UM_SAVE_CONFIG);
+    port.post(UM_RUN_STOPPED);
+    EXPECT_EQ(port.text(UM_SERVER_STATUS), "news (connected)");
+    EXPECT_EQ(port.count(UM_SERVER_STATUS), 2);
+    EXPECT_EQ(port.text(UM_GROUP_STATUS), "");
+    EXPECT_EQ(handled, (std::vector<int>{UM_SAVE_CONFIG, 0, UM_RUN_STOPPED, 0}));
+    EXPECT_EQ(port.events().size(), 4u);
+    EXPECT_EQ(port.panelEvents().size(), 2u);
+}
+
+// An event that sets several controls counts once for each; the listener
+// gets the event itself.
+TEST(HeadlessWindowPort, EventsReachTheListenerAndTheirTextsTheRecord) {
+    HeadlessWindowPort port;
+    std::vector<PanelEvent> heard;
+    port.setEventListener([&](const PanelEvent& event) { heard.push_back(event); });
+    CounterSnapshot snapshot{CounterSnapshot::Change::counted, Counter::reposts};
+    snapshot.server.add(Counter::reposts, 3.0 * 1048576);
+    snapshot.group.add(Counter::reposts, 1048576);
+    port.postEvent(snapshot);
+    port.postEvent(BodyRate{12.5, true});
+    EXPECT_EQ(port.text(UM_SRV_REPOSTS_MB), "3.0");
+    EXPECT_EQ(port.text(UM_GRP_REPOSTS_MB), "1.0");
+    EXPECT_EQ(port.count(UM_GRP_REPOSTS), 1);
+    EXPECT_EQ(port.count(UM_SRV_CULLED), 0);
+    EXPECT_EQ(port.text(UM_RATE), "12.5*");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(std::get<CounterSnapshot>(heard[0]).server.reposts, 1);
+    EXPECT_TRUE(std::get<BodyRate>(heard[1]).heldBack);
+    // Not recording: nothing is kept but the last texts and the counts.
+    EXPECT_TRUE(port.events().empty());
+    EXPECT_TRUE(port.panelEvents().empty());
+}
+
+}  // namespace
+}  // namespace ql
