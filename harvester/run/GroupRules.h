@@ -26,6 +26,14 @@ ArticleRange articleRange(long stored, int32_t first, int32_t last);
 // is shown and logged.
 void cutReplyPrefix(std::string& subject);
 
+// The bytes a passed-over article is counted with in the statistics, estimated
+// from its line count: encoded lines are about 62 characters; culled and fast
+// filtered articles count lower, as their headers alone cannot tell.
+inline constexpr double kCulledBytesPerLine = 40.0;
+inline constexpr double kFastFilteredBytesPerLine = 45.0;
+inline constexpr double kFilteredBytesPerLine = 62.0;
+inline constexpr double kPartBytesPerLine = 62.0;
+
 // Lines below which a single article is culled for a cull size of k kilobytes.
 inline int32_t cullThresholdLines(int32_t kilobytes) {
     return ((kilobytes * 1024) / 60 * 4) / 3;

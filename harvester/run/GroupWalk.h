@@ -48,6 +48,11 @@ class GroupWalk {
     void walk();
     Next article();
     bool cullAndFilter(int32_t& lines);
+    void showSubjectAndLines(int32_t lines);
+    bool cullByLineCount(int32_t lines);
+    void cullBySize(int32_t lines);
+    void fastFilter(int32_t lines);
+    void filterFullHeader(int32_t lines);
     void fetchAndUseBody(int32_t lines);
     bool reconnect();
     void lostConnection();

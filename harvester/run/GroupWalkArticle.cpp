@@ -75,9 +75,45 @@ GroupWalk::Next GroupWalk::article() {
     return Next::Continue;
 }
 
-// Steps 11 to 17 of an article: false when the walk is to be left.
+// The culling and filtering of an article, from its header: false when the
+// walk is to be left. culled_ says whether the body is passed over.
 bool GroupWalk::cullAndFilter(int32_t& lines) {
     lines = header_->lineCount();
+    showSubjectAndLines(lines);
+    if (cullByLineCount(lines)) return true;
+    cullBySize(lines);
+    if (culled_) count(Stat::Culled, lines * kCulledBytesPerLine);
+    if (!live()) return false;
+
+    const bool xhdr = conn_.isXhdrSupported();
+    const bool filtering = config_.FilterEnabled != 0;
+    if (!culled_ && xhdr && filtering) fastFilter(lines);
+    if (!culled_ && xhdr && header_->isMultipart() && config_.FastNameFilterEnabled != 0 &&
+        decoder_.isKnownFile(header_->fileName())) {
+        culled_ = true;
+        count(Stat::Filtered, lines * kFilteredBytesPerLine);
+        report_.log("   Fast filtered by filename match \"%s\"", header_->fileName().c_str());
+        report_.guarded([&] { state_.yieldFlag = 1; });
+    }
+    if (!culled_ && !selected_) {
+        if (std::optional<std::string> full = conn_.getLongHead(current_)) {
+            header_ = std::make_unique<ArticleHeader>(std::move(*full));
+            fullHeader_ = true;
+        }
+    }
+    if (!culled_ && !selected_ && filtering) filterFullHeader(lines);
+    if (!culled_) {
+        const std::string& sender = header_->sender();
+        if (sender.empty()) {
+            report_.log("   (sender unknown)");
+        } else {
+            report_.log("   %s", sender.c_str());
+        }
+    }
+    return true;
+}
+
+void GroupWalk::showSubjectAndLines(int32_t lines) {
     std::string subject = header_->subject();
     if (subject.empty()) {
         report_.show(ArticleSubject{ArticleSubject::Kind::none});
@@ -89,6 +125,10 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
     report_.show(ArticleLines{false, lines});
     report_.log("   %s", subject.c_str());
     report_.log("   %ld lines", static_cast<long>(lines));
+}
+
+// An odd line count or one over the part limit: culled without counting.
+bool GroupWalk::cullByLineCount(int32_t lines) {
     if (lines < 0) {
         report_.log("   Line count odd - culled");
         culled_ = true;
@@ -97,8 +137,12 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
         report_.log("   Culled by line count limit");
         culled_ = true;
     }
-    if (culled_) return true;
+    return culled_;
+}
 
+// Multipart posts by the multipart settings, others by the cull size of the
+// group, or else of the server.
+void GroupWalk::cullBySize(int32_t lines) {
     if (header_->isMultipart()) {
         if (config_.MultipartEnabled == 0) {
             report_.log("   Is multipart - culled");
@@ -108,73 +152,49 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
                         header_->totalParts(), config_.MaxNumParts);
             culled_ = true;
         }
-    } else {
-        int32_t groupK = job_->group->cullSize(), serverK = job_->server->cullSize();
-        int32_t k = groupK != 0 ? groupK : serverK;
-        if (k != 0 && lines < cullThresholdLines(k)) {
-            report_.log(groupK != 0 ? "   Culled by group minimum" : "   Culled by base minimum");
-            culled_ = true;
-        }
+        return;
     }
-    if (culled_) count(Stat::Culled, lines * 40.0);
-    if (!live()) return false;
-
-    const bool xhdr = conn_.isXhdrSupported();
-    const bool filtering = config_.FilterEnabled != 0;
-    if (!culled_ && xhdr && filtering) {
-        int32_t r = matchFilters(*header_, filters_);
-        if (r > 0) {
-            report_.log("   Fast selected with \"%s\"", filters_.line(r).c_str());
-            selected_ = true;
-        } else if (r < 0) {
-            culled_ = true;
-            count(Stat::FastFiltered, lines * 45.0);
-            int32_t i = -r - 1;
-            if (i < filters_.count()) {
-                report_.log("   Fast filtered with \"%s\"", filters_.line(i + 1).c_str());
-            } else {
-                report_.log("   Fast filtered by include match fail");
-            }
-            report_.guarded([&] { state_.yieldFlag = 1; });
-        }
-    }
-    if (!culled_ && xhdr && header_->isMultipart() && config_.FastNameFilterEnabled != 0 &&
-        decoder_.isKnownFile(header_->fileName())) {
+    int32_t groupK = job_->group->cullSize(), serverK = job_->server->cullSize();
+    int32_t k = groupK != 0 ? groupK : serverK;
+    if (k != 0 && lines < cullThresholdLines(k)) {
+        report_.log(groupK != 0 ? "   Culled by group minimum" : "   Culled by base minimum");
         culled_ = true;
-        count(Stat::Filtered, lines * 62.0);
-        report_.log("   Fast filtered by filename match \"%s\"", header_->fileName().c_str());
+    }
+}
+
+// The filters on the XHDR fields alone, before the full header is fetched.
+void GroupWalk::fastFilter(int32_t lines) {
+    int32_t r = matchFilters(*header_, filters_);
+    if (r > 0) {
+        report_.log("   Fast selected with \"%s\"", filters_.line(r).c_str());
+        selected_ = true;
+    } else if (r < 0) {
+        culled_ = true;
+        count(Stat::FastFiltered, lines * kFastFilteredBytesPerLine);
+        int32_t i = -r - 1;
+        if (i < filters_.count()) {
+            report_.log("   Fast filtered with \"%s\"", filters_.line(i + 1).c_str());
+        } else {
+            report_.log("   Fast filtered by include match fail");
+        }
         report_.guarded([&] { state_.yieldFlag = 1; });
     }
-    if (!culled_ && !selected_) {
-        if (std::optional<std::string> full = conn_.getLongHead(current_)) {
-            header_ = std::make_unique<ArticleHeader>(std::move(*full));
-            fullHeader_ = true;
-        }
-    }
-    if (!culled_ && !selected_ && filtering) {
-        int32_t r = matchFilters(*header_, filters_);
-        if (r > 0) {
-            report_.log("   Selected by filter \"%s\"", filters_.line(r).c_str());
-        } else if (r < 0) {
-            culled_ = true;
-            count(Stat::Filtered, lines * 62.0);
-            if (-r - 1 < filters_.count()) {
-                report_.log("   Filtered by \"%s\"", filters_.line(-r).c_str());
-            } else {
-                report_.log("   Filtered by include match fail");
-            }
-            report_.guarded([&] { state_.yieldFlag = 1; });
-        }
-    }
-    if (!culled_) {
-        const std::string& sender = header_->sender();
-        if (sender.empty()) {
-            report_.log("   (sender unknown)");
+}
+
+void GroupWalk::filterFullHeader(int32_t lines) {
+    int32_t r = matchFilters(*header_, filters_);
+    if (r > 0) {
+        report_.log("   Selected by filter \"%s\"", filters_.line(r).c_str());
+    } else if (r < 0) {
+        culled_ = true;
+        count(Stat::Filtered, lines * kFilteredBytesPerLine);
+        if (-r - 1 < filters_.count()) {
+            report_.log("   Filtered by \"%s\"", filters_.line(-r).c_str());
         } else {
-            report_.log("   %s", sender.c_str());
+            report_.log("   Filtered by include match fail");
         }
+        report_.guarded([&] { state_.yieldFlag = 1; });
     }
-    return true;
 }
 
 int GroupWalk::progress(int percent, int lines, float speed) {

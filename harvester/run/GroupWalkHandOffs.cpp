@@ -11,6 +11,7 @@
 #include "harvester/records/FileStat.h"
 #include "harvester/run/DiskSpace.h"
 #include "harvester/run/GroupJob.h"
+#include "harvester/run/GroupRules.h"
 #include "harvester/run/GroupWalk.h"
 #include "harvester/run/RunControl.h"
 #include "harvester/run/RunState.h"
@@ -106,7 +107,7 @@ void GroupWalk::postProcess(const FileStat& record) {
 void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines) {
     report_.log("   Processing as part-multipart");
     articleStatus(ArticlePhase::multipartProcessing);
-    count(Stat::Part, lines * 62.0);
+    count(Stat::Part, lines * kPartBytesPerLine);
     makeOutputDirectory();
     switch (applyPartsDriveRule(config_, diskFreeMegabytes(config_.PartsDir))) {
         case PartsDriveResult::multipartOff:
