@@ -12,27 +12,39 @@ void ServerTree::setObserver(TreeObserver* observer) {
     observer_ = observer;
 }
 
-void ServerTree::notify(TreeObserver::Change change, const NodePtr& node) {
-    if (observer_ != nullptr) observer_->treeChanged(change, node);
-}
-
-bool ServerTree::containsLocked(const NodePtr& node) const {
+bool ServerTree::containsLocked(const TreeNode* node) const {
     return node != nullptr && !node->removed_;
 }
 
-NodePtr ServerTree::insertLocked(NodePtr node, const NodePtr& parent) {
-    if (parent != nullptr) {
-        node->parent_ = parent;
-        parent->children_.push_back(node);
-    } else {
-        servers_.push_back(node);
-    }
-    inserted_++;
-    lastInserted_ = node;
+std::vector<NodePtr>& ServerTree::childrenLocked(const NodePtr& parent) {
+    return parent != nullptr ? parent->children_ : servers_;
+}
+
+void ServerTree::selectLocked(const NodePtr& node) {
     selected_ = node;
-    notify(TreeObserver::Change::Inserted, node);
-    notify(TreeObserver::Change::Selected, node);
-    return node;
+    if (observer_ != nullptr) observer_->selectionChanged(node);
+}
+
+void ServerTree::changedLocked(const NodePtr& node) {
+    if (observer_ != nullptr && containsLocked(node.get())) observer_->nodeChanged(node);
+}
+
+NodePtr ServerTree::insertLocked(const NodePtr& parent, std::vector<NodePtr> nodes) {
+    if (nodes.empty()) return nullptr;
+    auto& list = childrenLocked(parent);
+    const int first = static_cast<int>(list.size());
+    if (observer_ != nullptr) {
+        observer_->beginInsert(parent, first, first + static_cast<int>(nodes.size()) - 1);
+    }
+    for (auto& node : nodes) {
+        node->parent_ = parent;
+        list.push_back(node);
+    }
+    inserted_ += static_cast<long>(nodes.size());
+    lastInserted_ = nodes.back();
+    if (observer_ != nullptr) observer_->endInsert();
+    selectLocked(nodes.back());
+    return nodes.back();
 }
 
 NodePtr ServerTree::addServer(const std::string& name, const std::string& login,
@@ -44,46 +56,55 @@ NodePtr ServerTree::addServer(const std::string& name, const std::string& login,
     node->icon_ = kIconServer;
     node->expandedIcon_ = kIconServer;
     Lock guard(lock_);
-    return insertLocked(std::move(node), nullptr);
+    return insertLocked(nullptr, {std::move(node)});
 }
 
 NodePtr ServerTree::addGroup(const std::string& name, const NodePtr& server, int32_t cullSize,
                              int32_t nextArticle) {
     Lock guard(lock_);
-    if (!containsLocked(server) || !server->isServer()) return nullptr;
+    if (!containsLocked(server.get()) || !server->isServer()) return nullptr;
     auto node = std::make_shared<TreeNode>(NodeKind::Group, name);
     node->cullSize_ = cullSize;
     node->nextArticle_ = nextArticle;
     node->icon_ = kIconGroupCollapsed;
     node->expandedIcon_ = kIconGroupExpanded;
-    return insertLocked(std::move(node), server);
+    return insertLocked(server, {std::move(node)});
+}
+
+NodePtr ServerTree::makeFileNode(const std::string& name) {
+    auto node = std::make_shared<TreeNode>(NodeKind::File, name);
+    node->icon_ = iconForFileName(name);
+    node->expandedIcon_ = node->icon_.load();
+    return node;
 }
 
 NodePtr ServerTree::addFile(const std::string& name, const NodePtr& group) {
     Lock guard(lock_);
-    if (!containsLocked(group) || !group->isGroup()) return nullptr;
-    auto node = std::make_shared<TreeNode>(NodeKind::File, name);
-    node->icon_ = iconForFileName(name);
-    node->expandedIcon_ = node->icon_.load();
-    return insertLocked(std::move(node), group);
+    if (!containsLocked(group.get()) || !group->isGroup()) return nullptr;
+    return insertLocked(group, {makeFileNode(name)});
 }
 
 void ServerTree::addFiles(const NodePtr& group, const std::vector<std::string>& names) {
     Lock guard(lock_);
-    for (const auto& name : names) addFile(name, group);
+    if (!containsLocked(group.get()) || !group->isGroup()) return;
+    std::vector<NodePtr> nodes;
+    nodes.reserve(names.size());
+    for (const auto& name : names) nodes.push_back(makeFileNode(name));
+    insertLocked(group, std::move(nodes));
 }
 
-std::vector<NodePtr>* ServerTree::siblingsLocked(const NodePtr& node) const {
+std::vector<NodePtr>* ServerTree::siblingsLocked(const TreeNode* node) const {
     if (node->isServer()) return const_cast<std::vector<NodePtr>*>(&servers_);
     NodePtr parent = node->parent_.lock();
     return parent != nullptr ? &parent->children_ : nullptr;
 }
 
-ServerTree::Place ServerTree::placeLocked(const NodePtr& node) {
+ServerTree::Place ServerTree::placeLocked(const TreeNode* node) const {
     if (!containsLocked(node)) return {};
     auto* list = siblingsLocked(node);
     if (list == nullptr) return {};
-    auto it = std::find(list->begin(), list->end(), node);
+    auto it = std::find_if(list->begin(), list->end(),
+                           [node](const NodePtr& sibling) { return sibling.get() == node; });
     if (it == list->end()) return {};
     return {list, it};
 }
@@ -95,10 +116,8 @@ NodePtr ServerTree::nextLocked(const NodePtr& node) const {
         while (next != nullptr && next->removed_) next = next->removedNext_.lock();
         return next;
     }
-    const auto* list = siblingsLocked(node);
-    if (list == nullptr) return nullptr;
-    auto it = std::find(list->begin(), list->end(), node);
-    if (it == list->end() || ++it == list->end()) return nullptr;
+    auto [list, it] = placeLocked(node.get());
+    if (list == nullptr || ++it == list->end()) return nullptr;
     return *it;
 }
 
@@ -138,6 +157,26 @@ int ServerTree::serverCount() const {
     return static_cast<int>(servers_.size());
 }
 
+int ServerTree::childCount(const TreeNode* node) const {
+    Lock guard(lock_);
+    if (node == nullptr) return static_cast<int>(servers_.size());
+    return node->removed_ ? 0 : static_cast<int>(node->children_.size());
+}
+
+NodePtr ServerTree::childAt(const TreeNode* node, int row) const {
+    Lock guard(lock_);
+    if (node != nullptr && node->removed_) return nullptr;
+    const auto& list = node != nullptr ? node->children_ : servers_;
+    if (row < 0 || static_cast<size_t>(row) >= list.size()) return nullptr;
+    return list[static_cast<size_t>(row)];
+}
+
+int ServerTree::rowOf(const TreeNode* node) const {
+    Lock guard(lock_);
+    auto [list, it] = placeLocked(node);
+    return list != nullptr ? static_cast<int>(it - list->begin()) : -1;
+}
+
 long ServerTree::insertedCount() const {
     Lock guard(lock_);
     return inserted_;
@@ -156,65 +195,98 @@ NodePtr ServerTree::selected() const {
 void ServerTree::select(const NodePtr& node) {
     Lock guard(lock_);
     if (node != nullptr && node->removed_) return;
-    selected_ = node;
-    notify(TreeObserver::Change::Selected, node);
+    selectLocked(node);
 }
 
 void ServerTree::setInUse(const NodePtr& node, bool inUse) {
     Lock guard(lock_);
     if (node == nullptr) return;
     node->inUse_ = inUse;
-    if (inUse && !node->removed_) selected_ = node;
-    notify(TreeObserver::Change::Changed, node);
+    changedLocked(node);
+    if (inUse && !node->removed_) selectLocked(node);
 }
 
-void ServerTree::remove(const NodePtr& node) {
-    Lock guard(lock_);
-    auto [list, it] = placeLocked(node);
-    if (list == nullptr) return;
-    node->removedNext_ = (it + 1) != list->end() ? *(it + 1) : nullptr;
-    list->erase(it);
+void ServerTree::removeRowsLocked(const NodePtr& parent, size_t first, size_t last) {
+    auto& list = childrenLocked(parent);
+    for (size_t row = first; row <= last; row++) {
+        list[row]->removedNext_ = row + 1 < list.size() ? list[row + 1] : nullptr;
+    }
+    if (observer_ != nullptr) {
+        observer_->beginRemove(parent, static_cast<int>(first), static_cast<int>(last));
+    }
+    const auto begin = list.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = list.begin() + static_cast<std::ptrdiff_t>(last) + 1;
+    // Kept alive until the observer has seen the end of the removal.
+    std::vector<NodePtr> taken(begin, end);
+    list.erase(begin, end);
     // Descendants stay attached to the removed node but count as removed too.
-    std::vector<NodePtr> pending{node};
+    bool selectionGone = false;
+    std::vector<NodePtr> pending = taken;
     while (!pending.empty()) {
         NodePtr n = pending.back();
         pending.pop_back();
         n->removed_ = true;
-        if (selected_ == n) selected_ = nullptr;
+        if (selected_ == n) {
+            selected_ = nullptr;
+            selectionGone = true;
+        }
         if (lastInserted_ == n) lastInserted_ = nullptr;
         for (const auto& child : n->children_) pending.push_back(child);
     }
-    notify(TreeObserver::Change::Removed, node);
+    if (observer_ != nullptr) observer_->endRemove();
+    if (selectionGone) selectLocked(nullptr);
+}
+
+void ServerTree::remove(const NodePtr& node) {
+    Lock guard(lock_);
+    auto [list, it] = placeLocked(node.get());
+    if (list == nullptr) return;
+    const auto row = static_cast<size_t>(it - list->begin());
+    removeRowsLocked(node->parent_.lock(), row, row);
 }
 
 void ServerTree::removeFiles(const NodePtr& group) {
     Lock guard(lock_);
-    if (!containsLocked(group)) return;
-    std::vector<NodePtr> files;
-    for (const auto& child : group->children_) {
-        if (child->isFile()) files.push_back(child);
+    if (!containsLocked(group.get())) return;
+    // From the back, so that the rows of the runs still to go stay put.
+    const auto& children = group->children_;
+    size_t end = children.size();
+    while (end > 0) {
+        if (!children[end - 1]->isFile()) {
+            end--;
+            continue;
+        }
+        size_t first = end - 1;
+        while (first > 0 && children[first - 1]->isFile()) first--;
+        removeRowsLocked(group, first, end - 1);
+        end = first;
     }
-    for (const auto& file : files) remove(file);
+}
+
+void ServerTree::moveLocked(const NodePtr& node, bool up) {
+    auto [list, it] = placeLocked(node.get());
+    if (list == nullptr) return;
+    if (up && it == list->begin()) return;
+    const int row = static_cast<int>(it - list->begin());
+    const auto other = up ? it - 1 : it + 1;
+    if (other != list->end()) {
+        if (observer_ != nullptr) {
+            observer_->beginMove(node->parent_.lock(), row, up ? row - 1 : row + 2);
+        }
+        std::iter_swap(it, other);
+        if (observer_ != nullptr) observer_->endMove();
+    }
+    selectLocked(node);
 }
 
 void ServerTree::moveUp(const NodePtr& node) {
     Lock guard(lock_);
-    auto [list, it] = placeLocked(node);
-    if (list == nullptr || it == list->begin()) return;
-    std::iter_swap(it, it - 1);
-    selected_ = node;
-    notify(TreeObserver::Change::Moved, node);
-    notify(TreeObserver::Change::Selected, node);
+    moveLocked(node, true);
 }
 
 void ServerTree::moveDown(const NodePtr& node) {
     Lock guard(lock_);
-    auto [list, it] = placeLocked(node);
-    if (list == nullptr) return;
-    if (it + 1 != list->end()) std::iter_swap(it, it + 1);
-    selected_ = node;
-    notify(TreeObserver::Change::Moved, node);
-    notify(TreeObserver::Change::Selected, node);
+    moveLocked(node, false);
 }
 
 void ServerTree::setSkip(const NodePtr& group, int skip) {
@@ -224,7 +296,7 @@ void ServerTree::setSkip(const NodePtr& group, int skip) {
     int icon = skip == 1 ? kIconGroupExpanded : kIconGroupCollapsed;
     group->icon_ = icon;
     group->expandedIcon_ = icon;
-    notify(TreeObserver::Change::Changed, group);
+    changedLocked(group);
 }
 
 void ServerTree::toggleSkip(const NodePtr& group) {
@@ -237,7 +309,7 @@ void ServerTree::setCollapsed(const NodePtr& node, int collapsed) {
     Lock guard(lock_);
     if (node == nullptr || node->isFile()) return;
     node->collapsed_ = collapsed;
-    notify(TreeObserver::Change::Changed, node);
+    changedLocked(node);
 }
 
 bool ServerTree::smallIcons() const {
@@ -248,12 +320,12 @@ bool ServerTree::smallIcons() const {
 void ServerTree::toggleSmallIcons() {
     Lock guard(lock_);
     smallIcons_ = !smallIcons_;
-    notify(TreeObserver::Change::IconSize, nullptr);
+    if (observer_ != nullptr) observer_->iconSizeChanged(smallIcons_);
 }
 
 void ServerTree::notifyChanged(const NodePtr& node) {
     Lock guard(lock_);
-    notify(TreeObserver::Change::Changed, node);
+    changedLocked(node);
 }
 
 std::vector<ServerEntry> ServerTree::serverEntries() const {

@@ -6,7 +6,8 @@
 // Threads: every operation is complete and consistent under the tree's lock,
 // so any thread may call it; the harvest threads still route their calls
 // through WindowPort::runOnMain so that a view sees changes on its own
-// thread. The observer is called under the lock, after the change.
+// thread. The observer is called under the lock, on the thread that made the
+// change; it may read the tree from there (the lock is recursive).
 
 #include <memory>
 #include <mutex>
@@ -20,12 +21,31 @@ namespace ql {
 struct Config;
 struct ServerEntry;
 
+// What a Qt item model needs to follow the tree. Rows count among a parent's
+// children; parent is null for the top level (the servers). Each begin comes
+// before the tree changes and its end right after, with nothing in between,
+// so a reader sees the old rows until the begin returns and the new rows from
+// the end on.
 class TreeObserver {
   public:
-    enum class Change { Inserted, Removed, Changed, Moved, Selected, IconSize };
     virtual ~TreeObserver() = default;
-    // node is null for IconSize and for a cleared selection.
-    virtual void treeChanged(Change change, const NodePtr& node) = 0;
+    // Rows first..last (inclusive) are about to appear under parent.
+    virtual void beginInsert(const NodePtr& parent, int first, int last) = 0;
+    virtual void endInsert() = 0;
+    // Rows first..last of parent, with everything under them, are about to go.
+    virtual void beginRemove(const NodePtr& parent, int first, int last) = 0;
+    virtual void endRemove() = 0;
+    // Row from of parent is about to move among its siblings; destination is
+    // the row it is inserted before, counted before the move (as
+    // QAbstractItemModel::beginMoveRows takes it): from - 1 for one place up,
+    // from + 2 for one place down.
+    virtual void beginMove(const NodePtr& parent, int from, int destination) = 0;
+    virtual void endMove() = 0;
+    // A live node's displayed fields changed (name, icon, skip, collapsed, in use).
+    virtual void nodeChanged(const NodePtr& node) = 0;
+    // The tree's selection is now node (null: none).
+    virtual void selectionChanged(const NodePtr& node) = 0;
+    virtual void iconSizeChanged(bool smallIcons) = 0;
 };
 
 class ServerTree {
@@ -44,6 +64,7 @@ class ServerTree {
     NodePtr addGroup(const std::string& name, const NodePtr& server, int32_t cullSize,
                      int32_t nextArticle);
     NodePtr addFile(const std::string& name, const NodePtr& group);
+    // One file node per name, in order, inserted as one range; the last is selected.
     void addFiles(const NodePtr& group, const std::vector<std::string>& names);
 
     // Display order; null at the end. A node removed from the tree answers the
@@ -55,16 +76,26 @@ class ServerTree {
     // A copy of a node's children in order (top-level nodes for null).
     std::vector<NodePtr> children(const NodePtr& node) const;
     int serverCount() const;
+
+    // Index mapping for an item model: the number of children (top-level nodes
+    // for null), the child at a row (null outside 0..count-1), and a live
+    // node's row among its siblings (-1 when it is not in the tree).
+    int childCount(const TreeNode* node) const;
+    NodePtr childAt(const TreeNode* node, int row) const;
+    int rowOf(const TreeNode* node) const;
+
     // Nodes inserted since creation, and the last one.
     long insertedCount() const;
     NodePtr lastInserted() const;
 
     NodePtr selected() const;
     void select(const NodePtr& node);
+    // In use also selects a live node.
     void setInUse(const NodePtr& node, bool inUse);
 
     // Removes the node and everything under it from the tree; nothing on disk.
     void remove(const NodePtr& node);
+    // The group's file nodes, each run of adjacent ones as one range.
     void removeFiles(const NodePtr& group);
     // One place among its siblings; the node keeps its children and state and ends selected.
     void moveUp(const NodePtr& node);
@@ -86,17 +117,23 @@ class ServerTree {
   private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
-    std::vector<NodePtr>* siblingsLocked(const NodePtr& node) const;
+    std::vector<NodePtr>* siblingsLocked(const TreeNode* node) const;
     // The list that holds a live node and the node's place in it; list is null when there is none.
     struct Place {
         std::vector<NodePtr>* list = nullptr;
         std::vector<NodePtr>::iterator it;
     };
-    Place placeLocked(const NodePtr& node);
+    Place placeLocked(const TreeNode* node) const;
     NodePtr nextLocked(const NodePtr& node) const;
-    NodePtr insertLocked(NodePtr node, const NodePtr& parent);
-    bool containsLocked(const NodePtr& node) const;
-    void notify(TreeObserver::Change change, const NodePtr& node);
+    static NodePtr makeFileNode(const std::string& name);
+    std::vector<NodePtr>& childrenLocked(const NodePtr& parent);
+    NodePtr insertLocked(const NodePtr& parent, std::vector<NodePtr> nodes);
+    // Takes rows first..last out of parent's children, with their subtrees.
+    void removeRowsLocked(const NodePtr& parent, size_t first, size_t last);
+    void moveLocked(const NodePtr& node, bool up);
+    bool containsLocked(const TreeNode* node) const;
+    void selectLocked(const NodePtr& node);
+    void changedLocked(const NodePtr& node);
 
     mutable std::recursive_mutex lock_;
     std::vector<NodePtr> servers_;
