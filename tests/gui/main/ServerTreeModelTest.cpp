@@ -118,7 +118,7 @@ QString mismatch(const ServerTree& tree, QTreeView& view, const QPersistentModel
 class BlockingWindowPort : public WindowPort {
   public:
     explicit BlockingWindowPort(QObject* mainThreadObject) : main_(mainThreadObject) {}
-    void postText(int, std::string) override {}
+    void postEvent(PanelEvent) override {}
     void post(int) override {}
     void send(int) override {}
     void showMessageBox(const std::string&) override {}
