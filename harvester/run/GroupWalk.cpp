@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "common/InterruptibleWait.h"
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
+#include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
 #include "harvester/run/RunControl.h"
@@ -101,12 +101,12 @@ void GroupWalk::run() {
 // Doubling waits while the server says it is not ready.
 bool GroupWalk::openConnection() {
     int rc = conn_.open();
-    int64_t delay = 1000;
-    for (int attempt = 1; rc == 2 && live(); ++attempt) {
+    ConnectAttempts tries(state_, kOpenAttempts, ConnectAttempts::Pause::doubling);
+    while (rc == 2 && live()) {
+        tries.next();
         status(ServerPhase::notReadyWaiting);
-        interruptibleWait(state_.scaledMs(delay), &state_.running);
-        delay *= 2;
-        if (attempt == kOpenAttempts) {
+        tries.wait();
+        if (tries.last()) {
             report_.log(
                 "Error: processGroupThread - giving up on %s.  It is never going to be ready",
                 serverName_.c_str());
@@ -150,9 +150,9 @@ bool GroupWalk::reconnect() {
     report_.log("Error: processGroupThread - connection lost - reconnecting");
     status(ServerPhase::connecting);
     conn_.setTraceFile(state_.traceFile());
-    int64_t delay = 1000;
+    ConnectAttempts tries(state_, kOpenAttempts, ConnectAttempts::Pause::doubling);
     bool connected = false;
-    for (int attempt = 1; attempt <= kOpenAttempts && report_.current(); ++attempt) {
+    while (tries.next() && report_.current()) {
         int rc = conn_.open();
         if (rc == 1) {
             connected = true;
@@ -163,8 +163,7 @@ bool GroupWalk::reconnect() {
         } else {
             report_.log("Error: processGroupThread - can not re-establish connection - retrying");
         }
-        if (!interruptibleWait(state_.scaledMs(delay), &state_.running)) return false;
-        delay *= 2;
+        if (!tries.wait()) return false;
     }
     if (!connected) return false;
     report_.log("Re-Connected");

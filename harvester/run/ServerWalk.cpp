@@ -13,6 +13,7 @@
 #include "harvester/decoder/Decoder.h"
 #include "harvester/port/WindowMessages.h"
 #include "harvester/port/WindowPort.h"
+#include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/HarvestRun.h"
 #include "harvester/run/RunControl.h"
@@ -159,28 +160,29 @@ bool ServerWalk::processServer(const NodePtr& server) {
 
 // Up to 15 attempts a second apart. Skip when the server is to be skipped.
 ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
-    for (int attempt = 1; attempt <= kConnectAttempts && live(); ++attempt) {
+    ConnectAttempts tries(state_, kConnectAttempts, ConnectAttempts::Pause::fixed);
+    while (tries.next() && live()) {
         int rc = client_->open();
         if (rc == 0) {
-            if (attempt == kConnectAttempts || !state_.running) {
+            if (tries.last() || !state_.running) {
                 status(ServerPhase::connectionFailed);
                 report_.log("Error: DownloadThread - %s connection failed", serverName_.c_str());
                 return Connect::Skip;
             }
             status(ServerPhase::noResponseRetrying);
-            waitScaled(state_, 1000);
+            tries.wait();
             report_.log("Error: DownloadThread - %s not responding - retrying",
                         serverName_.c_str());
             continue;
         }
         if (rc == 2) {
             status(ServerPhase::notReadyWaiting);
-            waitScaled(state_, 1000);
+            tries.wait();
             report_.log("%s alive, but not ready to accept queries, waiting...",
                         serverName_.c_str());
             // After the last attempt the open connection is used as it is;
             // each group thread asks again.
-            if (attempt == kConnectAttempts) return Connect::Connected;
+            if (tries.last()) return Connect::Connected;
             continue;
         }
         client_->setTraceFile(state_.traceFile());
