@@ -115,17 +115,18 @@ int main(int argc, char** argv) {
     if (int rc = parseArguments(argc, argv, trace); rc != 0) return rc < 0 ? 0 : rc;
     const sigset_t signals = blockStopSignals();
 
-    // Abandoned threads may outlive main: what they read lives until _exit.
-    auto* port = new TerminalPort;
-    auto* session = new ql::HarvestSession(port);
+    // Abandoned threads may outlive main: what they read lives until the
+    // process ends (static, so that the leak check sees it reachable).
+    static auto* port = new TerminalPort;
+    static auto* session = new ql::HarvestSession(port);
     session->readConfiguration(ql::kConfigFileName);
     writeStartBanner(session->config());
     if (trace) session->toggleTransmissionTrace();  // as Shift+F12: on, and said so
 
     static std::atomic<int> ended{0};
-    auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);
-    port->setEventListener([progress](const ql::PanelEvent& event) { progress->onEvent(event); });
-    port->setMessageHandler([session](int message) {
+    static auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);
+    port->setEventListener([](const ql::PanelEvent& event) { progress->onEvent(event); });
+    port->setMessageHandler([](int message) {
         if (int end = session->handleMessage(message); end != 0) ended = end;
     });
 

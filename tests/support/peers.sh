@@ -90,7 +90,7 @@ start_inn() {
     # The package's configuration, then our own settings on top.
     cp -r /etc/news/. "$INN/etc/"
     local conf=$INN/etc/inn.conf
-    grep -v -E '^(path[a-z]*|port|bindaddress|maxartsize|localmaxartsize|artcutoff|domain|pathhost|server|doinnwatch|readerswhenstopped|nnrpdposthost|nnrpdpostport|hismethod|ovmethod|logcycles|status|timer|clienttimeout|nicekids):' \
+    grep -v -E '^(path[a-z]*|port|bindaddress|maxartsize|localmaxartsize|artcutoff|domain|pathhost|server|doinnwatch|readerswhenstopped|nnrpdloadlimit|nnrpdposthost|nnrpdpostport|hismethod|ovmethod|logcycles|status|timer|clienttimeout|nicekids):' \
         /etc/news/inn.conf >"$conf.new" || true
     cat >>"$conf.new" <<EOF
 domain:                      localdomain
@@ -103,6 +103,7 @@ localmaxartsize:             0
 artcutoff:                   0
 doinnwatch:                  false
 readerswhenstopped:          false
+nnrpdloadlimit:              0
 hismethod:                   hisv6
 ovmethod:                    tradindexed
 clienttimeout:               600

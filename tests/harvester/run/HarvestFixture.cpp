@@ -7,6 +7,7 @@
 
 #include "common/ActivityLog.h"
 #include "harvester/port/WindowMessages.h"
+#include "tests/support/Sanitizers.h"
 
 namespace ql::test {
 
@@ -24,8 +25,14 @@ void HarvestFixture::SetUp() {
     setLogEnabled(1);
 
     state.configNotLoaded = 0;
-    // A second of the engine's waits takes 10 ms here.
+    // A second of the engine's waits takes 10 ms here; under ThreadSanitizer,
+    // whose threads run many times slower, 50 ms, so that a body still in
+    // progress never looks like a stalled server.
+#ifdef QL_TSAN
+    state.setTimeScale(0.05);
+#else
     state.setTimeScale(0.01);
+#endif
     port.setMessageHandler([this](int message) {
         if (message == UM_SAVE_CONFIG) saves++;
         if (int end = session.handleMessage(message); end != 0) ended = end;
