@@ -18,13 +18,19 @@ int32_t leadingInt(std::string_view s);
 double leadingDouble(std::string_view s);
 
 // Whitespace is blank, tab, CR, LF, VT, FF.
-inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 std::string_view trim(std::string_view s);
 std::string_view trimLeft(std::string_view s);
 std::string_view trimRight(std::string_view s);
 
-inline char toLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline char toUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char toLowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+inline char toUpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 void toLowerAscii(std::string& s);
 void toUpperAscii(std::string& s);
 std::string lowerAscii(std::string_view s);
@@ -34,7 +40,7 @@ bool startsWithIgnoreCase(std::string_view s, std::string_view prefix);
 size_t findIgnoreCase(std::string_view hay, std::string_view needle, size_t from = 0);
 
 // printf into a buffer of bufferSize bytes: the result is cut to
-// bufferSize - 1 characters, as the fixed buffers of the system cut it.
+// bufferSize - 1 characters, as a fixed buffer of that size holds it.
 std::string formatBounded(size_t bufferSize, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // printf without a limit.
