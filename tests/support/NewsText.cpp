@@ -5,23 +5,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tests/support/ShellQuote.h"
+
 namespace ql::test {
-namespace {
-
-// text in single quotes for the shell.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-}  // namespace
 
 std::string toCrLf(const std::string& text) {
     std::string out;
@@ -36,7 +22,8 @@ std::string toCrLf(const std::string& text) {
 std::string uuencodeCrLf(const std::string& dir, const std::string& name,
                          const std::string& bytes) {
     std::ofstream(dir + "/uuencode.in", std::ios::binary) << bytes;
-    std::string command = "cd " + quoted(dir) + " && uuencode uuencode.in " + quoted(name);
+    std::string command =
+        "cd " + shellQuoted(dir) + " && uuencode uuencode.in " + shellQuoted(name);
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) {
         ADD_FAILURE() << "cannot run: " << command;
