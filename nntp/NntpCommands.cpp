@@ -408,7 +408,8 @@ bool NntpClient::requestBody(long article) {
     return true;
 }
 
-bool NntpClient::receiveIntoBody(std::string& body, size_t& got) {
+// Inlined: it runs once per receive of the body loop.
+[[gnu::always_inline]] inline bool NntpClient::receiveIntoBody(std::string& body, size_t& got) {
     const size_t old = body.size();
     try {
         body.resize(old + kReceiveSize);

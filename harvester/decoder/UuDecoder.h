@@ -45,12 +45,14 @@ class UuDecoder {
     static LineFit checkLine(std::string_view line, int n, Warnings warnings) {
         int expected = expectedLength(n);
         int actual = static_cast<int>(line.size()) - 1;
-        if (actual == expected) return LineFit::Whole;
+        if (actual == expected) [[likely]]
+            return LineFit::Whole;
         return checkOddLine(line, actual, expected, warnings);
     }
 
   private:
-    static LineFit checkOddLine(std::string_view line, int actual, int expected, Warnings warnings);
+    [[gnu::cold]] static LineFit checkOddLine(std::string_view line, int actual, int expected,
+                                              Warnings warnings);
 
     uint8_t values_[256];
     // Per position in a group, each character's value already shifted into
