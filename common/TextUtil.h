@@ -34,7 +34,7 @@ bool startsWithIgnoreCase(std::string_view s, std::string_view prefix);
 size_t findIgnoreCase(std::string_view hay, std::string_view needle, size_t from = 0);
 
 // printf into a buffer of bufferSize bytes: the result is cut to
-// bufferSize - 1 characters, as the fixed buffers of the system cut it.
+// bufferSize - 1 characters, as a fixed buffer of that size holds it.
 std::string formatBounded(size_t bufferSize, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // printf without a limit.

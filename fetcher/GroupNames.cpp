@@ -23,8 +23,8 @@ std::vector<std::string> mergeGroupNames(std::vector<std::string> stored,
         if (percent != shown && progress) progress(percent, names.back());
         shown = percent;
     }
-    // One sort instead of an insertion per name; std::string compares as
-    // unsigned bytes, the order the list file has always had.
+    // The list file is in ascending byte order, and std::string compares as
+    // unsigned bytes; one sort and one pass for repeats is O(n log n).
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;

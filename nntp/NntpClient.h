@@ -188,6 +188,14 @@ class NntpClient {
     size_t receive(char* target);
     // Moves the queue's bytes to the end of out (the body collector).
     void drainQueue(std::string& out);
+    // getBody's steps: BODY and its reply (false, logged, unless 222); one
+    // receive appended to the collector (false, logged, when it cannot grow);
+    // the collector cut at the terminator line [start, end), what follows
+    // it queued for the next reply (nothing for an empty body).
+    bool requestBody(long article);
+    bool receiveIntoBody(std::string& body, size_t& got);
+    std::optional<std::string> endBody(std::string& body, size_t terminatorStart,
+                                       size_t terminatorEnd);
     void bandwidthCheck();
     int64_t nowSeconds() const;
     void closeSocket();

@@ -111,6 +111,17 @@ size_t skipPlainLines(const char* text, size_t size, size_t pos, size_t& lineSta
     return pos;
 }
 
+// Room for the expected lines, so that the collector rarely grows (a copy of
+// everything so far); without the memory it grows as bytes come.
+void reserveBody(std::string& body, long expectedLines) {
+    try {
+        size_t reserve = expectedLines > 0 ? static_cast<size_t>(expectedLines) * kReserveLineBytes
+                                           : ByteQueue::kInitialGrowth;
+        body.reserve(reserve < kBodyReserveMax ? reserve : kBodyReserveMax);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 }  // namespace
 
 // ---- log-in ------------------------------------------------------------------
@@ -370,39 +381,63 @@ std::optional<std::string> NntpClient::getLongHead(long article) {
     return header;
 }
 
-std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
-                                               const ProgressCallback& progress,
-                                               double bandwidthLimit) {
-    std::string body;
-    try {
-        size_t reserve = expectedLines > 0 ? static_cast<size_t>(expectedLines) * kReserveLineBytes
-                                           : ByteQueue::kInitialGrowth;
-        body.reserve(reserve < kBodyReserveMax ? reserve : kBodyReserveMax);
-    } catch (const std::bad_alloc&) {
-    }
+bool NntpClient::requestBody(long article) {
     if (article == 0) {
         log("   getBody: attempting to fetch article 0");
-        return std::nullopt;
+        return false;
     }
     if (isClosed()) {
         log("   Error: getBody - socket closed");
-        return std::nullopt;
+        return false;
     }
     std::optional<std::string> reply = sendCommand(format("body %ld\r\n", article));
     resetRate();
     if (!reply) {
         log("   Error: getBody - no response to body command");
-        return std::nullopt;
+        return false;
     }
     if (reply->size() < 3) {
         log("   Error: getBody - short response to body command");
-        return std::nullopt;
+        return false;
     }
     if (!startsWith(*reply, "222")) {
         log("   Error: getBody - unexpected response to body command - \"%.*s\"",
             static_cast<int>(reply->size() - 2), reply->c_str());
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+// Inlined: it runs once per receive of the body loop.
+[[gnu::always_inline]] inline bool NntpClient::receiveIntoBody(std::string& body, size_t& got) {
+    const size_t old = body.size();
+    try {
+        body.resize(old + kReceiveSize);
+    } catch (const std::bad_alloc&) {
+        log("    Error: can not resize queue from %d.  Data lost.",
+            static_cast<int>(body.capacity()));
+        return false;
+    }
+    got = receive(body.data() + old);
+    body.resize(old + got);
+    return true;
+}
+
+std::optional<std::string> NntpClient::endBody(std::string& body, size_t terminatorStart,
+                                               size_t terminatorEnd) {
+    // What follows the terminator belongs to the next reply.
+    queue_.append(body.data() + terminatorEnd, body.size() - terminatorEnd);
+    body.resize(terminatorStart);
+    if (body.empty()) return std::nullopt;
+    return std::move(body);
+}
+
+std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
+                                               const ProgressCallback& progress,
+                                               double bandwidthLimit) {
+    std::string body;
+    reserveBody(body, expectedLines);
+    if (!requestBody(article)) return std::nullopt;
     // Every body line but the terminator goes to the collector unchanged, so
     // the collector is the received byte stream itself: bytes are received
     // straight into it and only scanned for line ends; the terminator line,
@@ -448,26 +483,13 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
             size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - base);
             if (!checkpoint(false)) return stopAt(lf + 1);
             ++n;
-            if (isTerminator(std::string_view(base + lineStart, lf + 1 - lineStart))) {
-                // What follows the terminator belongs to the next reply.
-                queue_.append(base + lf + 1, size - lf - 1);
-                body.resize(lineStart);
-                if (body.empty()) return std::nullopt;
-                return body;
-            }
+            if (isTerminator(std::string_view(base + lineStart, lf + 1 - lineStart)))
+                return endBody(body, lineStart, lf + 1);
             lineStart = lf + 1;
             pos = lineStart;
         }
-        const size_t old = body.size();
-        try {
-            body.resize(old + kReceiveSize);
-        } catch (const std::bad_alloc&) {
-            log("    Error: can not resize queue from %d.  Data lost.",
-                static_cast<int>(body.capacity()));
-            return std::nullopt;
-        }
-        size_t got = receive(body.data() + old);
-        body.resize(old + got);
+        size_t got = 0;
+        if (!receiveIntoBody(body, got)) return std::nullopt;
         if (got == 0) {
             if (!checkpoint(true)) return stopAt(lineStart);
             if (isClosed()) {

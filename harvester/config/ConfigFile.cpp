@@ -9,6 +9,7 @@
 
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
+#include "harvester/config/ConfigKeys.h"
 #include "platform/FileSystem.h"
 
 namespace ql {
@@ -16,8 +17,6 @@ namespace {
 
 constexpr size_t kMaxLine = 1023;
 constexpr size_t kMaxValue = 512;
-constexpr size_t kMaxPath = 2047;
-constexpr size_t kMaxSocksServer = 79;
 constexpr size_t kMaxHost = 255;
 constexpr size_t kMaxLogin = 31;
 constexpr size_t kMaxGroupName = 255;
@@ -29,56 +28,6 @@ constexpr char kDelimiterBytesArray[] = {
     '\x9F', '\x9B', '\x97', '\x24', '\x09', '\x95', '\x62', '\x21', '\x24', '\x39', '\x38', '\x32',
     '\x29', '\x92', '\x69', '\x43', '\x16', '\x82', '\x56', '\x87', '\x03', '\x92', '\x4D'};
 constexpr std::string_view kDelimiterBytes(kDelimiterBytesArray, sizeof kDelimiterBytesArray);
-
-enum class Kind { Text, Int, UInt, Double, UserInterface, Ignored };
-
-struct Key {
-    std::string_view name;
-    Kind kind;
-    std::string Config::*text = nullptr;
-    int32_t Config::*integer = nullptr;
-    size_t maxText = kMaxPath;
-};
-
-const Key kKeys[] = {
-    {"TimeStamp", Kind::UInt},
-    {"OutputDir", Kind::Text, &Config::OutputDir},
-    {"PartsDir", Kind::Text, &Config::PartsDir},
-    {"NetscapeDir", Kind::Text, &Config::NetscapeDir},
-    {"LogFile", Kind::Text, &Config::LogFile},
-    {"FilterFile", Kind::Text, &Config::FilterFile},
-    {"PostProcessCommand", Kind::Text, &Config::PostProcessCommand},
-    {"TCPSettings", Kind::Text, &Config::TCPSettings},
-    {"SocksServer", Kind::Text, &Config::SocksServer, nullptr, kMaxSocksServer},
-    {"LineCullAmount", Kind::Int, nullptr, &Config::LineCullAmount},
-    {"MaxPartAge", Kind::Int, nullptr, &Config::MaxPartAge},
-    {"MaxDownloadSize", Kind::Int, nullptr, &Config::MaxDownloadSize},
-    {"MaxNumArticles", Kind::Int, nullptr, &Config::MaxNumArticles},
-    {"NumServers", Kind::Int, nullptr, &Config::NumServers},
-    {"BandwidthLimit", Kind::Double},
-    {"HeaderCacheSize", Kind::Int, nullptr, &Config::HeaderCacheSize},
-    {"PriorityClass", Kind::Int, nullptr, &Config::PriorityClass},
-    {"PriorityValue", Kind::Int, nullptr, &Config::PriorityValue},
-    {"MaxNumParts", Kind::Int, nullptr, &Config::MaxNumParts},
-    {"MaxPartLines", Kind::Int, nullptr, &Config::MaxPartLines},
-    {"MultipartEnabled", Kind::Int, nullptr, &Config::MultipartEnabled},
-    {"MultipartFullStop", Kind::Int, nullptr, &Config::MultipartFullStop},
-    {"LoggingEnabled", Kind::Int, nullptr, &Config::LoggingEnabled},
-    {"LogSpawn", Kind::Int, nullptr, &Config::LogSpawn},
-    {"PostProcessingEnabled", Kind::Int, nullptr, &Config::PostProcessingEnabled},
-    {"FilterEnabled", Kind::Int, nullptr, &Config::FilterEnabled},
-    {"FastNameFilterEnabled", Kind::Int, nullptr, &Config::FastNameFilterEnabled},
-    {"SocksEnabled", Kind::Int, nullptr, &Config::SocksEnabled},
-    {"UserInterface", Kind::UserInterface},
-    {"SmallIcons", Kind::Ignored},
-};
-
-const Key* findKey(std::string_view name) {
-    for (const Key& k : kKeys) {
-        if (k.name == name) return &k;
-    }
-    return nullptr;
-}
 
 // Lines of the file as the reader sees them: comment and empty lines
 // skipped, whitespace trimmed. A line longer than the reader's buffer is cut
@@ -118,50 +67,6 @@ class LineReader {
     std::string_view pushedBack_;
     bool hasPushedBack_ = false;
 };
-
-// The leading number at position pos of value; 0 beyond its end.
-int32_t numberAt(std::string_view value, size_t pos) {
-    return pos < value.size() ? leadingInt(value.substr(pos)) : 0;
-}
-
-void readUserInterface(Config& c, std::string_view v) {
-    for (size_t i = 0; i < 3; ++i) {
-        size_t pos = i * 2;
-        c.UserInterface[i] = pos < v.size() ? v[pos] - '0' : 0;
-    }
-    c.UserInterface[kUiLoopCount] = numberAt(v, 6);
-    if (v.size() > 6) {
-        size_t comma = v.find(',', 6);
-        if (comma != std::string_view::npos)
-            c.UserInterface[kUiLoopWaitSeconds] = numberAt(v, comma + 1);
-    }
-}
-
-void setValue(Config& c, const Key& key, std::string_view value) {
-    switch (key.kind) {
-        case Kind::Text: {
-            std::string& field = c.*key.text;
-            field.assign(value.substr(0, key.maxText));
-            if (key.text == &Config::LogFile) setLogFile(field.c_str());
-            break;
-        }
-        case Kind::Int:
-            c.*key.integer = leadingInt(value);
-            if (key.integer == &Config::LoggingEnabled) setLogEnabled(c.LoggingEnabled);
-            break;
-        case Kind::UInt:
-            c.TimeStamp = static_cast<uint32_t>(leadingLong(value));
-            break;
-        case Kind::Double:
-            c.BandwidthLimit = leadingDouble(value);
-            break;
-        case Kind::UserInterface:
-            readUserInterface(c, value);
-            break;
-        case Kind::Ignored:
-            break;
-    }
-}
 
 void addTrailingSlash(std::string& dir) {
     if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -266,7 +171,7 @@ void splitNameValue(std::string_view value, std::string& host, std::string& logi
 }
 
 void readConfig(Config& c, const std::string& fileName) {
-    c.fileName = fileName.substr(0, kMaxPath);
+    c.fileName = fileName.substr(0, kMaxConfigPath);
     std::string text;
     if (!readWholeFile(fileName, text)) return;
     c.servers.clear();
@@ -280,8 +185,8 @@ void readConfig(Config& c, const std::string& fileName) {
         if (eq == std::string_view::npos) break;
         // An unknown key is skipped: ending the section there would lose
         // every server at the next save.
-        if (const Key* key = findKey(line->substr(0, eq)))
-            setValue(c, *key, line->substr(eq + 1).substr(0, kMaxValue));
+        if (const ConfigKey* key = findConfigKey(line->substr(0, eq)))
+            setConfigValue(c, *key, line->substr(eq + 1).substr(0, kMaxValue));
     }
     addTrailingSlash(c.OutputDir);
     addTrailingSlash(c.PartsDir);
@@ -298,48 +203,17 @@ void readConfig(Config& c, const std::string& fileName) {
 }
 
 bool writeConfig(Config& c, const std::string& fileName, const std::vector<ServerEntry>& servers) {
-    c.fileName = fileName.substr(0, kMaxPath);
+    c.fileName = fileName.substr(0, kMaxConfigPath);
     c.TimeStamp = static_cast<uint32_t>(std::time(nullptr));
     c.NumServers = static_cast<int32_t>(servers.size());
 
     std::string out = "#\n# Abandon all hope, Ye who edit here\n#\n\nConfig\n";
-    auto text = [&](const char* key, const std::string& value) {
-        appendLine(out, format("    %s=%s", key, value.c_str()));
-    };
-    auto number = [&](const char* key, long value) {
-        appendLine(out, format("    %s=%ld", key, value));
-    };
-    appendLine(out, format("    TimeStamp=%lu", static_cast<unsigned long>(c.TimeStamp)));
-    text("OutputDir", c.OutputDir);
-    text("PartsDir", c.PartsDir);
-    number("MaxNumParts", c.MaxNumParts);
-    number("MaxPartLines", c.MaxPartLines);
-    number("MultipartEnabled", c.MultipartEnabled);
-    number("MultipartFullStop", c.MultipartFullStop);
-    text("NetscapeDir", c.NetscapeDir);
-    text("SocksServer", c.SocksServer);
-    number("SocksEnabled", c.SocksEnabled);
-    text("FilterFile", c.FilterFile);
-    number("FilterEnabled", c.FilterEnabled);
-    number("FastNameFilterEnabled", c.FastNameFilterEnabled);
-    text("LogFile", c.LogFile);
-    number("LogSpawn", c.LogSpawn);
-    number("LoggingEnabled", c.LoggingEnabled);
-    text("PostProcessCommand", c.PostProcessCommand);
-    number("PostProcessingEnabled", c.PostProcessingEnabled);
-    appendLine(out, format("    BandwidthLimit=%-6.0lf", c.BandwidthLimit));
-    number("MaxDownloadSize", c.MaxDownloadSize);
-    // A limit put into the file by hand applies until the next save.
-    appendLine(out, "    MaxNumArticles=0");
-    number("MaxPartAge", c.MaxPartAge);
-    number("LineCullAmount", c.LineCullAmount);
-    number("HeaderCacheSize", c.HeaderCacheSize);
-    text("TCPSettings", c.TCPSettings);
-    number("PriorityClass", c.PriorityClass);
-    number("PriorityValue", c.PriorityValue);
-    const auto& ui = c.UserInterface;
-    appendLine(out, format("    UserInterface=%d,%d,%d,%d,%d", ui[0], ui[1], ui[2], ui[3], ui[4]));
-    number("NumServers", static_cast<long>(servers.size()));
+    for (const ConfigKey& key : configKeys()) {
+        if (key.inFile == ConfigKey::InFile::ReadOnly) continue;
+        std::string value = key.inFile == ConfigKey::InFile::Zero ? "0" : configValueText(c, key);
+        appendLine(out, format("    %.*s=%s", static_cast<int>(key.name.size()), key.name.data(),
+                               value.c_str()));
+    }
 
     for (const ServerEntry& s : servers) {
         out += "\nServer\n";
@@ -349,7 +223,7 @@ bool writeConfig(Config& c, const std::string& fileName, const std::vector<Serve
         } else {
             appendLine(out, format("    Name=%s", s.host.c_str()));
         }
-        number("NumGroups", static_cast<long>(s.groups.size()));
+        appendLine(out, format("    NumGroups=%ld", static_cast<long>(s.groups.size())));
         for (const GroupEntry& g : s.groups) {
             appendLine(out,
                        format("    Group=%s,%ld,%ldk,%s,%s", g.name.c_str(),
@@ -374,28 +248,11 @@ int checkOutputDir(const Config& c) {
 
 void logOptions(const Config& c) {
     writeLog("Options:");
-    writeLog("    OutputDir=%s", c.OutputDir.c_str());
-    writeLog("    PartsDir=%s", c.PartsDir.c_str());
-    writeLog("    MaxNumParts=%d", c.MaxNumParts);
-    writeLog("    MaxPartLines=%d", c.MaxPartLines);
-    writeLog("    MultipartEnabled=%d", c.MultipartEnabled);
-    writeLog("    FilterFile=%s", c.FilterFile.c_str());
-    writeLog("    FilterEnabled=%d", c.FilterEnabled);
-    writeLog("    FastNameFilterEnabled=%d", c.FastNameFilterEnabled);
-    writeLog("    LogFile=%s", c.LogFile.c_str());
-    writeLog("    LoggingEnabled=%d", c.LoggingEnabled);
-    writeLog("    LogSpawn=%d", c.LogSpawn);
-    writeLog("    PostProcessCommand=%s", c.PostProcessCommand.c_str());
-    writeLog("    PostProcessingEnabled=%d", c.PostProcessingEnabled);
-    writeLog("    MaxDownloadSize=%ld", static_cast<long>(c.MaxDownloadSize));
-    writeLog("    MaxNumArticles=%ld", static_cast<long>(c.MaxNumArticles));
-    writeLog("    MaxPartAge=%ld", static_cast<long>(c.MaxPartAge));
-    writeLog("    LineCullAmount=%ld", static_cast<long>(c.LineCullAmount));
-    writeLog("    HeaderCacheSize=%d", c.HeaderCacheSize);
-    writeLog("    TCPSettings=%s", c.TCPSettings.c_str());
-    writeLog("    PriorityClass=%d", c.PriorityClass);
-    writeLog("    PriorityValue=%d", c.PriorityValue);
-    writeLog("    BandwidthLimit=%-6.0lf", c.BandwidthLimit);
+    for (const ConfigKey* key : dumpedConfigKeys()) {
+        std::string value = configValueText(c, *key);
+        writeLog("    %.*s=%s", static_cast<int>(key->name.size()), key->name.data(),
+                 value.c_str());
+    }
 }
 
 }  // namespace ql

@@ -1,7 +1,8 @@
 #pragma once
 // The configuration file "groups": settings, then the servers with their
 // groups. Reading is tolerant and never reports; writing replaces the file
-// atomically with mode 0600 (it holds server passwords).
+// atomically with mode 0600 (it holds server passwords). The settings'
+// keys, their order and formats are the table of ConfigKeys.h.
 
 #include <string>
 #include <string_view>

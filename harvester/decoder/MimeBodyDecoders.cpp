@@ -44,9 +44,8 @@ void decodeBase64Part(MimePart& part) {
 }
 
 /*
- * Lines are CR LF separated. As in the plain decoder, the cut-mark and length
- * checks apply only to a line whose length is not the expected one; here a
- * damaged line ends the part's data.
+ * Lines are CR LF separated and checked as the plain decoder checks them
+ * (UuDecoder::checkLine); here a damaged line ends the part's data.
  */
 void decodeUuPart(MimePart& part) {
     if (!part.hasData || part.dataSize == 0) return;
@@ -67,29 +66,13 @@ void decodeUuPart(MimePart& part) {
         p = lineEnd + 2;
         if (line.empty()) break;
         int n = uu.value(line[0]);
-        int expected = UuDecoder::expectedLength(n);
-        int actual = static_cast<int>(line.size()) - 1;
-        bool padded = false;
-        if (actual != expected) {
-            if (actual > expected || line.find("CUT") != std::string_view::npos) {
-                std::string text(line);
-                writeLog("Corrupt binary data, %d octets, should be %d.", actual, expected);
-                writeLog("Data: %s", text.c_str());
-                break;
-            }
-            if (expected - actual >= 3) {
-                std::string text(line);
-                writeLog("   Too much data, %d octets, should be %d, using anyway", actual,
-                         expected);
-                writeLog("   Data: %s", text.c_str());
-            }
-            padded = true;
-        }
+        UuDecoder::LineFit fit = UuDecoder::checkLine(line, n, UuDecoder::Warnings::Mime);
+        if (fit == UuDecoder::LineFit::Damaged) break;
         if (n == 0 || line[0] == '\n') break;
         size_t at = out.size();
         out.resize(at + static_cast<size_t>(n) + 1);
         auto* bytes = reinterpret_cast<uint8_t*>(out.data() + at);
-        if (padded) {
+        if (fit == UuDecoder::LineFit::Padded) {
             uu.decodePadded(line.substr(1), n, bytes);
         } else {
             uu.decodeLine(line.data() + 1, n, bytes);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "common/ActivityLog.h"
 #include "harvester/decoder/TextScan.h"
@@ -70,6 +71,34 @@ void UuDecoder::decodePadded(std::string_view chars, int n, uint8_t* out) const 
     decodeLine(padded, n, out);
 }
 
+UuDecoder::LineFit UuDecoder::checkOddLine(std::string_view line, int actual, int expected,
+                                           Warnings warnings) {
+    bool mime = warnings == Warnings::Mime;
+    if (actual > expected || line.find("CUT") != std::string_view::npos) {
+        std::string text(line);
+        if (mime) {
+            writeLog("Corrupt binary data, %d octets, should be %d.", actual, expected);
+            writeLog("Data: %s", text.c_str());
+        } else {
+            writeLog("    Warning: corrupt binary data, %d octets, should be %d.", actual,
+                     expected);
+            writeLog("    Data: %s", text.c_str());
+        }
+        return LineFit::Damaged;
+    }
+    if (expected - actual >= 3) {
+        std::string text(line);
+        if (mime) {
+            writeLog("   Too much data, %d octets, should be %d, using anyway", actual, expected);
+        } else {
+            writeLog("   Warning: too much data, %d octets, should be %d, using anyway", actual,
+                     expected);
+        }
+        writeLog("   Data: %s", text.c_str());
+    }
+    return LineFit::Padded;
+}
+
 int32_t UuDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) const {
     if (cursor == nullptr) return 0;
     out.reserve(static_cast<size_t>(end - cursor) * 3 / 4 + 64);
@@ -86,34 +115,16 @@ int32_t UuDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& o
         line = scan::nextLine(cursor, end);
         if (line.empty()) break;
         int n = value(line[0]);
-        int expected = expectedLength(n);
-        int actual = static_cast<int>(line.size()) - 1;
-        std::string_view chars = line.substr(1);
-        bool padded = false;
-        if (actual != expected) {
-            if (actual > expected || line.find("CUT") != std::string_view::npos) {
-                std::string text(line);
-                writeLog("    Warning: corrupt binary data, %d octets, should be %d.", actual,
-                         expected);
-                writeLog("    Data: %s", text.c_str());
-                continue;
-            }
-            if (expected - actual >= 3) {
-                std::string text(line);
-                writeLog("   Warning: too much data, %d octets, should be %d, using anyway", actual,
-                         expected);
-                writeLog("   Data: %s", text.c_str());
-            }
-            padded = true;
-        }
+        LineFit fit = checkLine(line, n, Warnings::Plain);
+        if (fit == LineFit::Damaged) continue;
         if (n == 0) break;
         size_t span = 0;
         char* dst = out.writeSpan(span);
         uint8_t* target = span > static_cast<size_t>(n) ? reinterpret_cast<uint8_t*>(dst) : bytes;
-        if (padded) {
-            decodePadded(chars, n, target);
+        if (fit == LineFit::Padded) {
+            decodePadded(line.substr(1), n, target);
         } else {
-            decodeLine(chars.data(), n, target);
+            decodeLine(line.data() + 1, n, target);
         }
         if (target == bytes) {
             out.append(bytes, static_cast<size_t>(n));

@@ -32,7 +32,28 @@ class UuDecoder {
     // The same for a line that is short: missing characters count as blanks.
     void decodePadded(std::string_view chars, int n, uint8_t* out) const;
 
+    // How a data line fits the byte count n its first character gives.
+    enum class LineFit { Whole, Padded, Damaged };
+    // Whose warnings checkLine logs: the plain decoder's or the MIME part's.
+    enum class Warnings { Plain, Mime };
+    // line holds the count character and the data characters. A line of the
+    // expected length is whole, even when its data spells "CUT". Of any
+    // other length, a longer line or one that holds "CUT" (a cut mark
+    // between parts) is damaged and logged; a shorter one is padded, and
+    // logged when three or more characters are missing (one or two are
+    // trailing blanks lost in transport).
+    static LineFit checkLine(std::string_view line, int n, Warnings warnings) {
+        int expected = expectedLength(n);
+        int actual = static_cast<int>(line.size()) - 1;
+        if (actual == expected) [[likely]]
+            return LineFit::Whole;
+        return checkOddLine(line, actual, expected, warnings);
+    }
+
   private:
+    [[gnu::cold]] static LineFit checkOddLine(std::string_view line, int actual, int expected,
+                                              Warnings warnings);
+
     uint8_t values_[256];
     // Per position in a group, each character's value already shifted into
     // place for a four-byte store of the group's three bytes.

@@ -9,11 +9,176 @@ namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-enum class Mode { text, name, bracket, second };
-
 bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
+
+/*
+ * The part counter parser. One pass over the line with a small state machine:
+ *  - a '.' inside a token starts a file name (Name mode) that ends at the next
+ *    blank, quote, angle bracket, bar, bracket or control character; the name
+ *    must be at least 4 characters when a bracket ends it;
+ *  - "(a/b)" or "[a/b]" (also with '\' or '|') is a counter;
+ *  - so is the token sequence "a of b " (or "a fo b "), each token ended by a blank.
+ * A later counter replaces an earlier one. Positions are offsets in the line;
+ * "next" is the offset after the current character. Lengths of numbers and
+ * names count the character that ends them, so 0 means "none".
+ */
+class CounterScan {
+  public:
+    CounterScan(std::string_view line, size_t start) : line_(line), token_(start) {}
+
+    void step(unsigned char c, size_t next) {
+        switch (mode_) {
+            case Mode::Text:
+                inText(c, next);
+                break;
+            case Mode::Name:
+                inName(c, next);
+                break;
+            case Mode::Bracket:
+                inBracket(c, next);
+                break;
+            case Mode::Second:
+                inSecond(c, next);
+                break;
+        }
+    }
+
+    // The counter and names found, from the first character at start.
+    ArticleHeader::SubjectParts result(size_t start) const {
+        ArticleHeader::SubjectParts out;
+        if (nameLength_ != 0 && partLength_ != 0 && totalLength_ != 0) {
+            out.partNumber = leadingInt(line_.substr(partAt_));
+            out.totalParts = leadingInt(line_.substr(totalAt_));
+            if (partAt_ > start) out.baseName.assign(line_.substr(start, partAt_ - 1 - start));
+            // A name left over from an earlier token can reach past the line's end.
+            if (nameStart_ < line_.size())
+                out.fileName.assign(line_.substr(nameStart_, nameLength_ - 1));
+        }
+        out.multipart = out.partNumber > 0 && out.totalParts > 1 &&
+                        out.partNumber <= out.totalParts && !out.fileName.empty();
+        return out;
+    }
+
+  private:
+    enum class Mode { Text, Name, Bracket, Second };
+
+    void accept(size_t partAt, size_t partLength, size_t totalAt, size_t totalLength) {
+        partAt_ = partAt;
+        partLength_ = partLength;
+        totalAt_ = totalAt;
+        totalLength_ = totalLength;
+    }
+
+    // A blank ends a token: a token of digits only may be a number of "a of b".
+    void endToken(size_t next) {
+        size_t length = next - token_;
+        if (digits_ > 0 && length == digits_ + 1) {
+            if (firstLength_ == 0) {
+                firstLength_ = length;
+                counterAt_ = token_;
+            } else {
+                if (ofSeen_) {
+                    accept(counterAt_, firstLength_, token_, length);
+                    ofSeen_ = false;
+                }
+                firstLength_ = 0;
+            }
+        }
+        if (firstLength_ != 0) {
+            ofSeen_ = length == 3 && (equalsIgnoreCase(line_.substr(token_, 2), "of") ||
+                                      equalsIgnoreCase(line_.substr(token_, 2), "fo"));
+        }
+        digits_ = 0;
+        token_ = next;
+    }
+
+    void inText(unsigned char c, size_t next) {
+        if (c == ' ') {
+            endToken(next);
+        } else if (c == '"' || c == '<' || c == '>' || c == '/' || c == '\\' || c == '|') {
+            token_ = next;
+        } else if (c == '(' || c == '[') {
+            counterAt_ = next;
+            mode_ = Mode::Bracket;
+        } else if (c == '.') {
+            nameStart_ = token_;
+            mode_ = Mode::Name;
+        } else if (isDigit(c)) {
+            ++digits_;
+        }
+    }
+
+    void inName(unsigned char c, size_t next) {
+        if (c == ' ' || c == '"' || c == '<' || c == '>' || c == ')' || c == ']' || c == '|' ||
+            c < 0x20) {
+            nameLength_ = next - nameStart_;
+            mode_ = Mode::Text;
+        } else if (c == '(' || c == '[') {
+            nameLength_ = next - nameStart_;
+            if (nameLength_ < 5) nameLength_ = 0;
+            counterAt_ = next;
+            mode_ = Mode::Bracket;
+        } else if (c == '/' || c == '\\') {
+            token_ = next;
+            mode_ = Mode::Text;
+        }
+    }
+
+    // After "(" or "[": the counter's first number.
+    void inBracket(unsigned char c, size_t next) {
+        if (c == ' ' || c == '"' || c == '<' || c == '>' || c == ')' || c == ']') {
+            mode_ = Mode::Text;
+            token_ = next;
+        } else if (c == '(' || c == '[') {
+            counterAt_ = next;
+        } else if (c == '/' || c == '\\' || c == '|') {
+            firstLength_ = next - counterAt_;
+            secondAt_ = next;
+            mode_ = Mode::Second;
+        } else if (!isDigit(c)) {
+            mode_ = Mode::Text;
+            token_ = counterAt_;
+        }
+    }
+
+    // After the separator: the counter's second number up to its bracket.
+    void inSecond(unsigned char c, size_t next) {
+        if (c == ' ' || c == '"' || c == '<' || c == '>' || c == '/' || c == '\\' || c == '|') {
+            mode_ = Mode::Text;
+            firstLength_ = 0;
+            token_ = next;
+        } else if (c == '(' || c == '[') {
+            counterAt_ = next;
+            mode_ = Mode::Bracket;
+        } else if (c == ')' || c == ']') {
+            accept(counterAt_, firstLength_, secondAt_, next - secondAt_);
+            firstLength_ = 0;
+            mode_ = Mode::Text;
+            token_ = next;
+        } else if (!isDigit(c)) {
+            mode_ = Mode::Text;
+            firstLength_ = 0;
+            token_ = secondAt_;
+        }
+    }
+
+    std::string_view line_;
+    Mode mode_ = Mode::Text;
+    size_t token_;              // where the current token begins
+    size_t digits_ = 0;         // digits in the current token
+    size_t nameStart_ = kNone;  // where the file name begins
+    size_t nameLength_ = 0;     // the file name's length
+    size_t counterAt_ = kNone;  // the pending counter's first number
+    size_t firstLength_ = 0;    // its length; 0: no counter pending
+    size_t secondAt_ = kNone;   // a bracket counter's second number
+    bool ofSeen_ = false;       // "of" (or "fo") followed the first number
+    size_t partAt_ = kNone;     // the accepted counter: its part number
+    size_t partLength_ = 0;
+    size_t totalAt_ = kNone;  // and its total
+    size_t totalLength_ = 0;
+};
 
 }  // namespace
 
@@ -114,133 +279,13 @@ void ArticleHeader::parseCounter() const {
     fileName_ = std::move(parts.fileName);
 }
 
-/*
- * The part counter parser. One pass over the line with a small state machine:
- *  - a '.' inside a token starts a file name (Name mode) that ends at the next
- *    blank, quote, angle bracket, bar, bracket or control character; the name
- *    must be at least 4 characters when a bracket ends it;
- *  - "(a/b)" or "[a/b]" (also with '\' or '|') is a counter;
- *  - so is the token sequence "a of b " (or "a fo b "), each token ended by a blank.
- * A later counter replaces an earlier one. Positions are offsets in the line;
- * "next" is the offset after the current character.
- */
 ArticleHeader::SubjectParts ArticleHeader::parseSubjectLine(std::string_view line) {
-    SubjectParts out;
     size_t start = 0;
     while (start < line.size() && line[start] == ' ') ++start;
-
-    Mode mode = Mode::text;
-    size_t T = start, D = kNone, C = kNone, S2 = kNone, P = kNone, Q = kNone;
-    size_t L = 0, G = 0, E = 0, R = 0;
-    size_t N = 0;
-    bool F = false;
-
-    for (size_t i = start; i < line.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(line[i]);
-        const size_t next = i + 1;
-        switch (mode) {
-            case Mode::text:
-                if (c == ' ') {
-                    size_t t = next - T;
-                    if (N > 0 && t == N + 1) {
-                        if (G == 0) {
-                            G = t;
-                            C = T;
-                        } else {
-                            if (F) {
-                                P = C;
-                                E = G;
-                                Q = T;
-                                R = t;
-                                F = false;
-                            }
-                            G = 0;
-                        }
-                    }
-                    if (G != 0) {
-                        F = t == 3 && (equalsIgnoreCase(line.substr(T, 2), "of") ||
-                                       equalsIgnoreCase(line.substr(T, 2), "fo"));
-                    }
-                    N = 0;
-                    T = next;
-                } else if (c == '"' || c == '<' || c == '>' || c == '/' || c == '\\' || c == '|') {
-                    T = next;
-                } else if (c == '(' || c == '[') {
-                    C = next;
-                    mode = Mode::bracket;
-                } else if (c == '.') {
-                    D = T;
-                    mode = Mode::name;
-                } else if (isDigit(c)) {
-                    ++N;
-                }
-                break;
-            case Mode::name:
-                if (c == ' ' || c == '"' || c == '<' || c == '>' || c == ')' || c == ']' ||
-                    c == '|' || c < 0x20) {
-                    L = next - D;
-                    mode = Mode::text;
-                } else if (c == '(' || c == '[') {
-                    L = next - D;
-                    if (L < 5) L = 0;
-                    C = next;
-                    mode = Mode::bracket;
-                } else if (c == '/' || c == '\\') {
-                    T = next;
-                    mode = Mode::text;
-                }
-                break;
-            case Mode::bracket:
-                if (c == ' ' || c == '"' || c == '<' || c == '>' || c == ')' || c == ']') {
-                    mode = Mode::text;
-                    T = next;
-                } else if (c == '(' || c == '[') {
-                    C = next;
-                } else if (c == '/' || c == '\\' || c == '|') {
-                    G = next - C;
-                    S2 = next;
-                    mode = Mode::second;
-                } else if (!isDigit(c)) {
-                    mode = Mode::text;
-                    T = C;
-                }
-                break;
-            case Mode::second:
-                if (c == ' ' || c == '"' || c == '<' || c == '>' || c == '/' || c == '\\' ||
-                    c == '|') {
-                    mode = Mode::text;
-                    G = 0;
-                    T = next;
-                } else if (c == '(' || c == '[') {
-                    C = next;
-                    mode = Mode::bracket;
-                } else if (c == ')' || c == ']') {
-                    P = C;
-                    E = G;
-                    Q = S2;
-                    R = next - S2;
-                    G = 0;
-                    mode = Mode::text;
-                    T = next;
-                } else if (!isDigit(c)) {
-                    mode = Mode::text;
-                    G = 0;
-                    T = S2;
-                }
-                break;
-        }
-    }
-
-    if (L != 0 && E != 0 && R != 0) {
-        out.partNumber = leadingInt(line.substr(P));
-        out.totalParts = leadingInt(line.substr(Q));
-        if (P > start) out.baseName.assign(line.substr(start, P - 1 - start));
-        // A name left over from an earlier token can reach past the line's end.
-        if (D < line.size()) out.fileName.assign(line.substr(D, L - 1));
-    }
-    out.multipart = out.partNumber > 0 && out.totalParts > 1 && out.partNumber <= out.totalParts &&
-                    !out.fileName.empty();
-    return out;
+    CounterScan scan(line, start);
+    for (size_t i = start; i < line.size(); ++i)
+        scan.step(static_cast<unsigned char>(line[i]), i + 1);
+    return scan.result(start);
 }
 
 }  // namespace ql

@@ -65,6 +65,101 @@ bool writePartFile(const std::string& partsDir, std::time_t now, const std::stri
     return false;
 }
 
+void removePartFile(const std::string& path) {
+    if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
+}
+
+// One record of the index: its first line's fields and its second line, the
+// signature. name and signature point into the line buffers.
+struct IndexRecord {
+    unsigned long time = 0;
+    int32_t part = 0;
+    int32_t total = 0;
+    const char* name = nullptr;
+    std::string_view signature;
+};
+
+enum class ReadResult { Record, NotARecord, End };
+
+// Reads the next record's lines into line1 and line2. A first line that is
+// not a record is dropped alone (NotARecord); a record without its second
+// line ends the index.
+ReadResult readRecord(std::FILE* in, char (&line1)[kIndexLineBuffer],
+                      char (&line2)[kIndexLineBuffer], IndexRecord& record) {
+    if (std::fgets(line1, sizeof line1, in) == nullptr) return ReadResult::End;
+    cutLast(line1);
+    record = IndexRecord{};
+    if (!parsePartRecordLine(line1, record.time, record.part, record.total, record.name))
+        return ReadResult::NotARecord;
+    if (std::fgets(line2, sizeof line2, in) == nullptr) return ReadResult::End;
+    size_t signatureLength = cutLast(line2);
+    record.signature = std::string_view(line2, signatureLength);
+    return ReadResult::Record;
+}
+
+// The new index, written in blocks of kFlushSize bytes.
+class IndexWriter {
+  public:
+    explicit IndexWriter(std::FILE* out) : out_(out) {}
+
+    void append(long time, int32_t part, int32_t total, std::string_view name,
+                std::string_view signature) {
+        appendPartRecord(pending_, time, part, total, name, signature);
+        if (pending_.size() >= kFlushSize) flush();
+    }
+
+    // Writes the rest and closes the file; false when any write failed.
+    bool close() {
+        flush();
+        if (std::fclose(out_) != 0) failed_ = true;
+        return !failed_;
+    }
+
+  private:
+    void flush() {
+        if (std::fwrite(pending_.data(), 1, pending_.size(), out_) != pending_.size())
+            failed_ = true;
+        pending_.clear();
+    }
+
+    std::FILE* out_;
+    std::string pending_;
+    bool failed_ = false;
+};
+
+// The records of the post being gathered, by part number.
+struct PostParts {
+    std::vector<std::optional<PartRecord>> slots =
+        std::vector<std::optional<PartRecord>>(kMaxParts);
+    int32_t found = 0;
+    int32_t highest = 0;
+    bool complete = false;
+
+    // Takes the record into its slot; false when the slot is taken already
+    // (the first copy of a part wins).
+    bool take(const IndexRecord& r) {
+        std::optional<PartRecord>& slot = slots[static_cast<size_t>(r.part - 1)];
+        if (slot) return false;
+        slot = PartRecord{r.part, r.total, r.name, std::string(r.signature),
+                          static_cast<uint32_t>(r.time)};
+        if (r.part > highest) highest = r.part;
+        ++found;
+        if (found == r.total) complete = true;
+        return true;
+    }
+
+    // An incomplete post's records go to the end of the index with the time
+    // now, so that they age from the latest arrival.
+    void requeue(IndexWriter& out, std::time_t now) const {
+        for (int32_t n = 1; n <= highest; ++n) {
+            const std::optional<PartRecord>& slot = slots[static_cast<size_t>(n - 1)];
+            if (!slot) continue;
+            out.append(static_cast<long>(now), slot->partNumber, slot->totalParts, slot->fileName,
+                       slot->signature);
+        }
+    }
+};
+
 }  // namespace
 
 std::string partsDirectory(const std::string& partsDir) {
@@ -138,11 +233,6 @@ std::optional<std::string> updateIndex(const std::string& signature, const std::
                                        long& completedA, long& completedB, int32_t maxPartAge,
                                        std::time_t now) {
     const int64_t cutoff = static_cast<int64_t>(now) - static_cast<int64_t>(maxPartAge) * 86400;
-    std::vector<std::optional<PartRecord>> slots(kMaxParts);
-    int32_t found = 0;
-    int32_t highest = 0;
-    bool complete = false;
-
     const std::string indexPath = partsIndexPath(partsDir);
     const std::string newPath = indexPath + ".new";
     std::FILE* in = std::fopen(indexPath.c_str(), "r");
@@ -153,77 +243,46 @@ std::optional<std::string> updateIndex(const std::string& signature, const std::
         return std::nullopt;
     }
 
-    std::string pending;
-    bool writeFailed = false;
-    auto flush = [&](bool force) {
-        if (pending.size() < kFlushSize && !force) return;
-        if (std::fwrite(pending.data(), 1, pending.size(), out) != pending.size()) {
-            writeFailed = true;
-        }
-        pending.clear();
-    };
-
+    IndexWriter writer(out);
+    PostParts post;
     char line1[kIndexLineBuffer];
     char line2[kIndexLineBuffer];
-    while (std::fgets(line1, sizeof line1, in) != nullptr) {
-        cutLast(line1);
-        unsigned long time = 0;
-        int32_t part = 0;
-        int32_t total = 0;
-        const char* name = nullptr;
-        if (!parsePartRecordLine(line1, time, part, total, name)) continue;
-        if (std::fgets(line2, sizeof line2, in) == nullptr) break;
-        size_t signatureLength = cutLast(line2);
-        std::string_view recordSignature(line2, signatureLength);
-
-        if (static_cast<int64_t>(time) < cutoff) {
-            std::string path = partFilePath(partsDir, name);
+    IndexRecord r;
+    for (ReadResult got; (got = readRecord(in, line1, line2, r)) != ReadResult::End;) {
+        if (got == ReadResult::NotARecord) continue;
+        if (static_cast<int64_t>(r.time) < cutoff) {
+            std::string path = partFilePath(partsDir, r.name);
             writeLog("   Removing old Parts... (%s)", path.c_str());
-            if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
+            removePartFile(path);
             continue;
         }
-        const bool placeable = part >= 1 && part <= kMaxParts && part <= total;
-        if (!complete && placeable && recordSignature == signature) {
-            std::optional<PartRecord>& slot = slots[static_cast<size_t>(part - 1)];
-            if (slot) {
-                writeLog("   Hmmm... we've seen this part %d before (removing)", part);
-                std::string path = partFilePath(partsDir, name);
-                if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
-                continue;
+        const bool placeable = r.part >= 1 && r.part <= kMaxParts && r.part <= r.total;
+        if (!post.complete && placeable && r.signature == signature) {
+            if (!post.take(r)) {
+                writeLog("   Hmmm... we've seen this part %d before (removing)", r.part);
+                removePartFile(partFilePath(partsDir, r.name));
             }
-            slot = PartRecord{part, total, name, std::string(recordSignature),
-                              static_cast<uint32_t>(time)};
-            if (part > highest) highest = part;
-            ++found;
-            if (found == total) complete = true;
             continue;
         }
-        appendPartRecord(pending, static_cast<long>(time), part, total, name, recordSignature);
-        flush(false);
+        writer.append(static_cast<long>(r.time), r.part, r.total, r.name, r.signature);
     }
 
-    if (!complete) {
-        writeLog("   Incomplete post, %d part%s so far", found, found == 1 ? "" : "s");
-        for (int32_t n = 1; n <= highest; ++n) {
-            const std::optional<PartRecord>& slot = slots[static_cast<size_t>(n - 1)];
-            if (!slot) continue;
-            appendPartRecord(pending, static_cast<long>(now), slot->partNumber, slot->totalParts,
-                             slot->fileName, slot->signature);
-        }
+    if (!post.complete) {
+        writeLog("   Incomplete post, %d part%s so far", post.found, post.found == 1 ? "" : "s");
+        post.requeue(writer, now);
     }
-    flush(true);
+    bool written = writer.close();
     std::fclose(in);
-    if (std::fclose(out) != 0) writeFailed = true;
 
     // The new index replaces the old one in one rename, so that a crash never
     // leaves the store without an index. A new index that could not be
     // written whole would lose records: the old index stays then.
-    if (writeFailed || !renameFile(newPath, indexPath)) {
+    if (!written || !renameFile(newPath, indexPath)) {
         writeLog("   Error removing old index");
         removeFile(newPath);
     }
-    if (!complete) return std::nullopt;
-    return joinParts(slots, found, partsDir, completedA, completedB);
+    if (!post.complete) return std::nullopt;
+    return joinParts(post.slots, post.found, partsDir, completedA, completedB);
 }
 
 }  // namespace ql

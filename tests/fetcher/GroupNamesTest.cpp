@@ -8,9 +8,10 @@
 namespace ql {
 namespace {
 
-// The fetcher's original ordering: insertion into a singly linked list kept
-// in ascending byte order, appending directly after the last entry when
-// greater, dropping a name already there.
+// The order the group-list file is defined by, built the slow and obvious
+// way: insertion into a singly linked list kept in ascending byte order,
+// appending directly after the last entry when greater, dropping a name
+// already there.
 std::vector<std::string> insertionSorted(const std::vector<std::string>& stored,
                                          const std::vector<std::string>& received) {
     std::forward_list<std::string> list;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/ShellQuote.h"
+
 namespace ql::test {
 
 std::string peerEnv(const char* name) {
@@ -22,22 +24,6 @@ int runShell(const std::string& commandLine) {
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
-
-namespace {
-
-std::string shellQuoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-}  // namespace
 
 bool postArticle(const std::string& dir, const std::string& article) {
     static int serial = 0;

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/Peers.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedNntpServer.h"
 #include "tests/support/TestDir.h"
 
@@ -22,13 +22,6 @@ namespace ql::test {
 namespace {
 
 const std::string kProgram = std::string(QL_BINARY_DIR) + "/apps/qlharvest/qlharvest";
-
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(size, '\0');
-    for (auto& c : out) c = static_cast<char>(gen() & 0xff);
-    return out;
-}
 
 // qlharvest started in dir with its output in dir/stdout and dir/stderr.
 class Harvester {

@@ -19,16 +19,6 @@ std::string patternBytes(size_t size, uint32_t seed) {
     return s;
 }
 
-std::string toCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 40);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 std::string runIn(const std::string& dir, const std::string& command) {
     std::string full = "cd '" + dir + "' && " + command;
     FILE* p = popen(full.c_str(), "r");

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "harvester/decoder/Decoder.h"
+#include "tests/support/NewsText.h"
 #include "tests/support/TestDir.h"
 
 namespace ql::test {
 
 // Deterministic bytes covering every value (and so every yEnc escape).
 std::string patternBytes(size_t size, uint32_t seed);
-
-// LF line ends to CR LF (lines already ending in CR LF are kept).
-std::string toCrLf(const std::string& text);
 
 // Runs a shell command in dir, returns its standard output; fails the test
 // when it exits non-zero.

@@ -20,8 +20,7 @@ using test::toCrLf;
 class DecodeTest : public DecoderTest {
   protected:
     std::string uuencode(const std::string& name, const std::string& bytes) {
-        source("src.bin", bytes);
-        return toCrLf(runIn(dir.path(), "uuencode src.bin '" + name + "'"));
+        return test::uuencodeCrLf(dir.path(), name, bytes);
     }
 };
 

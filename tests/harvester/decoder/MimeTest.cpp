@@ -237,8 +237,7 @@ TEST(MimeTest, NameOrDefault) {
 TEST(MimeTest, UuencodedPartAndItsDamage) {
     std::string data = patternBytes(135, 10);  // three full lines
     test::TestDir dir;
-    dir.write("u.bin", data);
-    std::string uu = toCrLf(runIn(dir.path(), "uuencode u.bin u.bin"));
+    std::string uu = test::uuencodeCrLf(dir.path(), "u.bin", data);
     std::string head =
         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n";
     EXPECT_EQ(parse(head + uu).data, std::vector<std::string>{data});

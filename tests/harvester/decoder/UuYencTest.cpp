@@ -36,8 +36,7 @@ std::string uuLineBytes(const std::string& line) {
 class UuYencTest : public DecoderTest {
   protected:
     std::string uuencode(const std::string& name, const std::string& bytes) {
-        source(name, bytes);
-        return toCrLf(runIn(dir.path(), "uuencode '" + name + "' '" + name + "'"));
+        return test::uuencodeCrLf(dir.path(), name, bytes);
     }
     std::string uuenview(const std::string& flag, const std::string& name,
                          const std::string& bytes) {

@@ -4,36 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 
 #include "harvester/decoder/Decoder.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/multipart/PartsFixture.h"
+#include "tests/support/NewsText.h"
+#include "tests/support/RandomBytes.h"
 
 namespace ql {
 namespace {
 
-std::string crLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 TEST(MultipartDecode, JoinedYencPostDecodesToTheOriginalFile) {
     test::PartsFixture f;
-    std::mt19937 random(7);
-    std::string data(100000, '\0');
-    for (char& c : data) c = static_cast<char>(random() & 0xFF);
+    std::string data = test::randomBytes(100000, 7);
     f.dir.write("m.bin", data);
     std::string command = "cd '" + f.dir.path() + "' && mkdir split && " +
                           "uuenview -y -300 -od split m.bin >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "uuenview (package uudeview) is needed";
     std::string bodies[3];
     for (int n = 1; n <= 3; ++n) {
-        bodies[n - 1] = crLf(f.dir.read(format("split/m.%03d", n)));
+        bodies[n - 1] = test::toCrLf(f.dir.read(format("split/m.%03d", n)));
         ASSERT_NE(bodies[n - 1].find(format("=ybegin part=%d ", n)), std::string::npos);
     }
     ASSERT_FALSE(test::fileExists(f.dir.file("split/m.004")));

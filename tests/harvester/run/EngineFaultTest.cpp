@@ -21,6 +21,7 @@
 #include "harvester/run/RunState.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/run/HarvestFixture.h"
+#include "tests/support/NewsText.h"
 #include "tests/support/Peers.h"
 #include "tests/support/ScriptedNntpServer.h"
 
@@ -43,16 +44,7 @@ class ScriptedHarvest : public HarvestFixture {
 
     // A uuencoded file as a body with CR LF line ends.
     std::string uuBody(const std::string& name, const std::string& content) {
-        dir.write("plain.bin", content);
-        EXPECT_EQ(runShell("uuencode '" + dir.file("plain.bin") + "' '" + name + "' > '" +
-                           dir.file("plain.uu") + "'"),
-                  0);
-        std::string text = dir.read("plain.uu"), out;
-        for (char c : text) {
-            if (c == '\n') out += '\r';
-            out += c;
-        }
-        return out;
+        return uuencodeCrLf(dir.path(), name, content);
     }
     static int lineCount(const std::string& body) {
         return static_cast<int>(std::count(body.begin(), body.end(), '\n'));

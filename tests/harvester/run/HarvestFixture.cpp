@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
-
 #include "common/ActivityLog.h"
 #include "harvester/port/WindowMessages.h"
 #include "tests/support/Sanitizers.h"
@@ -86,13 +84,6 @@ int HarvestFixture::logCount(const std::string& text) {
         ++n;
     }
     return n;
-}
-
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(size, '\0');
-    for (auto& c : out) c = static_cast<char>(gen() & 0xff);
-    return out;
 }
 
 }  // namespace ql::test

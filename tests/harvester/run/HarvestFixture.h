@@ -14,6 +14,7 @@
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/run/HarvestSession.h"
 #include "harvester/tree/ServerTree.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TestDir.h"
 
 namespace ql::test {
@@ -58,8 +59,5 @@ class HarvestFixture : public ::testing::Test {
   private:
     std::string oldCwd_;
 };
-
-// Deterministic bytes for test files.
-std::string randomBytes(size_t size, unsigned seed);
 
 }  // namespace ql::test
