@@ -144,7 +144,9 @@ bool ServerWalk::processServer(const NodePtr& server) {
         }
         report_.show(WindowTitle{WindowTitle::Kind::idle});
         status(ServerPhase::disconnecting);
-        client_->close();
+        // A given-up run's group thread may still be in a receive on this
+        // connection: its last owner closes it, never this thread under it.
+        if (report_.current()) client_->close();
         if (state_.running) {
             report_.log("--------------------\nFinished\n--------------------");
             report_.logText(standardDateTime(std::time(nullptr)));
