@@ -1,9 +1,9 @@
 // The files the programs ship: the sample "mimes" and the help file.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/TextUtil.h"
 #include "harvester/launch/MimeTable.h"
@@ -41,20 +41,33 @@ TEST(Resources, TheSampleMimesOpensCommonTypesAndHasADefault) {
     EXPECT_TRUE(equalsIgnoreCase(*t.type(t.size() - 1), "Default"));
 }
 
+// The values of every attribute text="..." in html, in order.
+std::vector<std::string> attributeValues(const std::string& html, const std::string& attribute) {
+    std::vector<std::string> out;
+    for (size_t at = html.find(attribute); at != std::string::npos;
+         at = html.find(attribute, at + 1)) {
+        // A whole attribute name, not the end of a longer one.
+        if (at > 0 && html[at - 1] != ' ' && html[at - 1] != '\n') continue;
+        size_t start = at + attribute.size();
+        size_t end = html.find('"', start);
+        if (end == std::string::npos) break;
+        out.push_back(html.substr(start, end - start));
+    }
+    return out;
+}
+
 TEST(Resources, TheHelpFileHasAnAnchorForEveryPanelAndNoDanglingLink) {
     std::string html = test::readFile(kResources + "ql.hlp");
     ASSERT_FALSE(html.empty());
     std::set<std::string> ids;
-    const std::regex id(R"re(\bid="([^"]+)")re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), id); it != std::sregex_iterator();
-         ++it)
-        EXPECT_TRUE(ids.insert((*it)[1]).second) << "two anchors " << (*it)[1];
+    for (const std::string& id : attributeValues(html, "id=\""))
+        EXPECT_TRUE(ids.insert(id).second) << "two anchors " << id;
     for (const char* panel : {"1500", "3000", "4000", "4500", "5000", "6000"})
         EXPECT_TRUE(ids.count(panel)) << "no anchor for panel " << panel;
-    const std::regex link(R"re(href="#([^"]+)")re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), link);
-         it != std::sregex_iterator(); ++it)
-        EXPECT_TRUE(ids.count((*it)[1])) << "link to a missing anchor " << (*it)[1];
+    std::vector<std::string> links = attributeValues(html, "href=\"#");
+    EXPECT_GE(links.size(), 6u);
+    for (const std::string& link : links)
+        EXPECT_TRUE(ids.count(link)) << "link to a missing anchor " << link;
 }
 
 }  // namespace
