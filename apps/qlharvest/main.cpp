@@ -5,7 +5,9 @@
 //   qlharvest [--trace]
 //
 // Exit status: 0 after UM_RUN_DONE, 1 after UM_RUN_STOPPED (Ctrl-C, a limit,
-// a full disk), 2 for a usage error or an unusable output directory.
+// a full disk), 2 for a usage error, a configuration without servers or an
+// unusable output directory, 3 when a server could not be reached or refused
+// the login (the other servers are still harvested).
 
 #include <pthread.h>
 #include <unistd.h>
@@ -31,7 +33,9 @@ constexpr const char* kUsage =
     "usage: qlharvest [--trace]\n"
     "Harvests the servers and groups of the configuration file \"groups\" in the\n"
     "working directory. Ctrl-C stops the run. --trace writes the transmission\n"
-    "trace \"txrx_log\".\n";
+    "trace \"txrx_log\".\n"
+    "Exit status: 0 run done, 1 run stopped (Ctrl-C, a limit, a full disk), 2 usage\n"
+    "or configuration error, 3 a server could not be reached or refused the login.\n";
 
 // The separator after "Window Closed": eight times the eight characters, then "_".
 std::string closingSeparator() {
@@ -131,6 +135,11 @@ int main(int argc, char** argv) {
     });
 
     session->scanHarvestedFiles();
+    if (session->tree().serverCount() == 0) {
+        std::fprintf(stderr, "qlharvest: no server in the configuration file \"%s\"\n",
+                     ql::kConfigFileName);
+        return 2;
+    }
     if (session->checkOutputDirectory() != 0) {
         std::fprintf(stderr, "%s\n", ql::kOutputDirProblem);
         return 2;
@@ -144,8 +153,13 @@ int main(int argc, char** argv) {
     progress->finish();
     closeSession(*session);
 
-    const int code = ended == ql::UM_RUN_DONE ? 0 : 1;
+    int code = ended == ql::UM_RUN_DONE ? 0 : 1;
     std::fprintf(stdout, "qlharvest: %s\n", code == 0 ? "run done" : "run stopped");
+    for (const ql::ServerFailure& failure : session->serverFailures()) {
+        std::fprintf(stderr, "qlharvest: server %s %s\n", failure.server.c_str(),
+                     failure.loginRefused ? "refused the login" : "could not be reached");
+        if (code == 0) code = 3;
+    }
     // Let the run's threads finish their last steps; abandoned ones are left behind.
     for (int i = 0; i < 200 && session->liveThreads() != 0; ++i) usleep(10 * 1000);
     std::fflush(nullptr);

@@ -90,6 +90,7 @@ int HarvestSession::go() {
     }
     control_->publishSettings();
     control_->takeGotoGroup();
+    control_->clearServerFailures();
     // The flag is up before the thread looks at it.
     runState.running = true;
     std::shared_ptr<HarvestRun> run = startServerThread(control_);

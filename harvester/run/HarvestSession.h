@@ -76,6 +76,9 @@ class HarvestSession {
     // the tree has finished loading; before that the request is ignored. True when written.
     bool saveConfiguration(const std::string& fileName = kConfigFileName);
 
+    // The servers the last run could not use (unreachable or login refused).
+    std::vector<ServerFailure> serverFailures() const { return control_->serverFailures(); }
+
     // Harvest threads of this session still alive, abandoned ones included.
     int liveThreads() const { return control_->liveThreads(); }
 

@@ -42,6 +42,21 @@ void RunControl::setCurrentRun(std::shared_ptr<HarvestRun> run) {
     currentRun_ = std::move(run);
 }
 
+void RunControl::noteServerFailure(ServerFailure failure) {
+    std::lock_guard<std::mutex> guard(lock_);
+    failures_.push_back(std::move(failure));
+}
+
+std::vector<ServerFailure> RunControl::serverFailures() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return failures_;
+}
+
+void RunControl::clearServerFailures() {
+    std::lock_guard<std::mutex> guard(lock_);
+    failures_.clear();
+}
+
 std::shared_ptr<HarvestRun> RunControl::currentRun() const {
     std::lock_guard<std::mutex> guard(lock_);
     return currentRun_;

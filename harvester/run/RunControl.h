@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "harvester/config/Config.h"
 #include "harvester/run/RunState.h"
@@ -24,6 +26,12 @@ namespace ql {
 
 class HarvestRun;
 class WindowPort;
+
+// A server the run could not use: not reachable, or its login refused.
+struct ServerFailure {
+    std::string server;
+    bool loginRefused = false;
+};
 
 class RunControl {
   public:
@@ -57,6 +65,11 @@ class RunControl {
     void setCurrentRun(std::shared_ptr<HarvestRun> run);
     std::shared_ptr<HarvestRun> currentRun() const;
 
+    // The servers of the current run that could not be used, in the order met.
+    void noteServerFailure(ServerFailure failure);
+    std::vector<ServerFailure> serverFailures() const;
+    void clearServerFailures();
+
     // Harvest threads (server, group, stop watch) of this session still alive,
     // abandoned ones included.
     int liveThreads() const { return liveThreads_; }
@@ -74,6 +87,7 @@ class RunControl {
     NodePtr gotoGroup_;
     std::atomic<bool> hasGoto_{false};
     std::shared_ptr<HarvestRun> currentRun_;
+    std::vector<ServerFailure> failures_;
     std::atomic<int> liveThreads_{0};
 };
 

@@ -167,6 +167,9 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
         int rc = client_->open();
         if (rc == 0) {
             if (tries.last() || !state_.running) {
+                if (state_.running) {
+                    report_.guarded([&] { control_.noteServerFailure({serverName_, false}); });
+                }
                 status(ServerPhase::connectionFailed);
                 report_.log("Error: DownloadThread - %s connection failed", serverName_.c_str());
                 return Connect::Skip;
@@ -192,6 +195,7 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
         if (!login.empty() && !password.empty()) {
             status(ServerPhase::login);
             if (!client_->login(login.c_str(), password.c_str())) {
+                report_.guarded([&] { control_.noteServerFailure({serverName_, true}); });
                 status(ServerPhase::loginFailed);
                 report_.log("Error: DownloadThread - login failed");
                 if (report_.current()) showMessage(control_.window, *settings_, "Login Failed!");

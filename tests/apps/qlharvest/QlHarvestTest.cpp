@@ -135,6 +135,39 @@ TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     EXPECT_TRUE(fileExists(dir.file("lastgroup")));
 }
 
+// cron learns of a server it could not use: exit status 3 and a line naming
+// it, while the working server's group is still harvested; no server at all
+// is a configuration error.
+TEST_F(QlHarvest, UnusableServersExitThreeAndNoServerExitsTwo) {
+    std::string server, authServer;
+    QL_REQUIRE_PEER(server, "QL_INN_SERVER");
+    QL_REQUIRE_PEER(authServer, "QL_INN_AUTH_SERVER");
+    const std::string content = randomBytes(5000, 3);
+    makeGroupWithArticle("ok.gif", content);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    const std::string group = "    NumGroups=1\n    Group=" + group_ + ",0,0k,Expanded,Include\n";
+    dir.write("groups", "Config\n    OutputDir=" + dir.path() +
+                            "/out\n    LogFile=" + dir.file("log") +
+                            "\n    LoggingEnabled=1\n    UserInterface=1,0,0,0,0\n"
+                            "    NumServers=3\n\nServer\n    Name=127.0.0.1:1\n" +
+                            group + "\nServer\n    Name=" + authServer + ",nobody,wrong\n" + group +
+                            "\nServer\n    Name=" + server + "\n" + group);
+    Harvester run(dir, {});
+    EXPECT_EQ(run.wait(), 3) << run.out() << run.err();
+    EXPECT_NE(run.err().find("qlharvest: server 127.0.0.1:1 could not be reached\n"),
+              std::string::npos)
+        << run.err();
+    EXPECT_NE(run.err().find("qlharvest: server " + authServer + " refused the login\n"),
+              std::string::npos)
+        << run.err();
+    EXPECT_EQ(readFile(dir.path() + "/out/" + group_ + "/ok.gif"), content);
+
+    dir.write("groups", "Config\n    OutputDir=" + dir.path() + "/out\n    NumServers=0\n");
+    Harvester none(dir, {});
+    EXPECT_EQ(none.wait(), 2);
+    EXPECT_EQ(none.err(), "qlharvest: no server in the configuration file \"groups\"\n");
+}
+
 // A body that pauses in the middle (the scripted server) gives Ctrl-C its
 // moment: the download ends at its next progress report.
 TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
