@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "harvester/config/Config.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
 #include "platform/Resolver.h"
@@ -166,12 +165,11 @@ double ourBodies(const std::string& server, const std::string& group, size_t& by
     ql::NntpClient client(server.c_str());
     if (client.open() != 1) std::exit(1);
     Range r = selectGroup(client, group);
-    ql::Config config;
     bytes = 0;
     auto start = Clock::now();
     for (long a = r.first; a <= r.last; ++a) {
         std::optional<std::string> body = client.getBody(
-            a, kBodyLines, [](int, int, float) { return 1; }, config);
+            a, kBodyLines, [](int, int, float) { return 1; }, 0.0);
         if (!body) std::exit(1);
         bytes += body->size();
     }

@@ -20,7 +20,7 @@ SOURCES=(
 )
 (cd "$ROOT" && clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -D_GNU_SOURCE -D_FILE_OFFSET_BITS=64 -I"$ROOT" "${SOURCES[@]}" -pthread \
+    -D_GNU_SOURCE -D_FILE_OFFSET_BITS=64 -I"$ROOT" "${SOURCES[@]}" -pthread -lisal -lz \
     -o "$OUT/decoder-fuzzer")
 
 # Seeds: small articles from the real encoders, in news form (CR LF).
