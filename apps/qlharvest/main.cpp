@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 
+#include "apps/qlharvest/ConfigCommands.h"
 #include "apps/qlharvest/TerminalProgress.h"
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
@@ -33,9 +34,28 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qlharvest [--trace]\n"
+    "       qlharvest servers\n"
+    "       qlharvest add-server HOST [--login USER]\n"
+    "       qlharvest remove-server HOST\n"
+    "       qlharvest add-group HOST GROUP... [--next N] [--cull KB]\n"
+    "       qlharvest remove-group HOST GROUP...\n"
+    "       qlharvest skip HOST GROUP | unskip HOST GROUP\n"
+    "       qlharvest set KEY VALUE\n"
     "Harvests the servers and groups of the configuration file \"groups\" in the\n"
     "working directory. Ctrl-C stops the run. --trace writes the transmission\n"
-    "trace \"txrx_log\".\n";
+    "trace \"txrx_log\".\n"
+    "The subcommands show and change \"groups\" instead: servers lists the servers,\n"
+    "their groups, next article and skip flag. HOST is host[:port], or\n"
+    "nntps://host[:port] for TLS (port 563 by default). add-server takes the\n"
+    "password from QL_NNTP_PASS or asks for it on the terminal, never from the\n"
+    "command line. set takes PriorityClass (1 normal, 2 idle), PriorityValue\n"
+    "(-31..31), BandwidthLimit (bytes/s), FilterFile, FilterEnabled,\n"
+    "FastNameFilterEnabled, UserInterface (UNATTENDED,ALLFILES,SMALLICONS,LOOPS,WAIT),\n"
+    "LogFile, LoggingEnabled, LogSpawn, PartsDir, MaxPartAge, MaxNumParts,\n"
+    "MaxPartLines, MultipartEnabled, MultipartFullStop (0..2), PostProcessCommand,\n"
+    "PostProcessingEnabled, OutputDir, MaxDownloadSize (MB), LineCullAmount,\n"
+    "HeaderCacheSize; flags are 0 or 1, directories must be writable. An error\n"
+    "exits 2 and leaves the file unchanged.\n";
 
 // The separator after "Window Closed": eight times the eight characters, then "_".
 std::string closingSeparator() {
@@ -66,6 +86,7 @@ class TerminalPort : public ql::HeadlessWindowPort {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int status = ql::runConfigCommand(argc, argv); status >= 0) return status;
     bool trace = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0) {
