@@ -218,8 +218,4 @@ void TlsSession::close() {
     state_->failed = true;
 }
 
-std::string TlsSession::version() const {
-    return SSL_get_version(state_->ssl);
-}
-
 }  // namespace ql

@@ -43,9 +43,6 @@ class TlsSession {
     // the descriptor is closed; never blocks for long.
     void close();
 
-    // The protocol version agreed ("TLSv1.3").
-    std::string version() const;
-
   private:
     struct State;
     explicit TlsSession(std::unique_ptr<State> state);
