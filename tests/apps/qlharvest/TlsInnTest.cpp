@@ -37,11 +37,11 @@ TEST(TlsInn, HarvestsOverTlsAndRefusesBadCertificates) {
     ASSERT_TRUE(innCtl("newgroup " + group));
     ASSERT_EQ(runShell("mkdir '" + dir.file("posts") + "'"), 0);
     const std::string body = "begin 644 tls.txt\n&:&5L;&\\*\n`\nend\n";
-    ASSERT_TRUE(postArticle(
-        dir.file("posts"), "Path: ql-test!not-for-mail\nFrom: p@example.com\nNewsgroups: " + group +
-                               "\nSubject: tls.txt\nMessage-ID: <tlsharvest" +
-                               std::to_string(getpid()) +
-                               "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: 4\n\n" + body));
+    ASSERT_TRUE(
+        postArticle(dir.file("posts"),
+                    "Path: ql-test!not-for-mail\nFrom: p@example.com\nNewsgroups: " + group +
+                        "\nSubject: tls.txt\nMessage-ID: <tlsharvest" + std::to_string(getpid()) +
+                        "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: 4\n\n" + body));
 
     std::vector<HarvestRun> runs;
     for (const std::string& socks : {std::string(), proxy}) {
