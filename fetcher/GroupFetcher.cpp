@@ -95,6 +95,12 @@ FetchOutcome GroupFetcher::fetch() {
     // A server that answers "not ready" counts as connected: the list
     // command then gets the refusal.
     if (client_.open() == 0) {
+        // The fetcher writes no log: a refused certificate says why here.
+        if (!client_.tlsFailure().empty()) {
+            return end(FetchOutcome::ConnectFailed,
+                       format("Failed to connect to %s (%s)", args_.server.c_str(),
+                              client_.tlsFailure().c_str()));
+        }
         return end(FetchOutcome::ConnectFailed,
                    format("Failed to connect to %s", args_.server.c_str()));
     }

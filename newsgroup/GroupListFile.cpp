@@ -7,6 +7,14 @@
 #include "platform/FileSystem.h"
 
 namespace ql {
+
+std::string groupListFileName(const std::string& server) {
+    std::string name = server;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name;
+}
+
 namespace {
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -15,6 +15,11 @@
 
 namespace ql {
 
+// The file's name for a server name: the name itself, each '/' (of an
+// "nntps://" name) turned into '_', so that the file lies in the working
+// directory: "nntps:__news.example:563".
+std::string groupListFileName(const std::string& server);
+
 // Line 1 for the time t (local time), without its line end.
 std::string groupListDateLine(std::time_t t);
 

@@ -28,6 +28,7 @@
 #include "platform/Resolver.h"
 #include "platform/Socket.h"
 #include "platform/Socks.h"
+#include "platform/TlsSession.h"
 
 namespace ql {
 namespace {
@@ -43,12 +44,18 @@ NntpClient::NntpClient(const char* host, uint16_t port, NntpOptions options)
     : options_(std::move(options)),
       host_(host != nullptr ? host : "localhost"),
       receiveBuffer_(new char[kReceiveSize]) {
+    std::string_view name = host_;
+    if (startsWithIgnoreCase(name, kTlsScheme)) {
+        usesTls_ = true;
+        name.remove_prefix(kTlsScheme.size());
+    }
     uint16_t namePort = 0;
-    if (!splitHostPort(host_, connectHost_, namePort)) {
-        connectHost_ = host_;
+    if (!splitHostPort(name, connectHost_, namePort)) {
+        connectHost_ = name;
         namePort = 0;
     }
-    port_ = namePort != 0 ? namePort : (port != 0 ? port : kDefaultPort);
+    port_ =
+        namePort != 0 ? namePort : (port != 0 ? port : (usesTls_ ? kDefaultTlsPort : kDefaultPort));
     resetRate();
     address_.sin_family = AF_INET;
     address_.sin_port = htons(port_);
@@ -90,6 +97,10 @@ int64_t NntpClient::nowSeconds() const {
 
 void NntpClient::closeSocket() {
     std::lock_guard<std::mutex> guard(socketLock_);
+    if (tls_) {
+        tls_->close();
+        tls_.reset();
+    }
     if (socket_ > 0) socksClose(socket_);
     socket_ = 0;
 }
@@ -105,6 +116,7 @@ void NntpClient::interrupt() {
 }
 
 bool NntpClient::connectSocket() {
+    tlsFailure_.clear();
     int fd = createTcpSocket();
     if (fd < 0) {
         log("Error: open - open failed (%d)", socketError());
@@ -124,6 +136,18 @@ bool NntpClient::connectSocket() {
         socksConnect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0) {
         closeSocket();
         return false;
+    }
+    if (usesTls_) {
+        // Through the proxy too: TLS runs end to end over the connected stream.
+        std::unique_ptr<TlsSession> session = TlsSession::start(fd, connectHost_, tlsFailure_);
+        if (!session) {
+            log("Error: open - TLS with %s failed: %s", connectHost_.c_str(), tlsFailure_.c_str());
+            closeSocket();
+            return false;
+        }
+        tlsFailure_.clear();
+        std::lock_guard<std::mutex> guard(socketLock_);
+        tls_ = std::move(session);
     }
     return true;
 }
@@ -158,7 +182,7 @@ int NntpClient::tx(const void* data, size_t length) {
         log("   Error: tx - socket closed");
         return 0;
     }
-    ssize_t result = socksSend(socket_, data, length, 0);
+    ssize_t result = tls_ ? tls_->send(data, length) : socksSend(socket_, data, length, 0);
     size_t sent = result > 0 ? static_cast<size_t>(result) : 0;
     if (!tracePath_.empty()) {
         // The password never reaches the trace: every character of it becomes '*'.
@@ -191,7 +215,8 @@ size_t NntpClient::receive(char* target) {
         log("   Error: rx - socket closed");
         return 0;
     }
-    ssize_t n = socksRecv(socket_, target, kReceiveSize, 0);
+    ssize_t n =
+        tls_ ? tls_->receive(target, kReceiveSize) : socksRecv(socket_, target, kReceiveSize, 0);
     if (n > 0) {
         // Linux drops quick-ack mode after acknowledging; without it every
         // small reply of a server waits for a delayed ACK.

@@ -33,6 +33,7 @@
 namespace ql {
 
 class NewsGroup;
+class TlsSession;
 
 // Called by getBody every 100 lines: percentage done, lines so far, speed in
 // KiB per second. Non-zero goes on, zero stops the download.
@@ -66,11 +67,17 @@ class NntpClient {
     using Options = NntpOptions;
 
     static constexpr uint16_t kDefaultPort = 119;
+    static constexpr uint16_t kDefaultTlsPort = 563;
+    static constexpr std::string_view kTlsScheme = "nntps://";
     static constexpr size_t kReceiveSize = 8192;
     static constexpr int32_t kDefaultXhdrBatch = 16;
 
     // host may be null ("localhost") and may carry a port, "host:port"; a
-    // port in the name wins over `port`, and 0 means 119. Resolves the name
+    // port in the name wins over `port`, and 0 means 119. A name written
+    // "nntps://host[:port]" (scheme in any case) connects with implicit TLS,
+    // 563 when no port is given (see TlsSession: the certificate is checked
+    // against the system's trust store and the host name; a failure is a
+    // failed open() with one log line naming the reason). Resolves the name
     // now; an unresolvable name makes every open() fail. Never fails.
     explicit NntpClient(const char* host, uint16_t port = 0, NntpOptions options = NntpOptions());
     ~NntpClient();
@@ -98,6 +105,11 @@ class NntpClient {
     uint16_t port() const { return port_; }
     // True when the name resolved to an address.
     bool hasAddress() const { return hasAddress_; }
+    // True for an nntps:// name.
+    bool usesTls() const { return usesTls_; }
+    // Why the last TLS handshake failed ("certificate has expired"); empty
+    // after a successful open() or when the failure was not TLS's.
+    const std::string& tlsFailure() const { return tlsFailure_; }
 
     // Empty switches the trace off.
     void setTraceFile(const std::string& path) { tracePath_ = path; }
@@ -218,6 +230,9 @@ class NntpClient {
     int64_t rateStart_ = 0;
     sockaddr_in address_{};
     bool hasAddress_ = false;
+    bool usesTls_ = false;
+    std::unique_ptr<TlsSession> tls_;  // while a TLS connection is open
+    std::string tlsFailure_;
 
     bool xhdrUnsupported_ = false;
     int32_t batchSize_ = kDefaultXhdrBatch;

@@ -14,6 +14,7 @@
 #include "fetcher/FetchArguments.h"
 #include "gui/fetcher/FetchMessageBox.h"
 #include "gui/fetcher/FetchStatusWindow.h"
+#include "newsgroup/GroupListFile.h"
 #include "platform/Beep.h"
 
 namespace {
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
         ql::showFetchMessage(QStringLiteral("Give server as argument"));
         return 2;
     }
-    const std::string listPath = parsed->server;
+    const std::string listPath = ql::groupListFileName(parsed->server);
     ql::FetchStatusWindow window(std::move(*parsed), listPath);
     window.exec();
     return 0;

@@ -3,11 +3,12 @@
 // Decodes each saved article FILE (header and body, or a body alone) with one
 // decode call of the harvester's Decoder into DIR (default: the working
 // directory), against the repost history "decodes" of the working directory.
-// Prints one tab-separated line per counted record: decoded, repost or
-// error; the encoding; the size; the final file name. A non-zero decode
+// Prints one tab-separated line per counted record: decoded, crc-mismatch (a
+// yEnc file kept although a CRC32 did not match), repost or error; the
+// encoding; the size; the final file name. A non-zero decode
 // result prints "error", the number and the group thread's log line for it.
 //
-// Exit status: 0 when every FILE gave a decoded or repost record, 1
+// Exit status: 0 when every FILE gave a decoded, crc-mismatch or repost record, 1
 // otherwise, 2 for a usage error or an unreadable FILE (nothing is written).
 
 #include <fcntl.h>
@@ -45,7 +46,8 @@ int usageError(const char* why, const std::string& what = {}) {
 
 const char* recordStatus(const ql::FileStat& rec) {
     if (rec.errorCode() != ql::FileStat::kWritten) return "error";
-    if (rec.action() == ql::FileStat::kActionNew) return "decoded";
+    if (rec.action() == ql::FileStat::kActionNew)
+        return rec.crcMismatch() ? "crc-mismatch" : "decoded";
     if (rec.action() == ql::FileStat::kActionRepost) return "repost";
     return "error";
 }

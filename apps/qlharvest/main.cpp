@@ -3,6 +3,7 @@
 // terminal.
 //
 //   qlharvest [--trace]
+//   qlharvest SUBCOMMAND ...   (shows or edits "groups"; see --help)
 //
 // Exit status: 0 after UM_RUN_DONE, 1 after UM_RUN_STOPPED (Ctrl-C, a limit,
 // a full disk), 2 for a usage error, a configuration without servers or an
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <string>
 
+#include "apps/qlharvest/ConfigCommands.h"
 #include "apps/qlharvest/TerminalProgress.h"
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
@@ -31,9 +33,28 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qlharvest [--trace]\n"
+    "       qlharvest servers\n"
+    "       qlharvest add-server HOST [--login USER]\n"
+    "       qlharvest remove-server HOST\n"
+    "       qlharvest add-group HOST GROUP... [--next N] [--cull KB]\n"
+    "       qlharvest remove-group HOST GROUP...\n"
+    "       qlharvest skip HOST GROUP | unskip HOST GROUP\n"
+    "       qlharvest set KEY VALUE\n"
     "Harvests the servers and groups of the configuration file \"groups\" in the\n"
     "working directory. Ctrl-C stops the run. --trace writes the transmission\n"
     "trace \"txrx_log\".\n"
+    "The subcommands show and change \"groups\" instead: servers lists the servers,\n"
+    "their groups, next article and skip flag. HOST is host[:port], or\n"
+    "nntps://host[:port] for TLS (port 563 by default). add-server takes the\n"
+    "password from QL_NNTP_PASS or asks for it on the terminal, never from the\n"
+    "command line. set takes PriorityClass (1 normal, 2 idle), PriorityValue\n"
+    "(-31..31), BandwidthLimit (bytes/s), FilterFile, FilterEnabled,\n"
+    "FastNameFilterEnabled, UserInterface (UNATTENDED,ALLFILES,SMALLICONS,LOOPS,WAIT),\n"
+    "LogFile, LoggingEnabled, LogSpawn, PartsDir, MaxPartAge, MaxNumParts,\n"
+    "MaxPartLines, MultipartEnabled, MultipartFullStop (0..2), PostProcessCommand,\n"
+    "PostProcessingEnabled, OutputDir, MaxDownloadSize (MB), LineCullAmount,\n"
+    "HeaderCacheSize; flags are 0 or 1, directories must be writable. An error\n"
+    "exits 2 and leaves the file unchanged.\n"
     "Exit status: 0 run done, 1 run stopped (Ctrl-C, a limit, a full disk), 2 usage\n"
     "or configuration error, 3 a server could not be reached or refused the login.\n";
 
@@ -115,6 +136,7 @@ void closeSession(ql::HarvestSession& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int status = ql::runConfigCommand(argc, argv); status >= 0) return status;
     bool trace = false;
     if (int rc = parseArguments(argc, argv, trace); rc != 0) return rc < 0 ? 0 : rc;
     const sigset_t signals = blockStopSignals();

@@ -1,10 +1,15 @@
 // The decoders' byte loops in memory, in MB/s of encoded input: yEnc, uu and
 // Base64 over 32 MB texts with CR LF line ends, output into a reused buffer
-// (so that page faults of fresh memory are not counted).
+// (so that page faults of fresh memory are not counted). yEnc runs twice:
+// without a crc32 value on its =yend line and with one (the check's cost is
+// the difference), beside the two CRC-32 routines over the decoded bytes
+// alone (zlib's crc32 and ISA-L's crc32_gzip_refl, which the check uses).
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -31,7 +36,7 @@ std::string randomBytes(size_t n) {
 
 // yEnc as common encoders write it: lines of 128, NUL LF CR = escaped, and a
 // dot at the start of a line (which the news transport would double).
-std::string yencText(const std::string& data) {
+std::string yencText(const std::string& data, bool withCrc = false) {
     std::string t = "=ybegin line=128 size=" + std::to_string(data.size()) + " name=b.bin\r\n";
     size_t column = 0;
     for (char ch : data) {
@@ -47,8 +52,15 @@ std::string yencText(const std::string& data) {
             column = 0;
         }
     }
-    t += "\r\n=yend size=" + std::to_string(data.size()) + "\r\n";
-    return t;
+    t += "\r\n=yend size=" + std::to_string(data.size());
+    if (withCrc) {
+        char crc[32];
+        std::snprintf(
+            crc, sizeof crc, " crc32=%08lx",
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        t += crc;
+    }
+    return t + "\r\n";
 }
 
 std::string uuText(const std::string& data) {
@@ -98,8 +110,7 @@ const std::string& data() {
     return d;
 }
 
-void BM_YencLoop(benchmark::State& state) {
-    static const std::string text = yencText(data());
+void yencLoop(benchmark::State& state, const std::string& text) {
     ql::ByteQueue queue;
     queue.reserve(text.size() + 64);
     for (auto _ : state) {
@@ -112,6 +123,32 @@ void BM_YencLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(queue.frontSpan().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_YencLoop(benchmark::State& state) {
+    static const std::string text = yencText(data());
+    yencLoop(state, text);
+}
+
+void BM_YencLoopCrcChecked(benchmark::State& state) {
+    static const std::string text = yencText(data(), true);
+    yencLoop(state, text);
+}
+
+// In MB/s of the encoded text that gives these bytes, to compare with the loops.
+void BM_Crc32Zlib(benchmark::State& state) {
+    static const size_t encoded = yencText(data()).size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(data().data()),
+                                       static_cast<uInt>(data().size())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * encoded));
+}
+
+void BM_Crc32Isal(benchmark::State& state) {
+    static const size_t encoded = yencText(data()).size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ql::YencDecoder::crc32(0, data().data(), data().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * encoded));
 }
 
 void BM_UuLoop(benchmark::State& state) {
@@ -149,6 +186,9 @@ void BM_Base64Loop(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_YencLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_YencLoopCrcChecked)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Crc32Isal)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_UuLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Base64Loop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_MAIN();

@@ -2,7 +2,11 @@
 // raw reader of the same socket protocol that only counts bytes, in one run.
 //
 //   bench_nntp generate DIR BODY_GROUP HEADER_GROUP   article files to post
-//   bench_nntp run HOST:PORT BODY_GROUP HEADER_GROUP  the comparison
+//   bench_nntp run HOST:PORT BODY_GROUP HEADER_GROUP [nntps://HOST:PORT]
+//                                                     the comparison; with a
+//                                                     TLS reader of the same
+//                                                     articles, getBody over
+//                                                     TLS beside plain too
 //
 // bench/nntp/run.sh does both around a private INN (tests/support/peers.sh).
 
@@ -223,7 +227,8 @@ double rawHeaders(const sockaddr_in& addr, const std::string& group, Range r) {
     return seconds(start);
 }
 
-int run(const std::string& server, const std::string& bodyGroup, const std::string& headerGroup) {
+int run(const std::string& server, const std::string& bodyGroup, const std::string& headerGroup,
+        const std::string& tlsServer) {
     std::string host;
     uint16_t port = 0;
     sockaddr_in addr{};
@@ -247,7 +252,7 @@ int run(const std::string& server, const std::string& bodyGroup, const std::stri
     }
 
     // Best of several rounds each, alternating, so that neither side gets a warmer cache.
-    double ours = 0, raw = 0, plain = 0;
+    double ours = 0, raw = 0, plain = 0, tls = 0;
     size_t ourBytes = 0, rawBytes = 0;
     for (int round = 0; round < kRounds; ++round) {
         size_t b = 0;
@@ -259,6 +264,10 @@ int run(const std::string& server, const std::string& bodyGroup, const std::stri
         t = ourBodies(server, bodyGroup, b);
         ours = std::max(ours, static_cast<double>(b) / t / 1e6);
         ourBytes = b;
+        if (!tlsServer.empty()) {
+            t = ourBodies(tlsServer, bodyGroup, b);
+            tls = std::max(tls, static_cast<double>(b) / t / 1e6);
+        }
     }
     std::printf("bodies: %ld articles, %.1f MB of body text (%.1f MB on the wire), best of %d\n",
                 bodies.last - bodies.first + 1, static_cast<double>(ourBytes) / 1e6,
@@ -269,6 +278,11 @@ int run(const std::string& server, const std::string& bodyGroup, const std::stri
     std::printf("  ratio to the floor                     %6.0f %%  (target >= 70 %%)\n",
                 100.0 * ours / raw);
     std::printf("  ratio to 64 KB receives                %6.0f %%\n", 100.0 * ours / plain);
+    if (!tlsServer.empty()) {
+        std::printf("  NntpClient::getBody over TLS           %6.0f MB/s  (%s)\n", tls,
+                    tlsServer.c_str());
+        std::printf("  TLS beside plain getBody               %6.0f %%\n", 100.0 * tls / ours);
+    }
 
     double ourRate = 0, rawRate = 0;
     long articles = 0;
@@ -289,10 +303,11 @@ int run(const std::string& server, const std::string& bodyGroup, const std::stri
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "generate") return generate(argv[2], argv[3], argv[4]);
-    if (argc == 5 && std::string(argv[1]) == "run") return run(argv[2], argv[3], argv[4]);
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "run")
+        return run(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
     std::fprintf(stderr,
                  "usage: %s generate DIR BODY_GROUP HEADER_GROUP\n"
-                 "       %s run HOST:PORT BODY_GROUP HEADER_GROUP\n",
+                 "       %s run HOST:PORT BODY_GROUP HEADER_GROUP [nntps://HOST:PORT]\n",
                  argv[0], argv[0]);
     return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds bench_nntp, starts a private INN (tests/support/peers.sh), posts
 # 200 MB of bodies and 5 000 small articles, and prints NntpClient's throughput
-# beside a raw reader's, with their ratio. Run as root (INN runs as user news).
+# beside a raw reader's, with their ratio, and getBody over TLS beside plain.
+# Run as root (INN runs as user news).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${QL_BENCH_BUILD:-$ROOT/build/bench}
@@ -23,4 +24,6 @@ echo "generating and posting articles..."
 "$QL_INN_POST" "$DIR"/articles/body-*
 "$QL_INN_POST" "$DIR"/articles/head-*
 rm -rf "$DIR/articles"
-"$BUILD/bench/nntp/bench_nntp" run "$QL_INN_SERVER" alt.bench.bodies alt.bench.headers
+# The TLS reader serves the same articles with the test CA's certificate.
+SSL_CERT_FILE=$QL_INN_TLS_CA "$BUILD/bench/nntp/bench_nntp" run "$QL_INN_SERVER" alt.bench.bodies \
+    alt.bench.headers "$QL_INN_TLS_SERVER"

@@ -204,8 +204,10 @@ int32_t Decoder::decodeText(char* text) {
         }
         opened = true;
         ByteQueue queue;
-        int32_t count = kind == kEncodingYenc ? YencDecoder::decodeFile(pos, end, queue)
-                                              : UuDecoder(kind).decodeFile(pos, end, queue);
+        bool crcMismatch = false;
+        int32_t count = kind == kEncodingYenc
+                            ? YencDecoder::decodeFile(pos, end, queue, name, &crcMismatch)
+                            : UuDecoder(kind).decodeFile(pos, end, queue);
         if (count == 0) {
             file.remove();
             rec.setErrorCode(FileStat::kNoBytes);
@@ -221,6 +223,7 @@ int32_t Decoder::decodeText(char* text) {
             break;
         }
         rec.setSize(static_cast<uint32_t>(count));
+        rec.setCrcMismatch(crcMismatch);
         recordDecodedFile(fileCount_, HistoryEntry(static_cast<uint32_t>(count), asFound), path);
         setExtensionFrom(slot(fileCount_), name);
         ++fileCount_;

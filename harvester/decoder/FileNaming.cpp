@@ -8,6 +8,7 @@
 
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
+#include "harvester/decoder/Charset.h"
 #include "harvester/decoder/TextScan.h"
 #include "harvester/records/FileStat.h"
 
@@ -170,7 +171,8 @@ bool getDecodeFilename(const char* p, const char* end, int32_t kind, std::string
 }
 
 void sanitizeFilename(std::string& name) {
-    std::string_view s(name);
+    const std::string utf8 = charset::toUtf8(name);
+    std::string_view s(utf8);
     size_t first = 0;
     while (first < s.size() && isSpace(s[first])) ++first;
     std::string out;
@@ -183,6 +185,7 @@ void sanitizeFilename(std::string& name) {
     if (sep != std::string::npos) out.erase(0, sep + 1);
     for (char& c : out)
         if (kReplaced.in[static_cast<unsigned char>(c)]) c = '_';
+    charset::replaceControls(out);
     name = std::move(out);
 }
 

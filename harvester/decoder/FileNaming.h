@@ -17,8 +17,10 @@ int32_t detectEncoding(const char* p, const char* end);
 // sanitised (which may leave it empty); false when there is none.
 bool getDecodeFilename(const char* p, const char* end, int32_t kind, std::string& name);
 
-// Trims blanks, drops double quotes, keeps what follows the last '/' that is
-// followed by something, and turns " / : & ; \ < > % , * = | ? ~ into '_'.
+// Makes the name valid UTF-8 (charset::toUtf8), then trims blanks, drops
+// double quotes, keeps what follows the last '/' that is followed by
+// something, turns " / : & ; \ < > % , * = | ? ~ into '_', and last every
+// control character.
 void sanitizeFilename(std::string& name);
 
 // Offset of the extension's dot in path, or 0 when it has none (a '/' or

@@ -1,7 +1,11 @@
 #include "harvester/decoder/MimeMessage.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
+#include "common/TextUtil.h"
+#include "harvester/decoder/Charset.h"
 #include "harvester/decoder/MimeBodyDecoders.h"
 #include "harvester/decoder/TextScan.h"
 
@@ -25,6 +29,124 @@ std::string unquote(std::string_view v) {
 std::string_view restOfLine(const char* from, const char* end) {
     const char* cr = scan::findChar(from, end, '\r');
     return {from, static_cast<size_t>((cr ? cr : end) - from)};
+}
+
+// The header's value with its continuation lines (those that begin with a
+// blank or a tab) joined, their CR LF left out.
+std::string headerValue(const char* from, const char* end) {
+    std::string value(restOfLine(from, end));
+    const char* p = from + value.size();
+    while (end - p >= 3 && p[0] == '\r' && p[1] == '\n' && (p[2] == ' ' || p[2] == '\t')) {
+        std::string_view more = restOfLine(p + 2, end);
+        value += more;
+        p = more.data() + more.size();
+    }
+    return value;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        int h = v[i] == '%' && i + 2 < v.size() ? hexDigit(v[i + 1]) : -1;
+        int l = h >= 0 ? hexDigit(v[i + 2]) : -1;
+        if (l >= 0) {
+            out.push_back(static_cast<char>(h << 4 | l));
+            i += 2;
+        } else {
+            out.push_back(v[i]);
+        }
+    }
+    return out;
+}
+
+// The RFC 2231 form of parameter `key` in a header value: "key*=charset'lang'
+// %XX..." or the numbered sections "key*0*=", "key*1=", ... joined in order
+// (a section with a trailing '*' is percent-encoded, the first of those
+// carries the charset). Nothing when the value has no such parameter.
+std::optional<std::string> extendedParameter(std::string_view value, std::string_view key) {
+    std::map<int, std::pair<std::string, bool>> sections;  // number: text, encoded
+    size_t pos = 0;
+    while (pos < value.size()) {
+        // One parameter: up to the next ';' outside quotes.
+        size_t stop = pos;
+        bool quoted = false;
+        for (; stop < value.size() && (quoted || value[stop] != ';'); ++stop)
+            if (value[stop] == '"') quoted = !quoted;
+        std::string_view param = value.substr(pos, stop - pos);
+        pos = stop + 1;
+        while (!param.empty() && isSpace(param.front())) param.remove_prefix(1);
+        size_t eq = param.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view name = param.substr(0, eq);
+        while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
+        if (name.size() <= key.size() || !equalsIgnoreCase(name.substr(0, key.size()), key) ||
+            name[key.size()] != '*')
+            continue;
+        std::string_view rest = name.substr(key.size() + 1);
+        bool encoded = !rest.empty() && rest.back() == '*';
+        if (encoded) rest.remove_suffix(1);
+        int number = 0;
+        if (rest.empty()) {
+            encoded = true;  // "key*=" alone
+        } else {
+            for (char c : rest) {
+                if (c < '0' || c > '9' || number > 999) {
+                    number = -1;
+                    break;
+                }
+                number = number * 10 + (c - '0');
+            }
+            if (number < 0) continue;
+        }
+        std::string_view v = param.substr(eq + 1);
+        while (!v.empty() && isSpace(v.front())) v.remove_prefix(1);
+        while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+        sections.emplace(number, std::make_pair(unquote(v), encoded));
+    }
+    if (sections.empty()) return std::nullopt;
+    std::string charsetName;
+    std::string bytes;
+    int expected = sections.begin()->first;
+    for (auto& [number, section] : sections) {
+        if (number != expected++) break;  // a gap ends the value
+        std::string_view text = section.first;
+        if (section.second) {
+            if (number == sections.begin()->first) {
+                size_t q1 = text.find('\'');
+                size_t q2 = q1 == std::string_view::npos ? q1 : text.find('\'', q1 + 1);
+                if (q2 != std::string_view::npos) {
+                    charsetName = text.substr(0, q1);
+                    text.remove_prefix(q2 + 1);
+                }
+            }
+            bytes += percentDecoded(text);
+        } else {
+            bytes += text;
+        }
+    }
+    return charset::fromCharset(charsetName, bytes);
+}
+
+// The file name a Content-Type ("name") or Content-Disposition ("filename")
+// value gives: the RFC 2231 form first, else the plain parameter with its
+// RFC 2047 encoded words decoded.
+bool nameParameter(std::string_view value, std::string_view key, std::string& name) {
+    if (std::optional<std::string> extended = extendedParameter(value, key)) {
+        name = std::move(*extended);
+        return true;
+    }
+    std::string plain = std::string(key) + "=";
+    size_t n = value.find(plain);
+    if (n == std::string_view::npos) return false;
+    name = charset::decodeEncodedWords(unquote(value.substr(n + plain.size())));
+    return true;
 }
 
 // Joins folded header lines: from each "Content-", a line that ends with ";"
@@ -146,19 +268,10 @@ void MimeMessage::parsePartHeaders(MimePart& part, char* text, char* end) const 
         std::string_view rest = restOfLine(h + 14, end);
         part.hasContentType = true;
         part.contentType = unquote(rest.substr(0, rest.find(';')));
-        size_t n = rest.find("name=");
-        if (n != std::string_view::npos) {
-            part.hasName = true;
-            part.name = unquote(rest.substr(n + 5));
-        }
+        if (nameParameter(headerValue(h + 14, end), "name", part.name)) part.hasName = true;
     }
     if (const char* h = scan::find(text, end, "Content-Disposition: ")) {
-        std::string_view rest = restOfLine(h + 21, end);
-        size_t n = rest.find("filename=");
-        if (n != std::string_view::npos) {
-            part.hasName = true;
-            part.name = unquote(rest.substr(n + 9));
-        }
+        if (nameParameter(headerValue(h + 21, end), "filename", part.name)) part.hasName = true;
     }
     char* body = text;
     if (!boundaries_.empty()) {

@@ -2,6 +2,8 @@
 // yEnc: one file, single-part or the parts of a joined post, into a byte queue.
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "common/ByteQueue.h"
 
@@ -16,13 +18,30 @@ class YencDecoder {
     // Nothing is decoded without an end marker. cursor ends where reading
     // stopped. Returns the bytes decoded, counting those the queue had no
     // room for.
-    static int32_t decodeFile(const char*& cursor, const char* end, ByteQueue& out);
+    //
+    // The pcrc32 of each part and the crc32 of the whole file, where an =yend
+    // line gives them, are checked against the bytes decoded; each mismatch
+    // logs a warning naming `name` and both values and sets *crcMismatch
+    // (when given). The bytes are kept either way.
+    static int32_t decodeFile(const char*& cursor, const char* end, ByteQueue& out,
+                              std::string_view name = {}, bool* crcMismatch = nullptr);
+
+    // Where one part ended: the output count at its =yend line.
+    struct PartEnd {
+        int32_t count;
+        const char* yend;
+    };
 
     // The byte loop over [p, stop): skips CR and LF and the keyword lines
     // (an =yend line together with everything up to the next =ybegin line),
-    // undoes escapes and dot-stuffing. Returns where reading stopped.
+    // undoes escapes and dot-stuffing. Each =yend line it skips is added to
+    // ends (when given). Returns where reading stopped.
     static const char* decodeRange(const char* p, const char* stop, const char* end, ByteQueue& out,
-                                   int32_t& count);
+                                   int32_t& count, std::vector<PartEnd>* ends = nullptr);
+
+    // CRC-32 (the zip and yEnc polynomial) of [data, data + length) continued
+    // from crc (0 to start).
+    static uint32_t crc32(uint32_t crc, const void* data, size_t length);
 };
 
 }  // namespace ql

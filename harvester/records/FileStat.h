@@ -50,6 +50,8 @@ class FileStat {
     void setEncoding(int32_t encoding) { encoding_ = encoding; }
     void setAction(int32_t action) { action_ = action; }
     void setErrorCode(int32_t code) { errorCode_ = code; }
+    // A yEnc CRC32 that did not match; the file is kept all the same.
+    void setCrcMismatch(bool mismatch) { crcMismatch_ = mismatch; }
 
     // Empty when none is set.
     const std::string& name() const { return name_; }
@@ -60,6 +62,7 @@ class FileStat {
     int32_t encoding() const { return encoding_; }
     int32_t action() const { return action_; }
     int32_t errorCode() const { return errorCode_; }
+    bool crcMismatch() const { return crcMismatch_; }
 
     // The diagnostic dump: one "Label: value" line per field.
     std::string describe() const;
@@ -73,6 +76,7 @@ class FileStat {
     std::string fullPath_;
     int32_t encoding_ = kEncodingNone;
     int32_t action_ = kActionNone;
+    bool crcMismatch_ = false;
 };
 
 }  // namespace ql

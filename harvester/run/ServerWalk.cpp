@@ -166,7 +166,10 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
     while (tries.next() && live()) {
         int rc = client_->open();
         if (rc == 0) {
-            if (tries.last() || !state_.running) {
+            // A failed TLS handshake (a refused certificate, a server without
+            // TLS) fails the same way again: no further attempts.
+            const bool certainFailure = !client_->tlsFailure().empty();
+            if (tries.last() || certainFailure || !state_.running) {
                 if (state_.running) {
                     report_.guarded([&] { control_.noteServerFailure({serverName_, false}); });
                 }

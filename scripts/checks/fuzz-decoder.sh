@@ -13,14 +13,14 @@ SOURCES=(
     tests/harvester/decoder/DecoderFuzzer.cpp
     harvester/decoder/Decoder.cpp harvester/decoder/FileNaming.cpp harvester/decoder/TextScan.cpp
     harvester/decoder/UuDecoder.cpp harvester/decoder/YencDecoder.cpp
-    harvester/decoder/Base64Decoder.cpp harvester/decoder/MimeMessage.cpp
+    harvester/decoder/Base64Decoder.cpp harvester/decoder/Charset.cpp harvester/decoder/MimeMessage.cpp
     harvester/decoder/MimeBodyDecoders.cpp harvester/decoder/OutputFile.cpp
     harvester/records/FileStat.cpp harvester/records/HistoryEntry.cpp
     common/ActivityLog.cpp common/AllocationPanic.cpp common/ByteQueue.cpp common/TextUtil.cpp
 )
 (cd "$ROOT" && clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -D_GNU_SOURCE -D_FILE_OFFSET_BITS=64 -I"$ROOT" "${SOURCES[@]}" -pthread \
+    -D_GNU_SOURCE -D_FILE_OFFSET_BITS=64 -I"$ROOT" "${SOURCES[@]}" -pthread -lisal -lz \
     -o "$OUT/decoder-fuzzer")
 
 # Seeds: small articles from the real encoders, in news form (CR LF).

@@ -2,6 +2,8 @@
 # Starts and stops the real peers of the tests on loopback:
 #   a private INN 2 news server (innd with its nnrpd readers),
 #   a second reader that requires AUTHINFO USER/PASS (a standalone nnrpd),
+#   TLS readers (nnrpd -S) with certificates of a test CA made at start: one
+#   good, and one each expired, for another host name and self-signed,
 #   microsocks without and with user/password,
 #   dante without and with username authentication (a system user made for it).
 #
@@ -214,6 +216,65 @@ EOF
     chmod 755 "$DIR/bin/ctlinnd" "$DIR/bin/post"
 }
 
+# tls_cert NAME CN SAN [DAYS]: a key and a certificate signed by the test CA.
+tls_cert() {
+    local name=$1 cn=$2 san=$3 days=${4:-2}
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$TLS/$name.key" \
+        -out "$TLS/$name.csr" -subj "/CN=$cn"
+    printf 'subjectAltName=%s\n' "$san" >"$TLS/$name.ext"
+    openssl x509 -req -in "$TLS/$name.csr" -CA "$TLS/ca.pem" -CAkey "$TLS/ca.key" \
+        -CAcreateserial -out "$TLS/$name.pem" -days "$days" -extfile "$TLS/$name.ext"
+}
+
+# Readers with implicit TLS beside innd, each with an inn.conf of its own
+# that names its certificate; the same articles as the plain reader.
+start_tls() {
+    TLS=$INN/etc/tls
+    mkdir -p "$TLS"
+    {
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+            -keyout "$TLS/ca.key" -out "$TLS/ca.pem" -days 2 -subj /CN=QuarlenTestCA
+        tls_cert good localhost DNS:localhost,IP:127.0.0.1
+        # Valid for no time at all: expired a second later.
+        tls_cert expired localhost DNS:localhost,IP:127.0.0.1 0
+        tls_cert other other.example DNS:other.example
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+            -keyout "$TLS/self.key" -out "$TLS/self.pem" -days 2 -subj /CN=localhost \
+            -addext subjectAltName=DNS:localhost,IP:127.0.0.1
+    } >"$TLS/openssl.log" 2>&1
+    chown -R news:news "$TLS"
+    chmod 600 "$TLS"/*.key
+    local name port
+    for name in good expired other self; do
+        port=$(pick_port)
+        eval "TLS_PORT_$name=$port"
+        {
+            cat "$INN/etc/inn.conf"
+            printf 'tlscafile: %s\ntlscertfile: %s\ntlskeyfile: %s\n' \
+                "$TLS/ca.pem" "$TLS/$name.pem" "$TLS/$name.key"
+        } >"$INN/etc/inn-tls-$name.conf"
+        chown news:news "$INN/etc/inn-tls-$name.conf"
+        setpriv --reuid=news --regid=news --init-groups -- env INNCONF="$INN/etc/inn-tls-$name.conf" \
+            "$NEWSBIN/nnrpd" -D -f -4 127.0.0.1 -p "$port" -S >"$INN/log/nnrpd-tls-$name.out" 2>&1 &
+        echo "$!" >>"$PIDS"
+    done
+    for name in good expired other self; do
+        eval "port=\$TLS_PORT_$name"
+        wait_listen "$port" "$INN/log/nnrpd-tls-$name.out" "$INN/log/news.err"
+    done
+    # The good reader must greet through TLS with the CA's trust.
+    local i out
+    for i in $(seq 1 100); do
+        out=$(printf 'quit\r\n' | timeout 5 openssl s_client -connect "127.0.0.1:$TLS_PORT_good" \
+            -servername localhost -CAfile "$TLS/ca.pem" -verify_return_error -quiet 2>/dev/null || true)
+        case $out in 200*) return 0 ;; esac
+        sleep 0.1
+    done
+    echo "peers: no TLS greeting on port $TLS_PORT_good" >&2
+    tail -n 20 "$INN/log/nnrpd-tls-good.out" "$INN/log/news.err" >&2 || true
+    return 1
+}
+
 start_socks() {
     MICRO_PORT=$(pick_port)
     MICRO_AUTH_PORT=$(pick_port)
@@ -271,6 +332,11 @@ export QL_INN_USER=$QL_INN_USER
 export QL_INN_PASS=$QL_INN_PASS
 export QL_INN_CTL=$DIR/bin/ctlinnd
 export QL_INN_POST=$DIR/bin/post
+export QL_INN_TLS_SERVER=nntps://localhost:$TLS_PORT_good
+export QL_INN_TLS_CA=$TLS/ca.pem
+export QL_INN_TLS_EXPIRED=nntps://localhost:$TLS_PORT_expired
+export QL_INN_TLS_OTHER_HOST=nntps://localhost:$TLS_PORT_other
+export QL_INN_TLS_SELF_SIGNED=nntps://localhost:$TLS_PORT_self
 export QL_SOCKS_MICRO=127.0.0.1:$MICRO_PORT
 export QL_SOCKS_MICRO_AUTH=$SOCKS_USER:$SOCKS_PASS@127.0.0.1:$MICRO_AUTH_PORT
 export QL_SOCKS_DANTE=127.0.0.1:$DANTE_PORT
@@ -316,10 +382,11 @@ case $cmd in
         }
         trap 'stop_all' ERR
         start_inn
+        start_tls
         start_socks
         write_env
         trap - ERR
-        say "INN on $INN_PORT (password reader on $INN_AUTH_PORT), microsocks on $MICRO_PORT/$MICRO_AUTH_PORT, dante on $DANTE_PORT/$DANTE_AUTH_PORT"
+        say "INN on $INN_PORT (password reader on $INN_AUTH_PORT, TLS readers on $TLS_PORT_good/$TLS_PORT_expired/$TLS_PORT_other/$TLS_PORT_self), microsocks on $MICRO_PORT/$MICRO_AUTH_PORT, dante on $DANTE_PORT/$DANTE_AUTH_PORT"
         ;;
     stop)
         stop_all

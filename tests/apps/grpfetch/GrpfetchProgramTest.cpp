@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/fetcher/RecordingStatus.h"
@@ -76,6 +77,34 @@ TEST_F(Grpfetch, WritesTheFileNamedAfterTheServerWithTheLoginFromTheEnvironment)
     ASSERT_GE(lines.size(), 3u) << stderrText();
     EXPECT_EQ(lines[1], std::to_string(lines.size() - 2));
     EXPECT_EQ(stderrText().find("Group Download"), std::string::npos) << stderrText();
+}
+
+// nntps://: the list arrives over TLS into a file named after the server with
+// its slashes as '_'; a certificate for another host is refused with the
+// reason in the message, directly and through microsocks, and writes nothing.
+TEST_F(Grpfetch, FetchesOverTlsAndRefusesABadCertificate) {
+    std::string server, ca, other, proxy;
+    QL_REQUIRE_PEER(server, "QL_INN_TLS_SERVER");
+    QL_REQUIRE_PEER(ca, "QL_INN_TLS_CA");
+    QL_REQUIRE_PEER(other, "QL_INN_TLS_OTHER_HOST");
+    QL_REQUIRE_PEER(proxy, "QL_SOCKS_MICRO");
+    const std::string env = "QT_QPA_PLATFORM=offscreen SSL_CERT_FILE='" + ca + "'";
+    EXPECT_EQ(run(env, server), 0);
+    std::string file = server;
+    std::replace(file.begin(), file.end(), '/', '_');
+    std::vector<std::string> lines = test::lines(dir.read(file));
+    ASSERT_GE(lines.size(), 3u) << stderrText();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "alt.test"), lines.end());
+    for (const std::string& socks : {std::string(), "SOCKS_SERVER=" + proxy}) {
+        EXPECT_EQ(run(env + " " + socks, other), 0);
+        EXPECT_NE(stderrText().find("Group Download: Failed to connect to " + other +
+                                    " (host name mismatch)\n"),
+                  std::string::npos)
+            << stderrText();
+        std::string otherFile = other;
+        std::replace(otherFile.begin(), otherFile.end(), '/', '_');
+        EXPECT_FALSE(test::fileExists(dir.file(otherFile)));
+    }
 }
 
 }  // namespace

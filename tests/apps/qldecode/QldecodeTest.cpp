@@ -83,6 +83,21 @@ TEST_F(QldecodeTest, FilesWithoutADecodedRecordGiveStatusOne) {
     EXPECT_TRUE(dir.read("photo.jpg") == data);  // default: the working directory
 }
 
+TEST_F(QldecodeTest, AYencCrcMismatchHasItsOwnStatusWord) {
+    std::string text = dir.read("y.txt");
+    size_t at = text.find('\n', text.find('\n', text.find("=ybegin")) + 1) + 40;
+    while (text[at] == '=' || text[at - 1] == '=' || text[at] == '.' || text[at] == '\n') ++at;
+    text[at] = text[at] == 'a' ? 'b' : 'a';
+    dir.write("bad.txt", text);
+    ToolRun r = runIn(dir, kQldecode + " -o out --log act.log bad.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "crc-mismatch\tY-Enc\t30000\tdata.bin\n");
+    EXPECT_EQ(dir.read("out/data.bin").size(), data.size());
+    EXPECT_NE(dir.read("act.log").find("   YEnc Warning - \"data.bin\" has CRC32 "),
+              std::string::npos)
+        << dir.read("act.log");
+}
+
 TEST_F(QldecodeTest, UsageErrorsAndUnreadableFilesWriteNothing) {
     struct Case {
         std::string args;

@@ -87,6 +87,52 @@ TEST_F(UuYencTest, JoinedMultipartYencFromUuenviewBecomesOneFile) {
     expectOneFile(joined, kEncodingYenc, "m.bin", data);
 }
 
+// One changed byte in the second of three parts: a warning for that part and
+// one for the whole file, the file kept as decoded; the clean post gives none.
+TEST_F(UuYencTest, YencCrcMismatchOfAPartAndOfTheFile) {
+    std::string data = patternBytes(100000, 9);
+    source("c.bin", data);
+    runIn(dir.path(), "mkdir parts && uuenview -y -300 -od parts c.bin 2>/dev/null");
+    std::string joined;
+    for (const char* part : {"parts/c.001", "parts/c.002", "parts/c.003"})
+        joined += toCrLf(dir.read(part));
+    ASSERT_NE(joined.find("pcrc32="), std::string::npos);
+    expectOneFile(joined, kEncodingYenc, "c.bin", data);
+    EXPECT_FALSE(decoder().record(0).crcMismatch());
+    EXPECT_EQ(log().find("Warning"), std::string::npos) << log();
+
+    // A plain data character in the middle of a line of part 2.
+    size_t at = joined.find("\r\n", joined.find("=ypart", joined.find("part=2"))) + 2;
+    at = joined.find("\r\n", joined.find("\r\n", at) + 2) + 60;
+    while (std::string_view("=\r\n.").find(joined[at]) != std::string_view::npos ||
+           joined[at - 1] == '=')
+        ++at;
+    std::string damaged = joined;
+    damaged[at] = joined[at] == 'a' ? 'b' : 'a';
+    ::unlink(historyFile().c_str());
+    decoder().loadHistory();
+    dir.write("log.txt", "");
+    EXPECT_EQ(decode(damaged), Decoder::kDecodeOk);
+    ASSERT_EQ(decoder().fileCount(), 1);
+    EXPECT_TRUE(decoder().record(0).crcMismatch());
+    EXPECT_EQ(decoder().record(0).action(), FileStat::kActionNew);
+    const std::string name = decoder().record(0).name();
+    EXPECT_EQ(output(name).size(), data.size());
+    std::string logged = log();
+    EXPECT_EQ(logged.find("part 1 of"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("part 3 of"), std::string::npos) << logged;
+    size_t partLine = logged.find("   YEnc Warning - part 2 of \"" + name + "\" has CRC32 ");
+    ASSERT_NE(partLine, std::string::npos) << logged;
+    size_t expected = joined.find("pcrc32=", joined.find("part=2", joined.find("=yend")));
+    EXPECT_NE(logged.find(", expected " + joined.substr(expected + 7, 8) + "\n", partLine),
+              std::string::npos)
+        << logged;
+    size_t fileCrc = joined.find(" crc32=");
+    EXPECT_NE(logged.find("   YEnc Warning - \"" + name + "\" has CRC32 "), std::string::npos);
+    EXPECT_NE(logged.find(", expected " + joined.substr(fileCrc + 7, 8) + "\n"), std::string::npos)
+        << logged;
+}
+
 TEST_F(UuYencTest, SeveralFilesInOneBodyGiveOneRecordEach) {
     std::string a = patternBytes(3000, 3), b = patternBytes(5000, 4), c = patternBytes(700, 5);
     std::string text = uuencode("a b.jpg", a) + "some words\r\n" + uuenview("-y", "b.bin", b) +
@@ -232,8 +278,13 @@ TEST_F(UuYencTest, YencEscapesDotsAndSizeWarnings) {
          "=yend size=2\r\n=ybegin part=2 line=128 size=4 name=e.bin\r\n=ypart begin=3 end=4\r\n"
          "..k\r\n=yend size=2\r\n",
          "AA\x04\x41", ""},
-        // CRC fields are not checked: a wrong one changes nothing and logs nothing.
-        {"=ybegin line=128 size=2 name=e.bin\r\nkk\r\n=yend size=2 crc32=00000000\r\n", "AA", ""},
+        // A wrong CRC is a warning; the bytes are kept.
+        {"=ybegin line=128 size=2 name=e.bin\r\nkk\r\n=yend size=2 crc32=00000000\r\n", "AA",
+         "   YEnc Warning - \"e.bin\" has CRC32 a9601dbd, expected 00000000"},
+        {"=ybegin line=128 size=2 name=e.bin\r\nkk\r\n=yend size=2 crc32=A9601DBD\r\n", "AA", ""},
+        // A value that is not 1 to 8 hex digits is no value.
+        {"=ybegin line=128 size=2 name=e.bin\r\nkk\r\n=yend size=2 crc32=123456789\r\n", "AA", ""},
+        {"=ybegin line=128 size=2 name=e.bin\r\nkk\r\n=yend size=2 crc32=x1\r\n", "AA", ""},
         // Blanks and tabs are data.
         {"=ybegin line=128 size=2 name=e.bin\r\n \t\r\n=yend\r\n", std::string("\xf6\xdf", 2), ""},
         {"=ybegin line=128 size=1000 name=e.bin\r\n" + std::string(999, 'k') + "\r\n=yend\r\n",

@@ -1,0 +1,97 @@
+// qlharvest over nntps:// against the TLS readers of tests/support/peers.sh,
+// directly and through microsocks: the good certificate harvests the group;
+// an expired one, one for another host and a self-signed one are refused
+// with their log line and nothing is downloaded.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/Peers.h"
+#include "tests/support/TestDir.h"
+
+namespace ql::test {
+namespace {
+
+const std::string kProgram = std::string(QL_BINARY_DIR) + "/apps/qlharvest/qlharvest";
+
+struct HarvestRun {
+    std::string server;
+    std::string socks;   // SOCKS_SERVER, empty for none
+    std::string reason;  // the refusal expected, empty when the harvest must work
+    std::string dir;
+};
+
+TEST(TlsInn, HarvestsOverTlsAndRefusesBadCertificates) {
+    std::string good, ca, expired, other, self, proxy;
+    QL_REQUIRE_PEER(good, "QL_INN_TLS_SERVER");
+    QL_REQUIRE_PEER(ca, "QL_INN_TLS_CA");
+    QL_REQUIRE_PEER(expired, "QL_INN_TLS_EXPIRED");
+    QL_REQUIRE_PEER(other, "QL_INN_TLS_OTHER_HOST");
+    QL_REQUIRE_PEER(self, "QL_INN_TLS_SELF_SIGNED");
+    QL_REQUIRE_PEER(proxy, "QL_SOCKS_MICRO");
+    TestDir dir;
+    const std::string group = "alt.test.tlsharvest" + std::to_string(getpid());
+    ASSERT_TRUE(innCtl("newgroup " + group));
+    ASSERT_EQ(runShell("mkdir '" + dir.file("posts") + "'"), 0);
+    const std::string body = "begin 644 tls.txt\n&:&5L;&\\*\n`\nend\n";
+    ASSERT_TRUE(
+        postArticle(dir.file("posts"),
+                    "Path: ql-test!not-for-mail\nFrom: p@example.com\nNewsgroups: " + group +
+                        "\nSubject: tls.txt\nMessage-ID: <tlsharvest" + std::to_string(getpid()) +
+                        "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: 4\n\n" + body));
+
+    std::vector<HarvestRun> runs;
+    for (const std::string& socks : {std::string(), proxy}) {
+        runs.push_back({good, socks, "", ""});
+        runs.push_back({expired, socks, "certificate has expired", ""});
+        runs.push_back({other, socks, "host name mismatch", ""});
+        runs.push_back({self, socks, "self-signed certificate", ""});
+    }
+    // All at once, each in its own directory.
+    std::string script;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        HarvestRun& r = runs[i];
+        r.dir = dir.file("run" + std::to_string(i));
+        ASSERT_EQ(runShell("mkdir -p '" + r.dir + "/out'"), 0);
+        dir.write("run" + std::to_string(i) + "/groups",
+                  "Config\n    OutputDir=" + r.dir + "/out\n    LogFile=" + r.dir +
+                      "/log\n    LoggingEnabled=1\n    LineCullAmount=0\n    NumServers=1\n\n"
+                      "Server\n    Name=" +
+                      r.server + "\n    NumGroups=1\n    Group=" + group +
+                      ",0,0k,Expanded,Include\n");
+        script += "(cd '" + r.dir + "' && env -u SOCKS_SERVER SSL_CERT_FILE='" + ca + "' " +
+                  (r.socks.empty() ? "" : "SOCKS_SERVER='" + r.socks + "' ") + "timeout 120 '" +
+                  kProgram + "' >stdout 2>&1) & ";
+    }
+    ASSERT_EQ(runShell(script + "wait"), 0);
+
+    for (const HarvestRun& r : runs) {
+        const std::string log = readFile(r.dir + "/log") + readFile(r.dir + "/stdout");
+        const std::string what = r.server + " via '" + r.socks + "'";
+        const std::string file = r.dir + "/out/" + group + "/tls.txt";
+        if (r.reason.empty()) {
+            EXPECT_EQ(readFile(file), "hello\n") << what << "\n" << log;
+            EXPECT_NE(log.find("Connected to " + r.server + "\n"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Error: open"), std::string::npos) << log;
+        } else {
+            EXPECT_FALSE(fileExists(file)) << what;
+            EXPECT_NE(log.find("Error: open - TLS with localhost failed: " + r.reason + "\n"),
+                      std::string::npos)
+                << what << "\n"
+                << log;
+            EXPECT_NE(log.find("Error: DownloadThread - " + r.server + " connection failed"),
+                      std::string::npos)
+                << log;
+            // Refused once, not retried: the same certificate would be refused again.
+            const std::string line = "TLS with localhost failed";
+            EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+            EXPECT_EQ(log.find("Processing group"), std::string::npos) << log;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ql::test
