@@ -72,8 +72,8 @@ int32_t detectEncoding(const char* p, const char* end) {
 
 namespace {
 
-// Where a name copy that cannot be allocated is reported (the numbers the
-// log line has always carried): a begin line, a MIME-style name, yEnc.
+// Where a name copy that cannot be allocated is reported: the fixed site
+// numbers the panic line names for a begin line, a MIME-style name, yEnc.
 constexpr int kBeginNameSite = 357;
 constexpr int kMimeNameSite = 464;
 constexpr int kYencNameSite = 394;
