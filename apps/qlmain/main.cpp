@@ -21,7 +21,9 @@
 
 namespace {
 
-void qtBeep(int, int) { QApplication::beep(); }
+void qtBeep(int, int) {
+    QApplication::beep();
+}
 
 }  // namespace
 

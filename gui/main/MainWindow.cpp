@@ -61,10 +61,9 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     setTabOrder(panel_->helpButton(), panel_->configButton());
 
     askExit = [this] {
-        return QMessageBox::question(this, QString::fromUtf8(kProgramTitle),
-                                     QStringLiteral("Exit Quarlen ?"),
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes) == QMessageBox::Yes;
+        return QMessageBox::question(
+                   this, QString::fromUtf8(kProgramTitle), QStringLiteral("Exit Quarlen ?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
     };
 
     port_.setTarget(this);
@@ -79,7 +78,9 @@ MainWindow::~MainWindow() {
     port_.setTarget(nullptr);
 }
 
-QPushButton* MainWindow::goButton() const { return panel_->goButton(); }
+QPushButton* MainWindow::goButton() const {
+    return panel_->goButton();
+}
 
 MainWindow::RunPhase MainWindow::phase() const {
     const RunState& state = session_.state();
@@ -101,7 +102,8 @@ void MainWindow::start(const std::string& configFile) {
     scanning_ = true;
     scan_ = std::thread([this] {
         session_.scanHarvestedFiles(true);
-        QMetaObject::invokeMethod(this, [this] { scanFinished(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { scanFinished(); }, Qt::QueuedConnection);
         scanning_ = false;
     });
     writeStartBanner(session_.config());  // the option dump; the log is closed after it
@@ -151,7 +153,9 @@ void MainWindow::handleMessage(int message) {
     if (unattended()) QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void MainWindow::showHelp() { showHelpPanel(kHelpPanel); }
+void MainWindow::showHelp() {
+    showHelpPanel(kHelpPanel);
+}
 
 void MainWindow::showHelpPanel(int panel) {
     if (help_ == nullptr) {
@@ -178,7 +182,9 @@ void MainWindow::openConfiguration() {
     port_.post(UM_SAVE_CONFIG);
 }
 
-void MainWindow::toggleTransmissionTrace() { session_.toggleTransmissionTrace(); }
+void MainWindow::toggleTransmissionTrace() {
+    session_.toggleTransmissionTrace();
+}
 
 void MainWindow::raiseWindow() {
     if (isMinimized()) showNormal();
@@ -192,9 +198,13 @@ void MainWindow::applyIconSize() {
     if (session_.tree().smallIcons() != small) session_.tree().toggleSmallIcons();
 }
 
-bool MainWindow::unattended() { return session_.config().UserInterface[kUiUnattended] != 0; }
+bool MainWindow::unattended() {
+    return session_.config().UserInterface[kUiUnattended] != 0;
+}
 
-void MainWindow::tell(const char* text) { showMessage(&port_, session_.config(), "%s", text); }
+void MainWindow::tell(const char* text) {
+    showMessage(&port_, session_.config(), "%s", text);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (closeDisabled_ || (!unattended() && askExit && !askExit())) {

@@ -35,7 +35,13 @@ void QtWindowPort::setMessageBox(std::function<void(const QString& text)> box) {
     box_ = std::move(box);
 }
 
-bool QtWindowPort::onGuiThread() const { return QThread::currentThread() == thread(); }
+void QtWindowPort::setTextObserver(std::function<void(int message, const QString& text)> observer) {
+    observer_ = std::move(observer);
+}
+
+bool QtWindowPort::onGuiThread() const {
+    return QThread::currentThread() == thread();
+}
 
 void QtWindowPort::postEvent(PanelEvent event) {
     QMetaObject::invokeMethod(
@@ -43,7 +49,8 @@ void QtWindowPort::postEvent(PanelEvent event) {
 }
 
 void QtWindowPort::post(int message) {
-    QMetaObject::invokeMethod(this, [this, message] { handle(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { handle(message); }, Qt::QueuedConnection);
 }
 
 void QtWindowPort::send(int message) {
@@ -60,7 +67,8 @@ void QtWindowPort::runOnMain(const std::function<void()>& op) {
         op();
         return;
     }
-    QMetaObject::invokeMethod(this, [&op] { op(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&op] { op(); }, Qt::BlockingQueuedConnection);
 }
 
 void QtWindowPort::showMessageBox(const std::string& text) {
@@ -70,7 +78,11 @@ void QtWindowPort::showMessageBox(const std::string& text) {
         return;
     }
     QMetaObject::invokeMethod(
-        this, [this, shown] { if (box_) box_(shown); }, Qt::QueuedConnection);
+        this,
+        [this, shown] {
+            if (box_) box_(shown);
+        },
+        Qt::QueuedConnection);
 }
 
 void QtWindowPort::handle(int message) {
@@ -96,16 +108,17 @@ void QtWindowPort::setText(int message, const std::string& text) {
     const QString shown = QString::fromStdString(text);
     if (id == 0) {
         target_->setWindowTitle(shown);
-        return;
+    } else {
+        QWidget* widget = control(id);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(shown);
+        } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+            box->setTitle(shown);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            button->setText(shown);
+        }
     }
-    QWidget* widget = control(id);
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(shown);
-    } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
-        box->setTitle(shown);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        button->setText(shown);
-    }
+    if (observer_) observer_(message, shown);
 }
 
 }  // namespace ql

@@ -38,6 +38,8 @@ class QtWindowPort : public QObject, public WindowPort {
     // Replaces the message box (tests); by default a warning box titled
     // "Quarlen  v1.7" with an OK button.
     void setMessageBox(std::function<void(const QString& text)> box);
+    // Called with every text as it is set (GUI thread), for tests and tools.
+    void setTextObserver(std::function<void(int message, const QString& text)> observer);
 
     void postEvent(PanelEvent event) override;
     void post(int message) override;
@@ -60,6 +62,7 @@ class QtWindowPort : public QObject, public WindowPort {
     QPointer<QWidget> target_;
     std::function<void(int)> handler_;
     std::function<void(const QString&)> box_;
+    std::function<void(int, const QString&)> observer_;
     std::map<int, QPointer<QWidget>> controls_;
 };
 

@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kAnswerMs = 3000;
 
-QString baseName() { return QStringLiteral("quarlen-%1").arg(getuid()); }
+QString baseName() {
+    return QStringLiteral("quarlen-%1").arg(getuid());
+}
 
 // The user at the other end of a local connection; false when unknown.
 bool peerIsSameUser(qintptr fd) {

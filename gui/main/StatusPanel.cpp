@@ -15,7 +15,9 @@
 namespace ql {
 namespace {
 
-QString ctl(int id) { return QStringLiteral("ctl%1").arg(id); }
+QString ctl(int id) {
+    return QStringLiteral("ctl%1").arg(id);
+}
 
 // A plain-text label: a subject or a server's words are never markup.
 QLabel* label(const QString& text, int id = 0, Qt::Alignment align = Qt::AlignLeft) {
@@ -33,7 +35,7 @@ int textWidth(const QWidget* w, const QString& sample) {
 
 struct CounterRow {
     const char* label;
-    int count;     // offset of the count's id from the box id
+    int count;      // offset of the count's id from the box id
     int megabytes;  // offset of the megabytes' id
 };
 constexpr CounterRow kRows[] = {
@@ -70,22 +72,27 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {
     grid->addWidget(label(QStringLiteral("Lines:")), 0, 0);
     QLabel* lines = label(QStringLiteral("0"), 3001);
     lines->setMinimumWidth(textWidth(this, QStringLiteral("0000000")));
-    grid->addWidget(lines, 0, 1, 1, 4);
+    grid->addWidget(lines, 0, 1);
     grid->addWidget(label(QStringLiteral("Subject:")), 1, 0);
     // An abbreviated subject is 40 characters: room for them.
     QLabel* subject = label(QStringLiteral(" "), 3002);
-    subject->setFixedWidth(fontMetrics().averageCharWidth() * 44);
-    grid->addWidget(subject, 1, 1, 1, 4);
+    subject->setFixedWidth(textWidth(this, QString(42, QLatin1Char('n'))));
+    grid->addWidget(subject, 1, 1);
     grid->addWidget(label(QStringLiteral("Extraction:")), 2, 0);
+    auto* progress = new QHBoxLayout;
+    progress->setSpacing(4);
     QLabel* percent = label(QStringLiteral("0"), 3003, Qt::AlignRight);
     percent->setMinimumWidth(textWidth(this, QStringLiteral("100")));
-    grid->addWidget(percent, 2, 1);
-    grid->addWidget(label(QStringLiteral("%")), 2, 2);
+    progress->addWidget(percent);
+    progress->addWidget(label(QStringLiteral("%")));
+    progress->addSpacing(16);
     QLabel* rate = label(QStringLiteral("0.0"), 3004, Qt::AlignRight);
     rate->setMinimumWidth(textWidth(this, QStringLiteral("99999.9*")));
-    grid->addWidget(rate, 2, 3);
-    grid->addWidget(label(QStringLiteral("k/sec")), 2, 4);
-    grid->setColumnStretch(5, 1);
+    progress->addWidget(rate);
+    progress->addWidget(label(QStringLiteral("k/sec")));
+    progress->addStretch(1);
+    grid->addLayout(progress, 2, 1);
+    grid->setColumnStretch(1, 1);
     column->addWidget(article_);
 
     auto* buttons = new QHBoxLayout;
@@ -115,8 +122,8 @@ QGroupBox* StatusPanel::counterBox(int id, const char* title, int base) {
     auto* grid = new QGridLayout(box);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(1);
-    const int countWidth = textWidth(this, QStringLiteral("0000000"));
-    const int mbWidth = textWidth(this, QStringLiteral("000000.0"));
+    const int countWidth = textWidth(this, QStringLiteral("000000"));
+    const int mbWidth = textWidth(this, QStringLiteral("00000.0"));
     int row = 0;
     for (const CounterRow& r : kRows) {
         grid->addWidget(label(QString::fromLatin1(r.label)), row, 0);
@@ -128,6 +135,7 @@ QGroupBox* StatusPanel::counterBox(int id, const char* title, int base) {
         mb->setMinimumWidth(mbWidth);
         grid->addWidget(mb, row, 3);
         grid->addWidget(label(QStringLiteral("Mbytes")), row, 4);
+        grid->setColumnMinimumWidth(0, textWidth(this, QStringLiteral("Extracted:")) + 8);
         ++row;
     }
     grid->setColumnStretch(5, 1);
