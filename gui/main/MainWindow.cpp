@@ -92,8 +92,8 @@ MainWindow::RunPhase MainWindow::phase() const {
 
 void MainWindow::start(const std::string& configFile) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    layout()->activate();
     adjustSize();
+    layout()->activate();  // the logo's width decides its file
     panel_->loadLogo(programDir_);
     centreOnScreen();
     show();

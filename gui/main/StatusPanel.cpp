@@ -45,6 +45,38 @@ constexpr CounterRow kRows[] = {
 
 constexpr int kLogoHeight = 56;
 
+// The logo button paints its image at its own size: the user's bitmap scaled
+// into it, or the built-in drawing, sharp at any scaling.
+class LogoButton : public QPushButton {
+  public:
+    void setBitmap(const QPixmap& bitmap) {
+        bitmap_ = bitmap;
+        update();
+    }
+    bool hasBitmap() const { return !bitmap_.isNull(); }
+    QSize sizeHint() const override { return QSize(200, kLogoHeight); }
+    QSize minimumSizeHint() const override { return QSize(100, kLogoHeight); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect area = rect().adjusted(4, 4, -4, -4);
+        if (bitmap_.isNull()) {
+            p.drawPixmap(area.topLeft(), StatusPanel::builtInLogo(area.size(), devicePixelRatioF()));
+            return;
+        }
+        QSize shown = bitmap_.size().scaled(area.size(), Qt::KeepAspectRatio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRect(area.x() + (area.width() - shown.width()) / 2,
+                           area.y() + (area.height() - shown.height()) / 2, shown.width(),
+                           shown.height()),
+                     bitmap_);
+    }
+
+  private:
+    QPixmap bitmap_;
+};
+
 }  // namespace
 
 StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {
@@ -53,7 +85,7 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    logo_ = new QPushButton;
+    logo_ = new LogoButton;
     logo_->setObjectName(ctl(5004));
     logo_->setFlat(true);
     logo_->setFocusPolicy(Qt::NoFocus);  // decoration
@@ -113,7 +145,6 @@ StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {
     column->addStretch(1);
 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    showBuiltInLogo();
 }
 
 QGroupBox* StatusPanel::counterBox(int id, const char* title, int base) {
@@ -152,11 +183,11 @@ bool StatusPanel::loadLogo(const QString& programDir) {
     const QString path = programDir + QLatin1Char('/') + logoFileName(logo_->width());
     QPixmap bitmap;
     if (!QFile::exists(path) || !bitmap.load(path, "BMP")) return false;
-    logo_->setIcon(QIcon(bitmap));
-    logo_->setIconSize(bitmap.size().scaled(logo_->size() - QSize(4, 4), Qt::KeepAspectRatio));
-    customLogo_ = true;
+    static_cast<LogoButton*>(logo_)->setBitmap(bitmap);
     return true;
 }
+
+bool StatusPanel::hasLogoFile() const { return static_cast<LogoButton*>(logo_)->hasBitmap(); }
 
 void StatusPanel::setRunControlsHidden(bool hidden) {
     for (QWidget* w : {static_cast<QWidget*>(article_), static_cast<QWidget*>(go_),
@@ -166,15 +197,6 @@ void StatusPanel::setRunControlsHidden(bool hidden) {
     for (int id : {3001, 3002, 3003}) {
         if (auto* w = findChild<QWidget*>(ctl(id))) w->setVisible(!hidden);
     }
-}
-
-void StatusPanel::showBuiltInLogo() {
-    // One drawing per common scaling: the icon picks the one of its screen.
-    const QSize size(sizeHint().width() - 8, kLogoHeight - 8);
-    QIcon icon;
-    for (qreal ratio : {1.0, 1.25, 1.5, 2.0, 3.0}) icon.addPixmap(builtInLogo(size, ratio));
-    logo_->setIcon(icon);
-    logo_->setIconSize(size);
 }
 
 /* The built-in logo: a dark teal band with a sheaf of three ears of grain

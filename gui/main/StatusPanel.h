@@ -7,6 +7,7 @@
 //
 // Threads: the GUI thread only.
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +32,8 @@ class StatusPanel : public QWidget {
     // The logo's file name for the button's width in pixels: "640.bmp",
     // "800.bmp" or "1024.bmp".
     static QString logoFileName(int buttonWidth);
+    // True when the logo shows a bitmap file rather than the built-in image.
+    bool hasLogoFile() const;
     // Sets the logo from that file in programDir; the built-in image stays
     // when the file is missing or not a bitmap. True when the file was taken.
     bool loadLogo(const QString& programDir);
@@ -44,14 +47,12 @@ class StatusPanel : public QWidget {
 
   private:
     QGroupBox* counterBox(int id, const char* title, int base);
-    void showBuiltInLogo();
 
     QPushButton* logo_ = nullptr;
     QGroupBox* article_ = nullptr;
     QPushButton* go_ = nullptr;
     QPushButton* help_ = nullptr;
     QPushButton* config_ = nullptr;
-    bool customLogo_ = false;
 };
 
 }  // namespace ql

@@ -131,12 +131,14 @@ class MainWindowTest : public QObject {
         StatusPanel* panel = f.window->panel();
         // No file: the built-in image stays.
         QVERIFY(!panel->loadLogo(f.programDir()));
-        QVERIFY(!panel->logoButton()->icon().isNull());
+        QVERIFY(!panel->hasLogoFile());
         QImage image(300, 50, QImage::Format_RGB32);
         image.fill(Qt::darkBlue);
         const QString name = StatusPanel::logoFileName(panel->logoButton()->width());
         QVERIFY(image.save(f.programDir() + "/" + name, "BMP"));
         QVERIFY(panel->loadLogo(f.programDir()));
+        QVERIFY(panel->hasLogoFile());
+        f.savePicture(QStringLiteral("logo-from-file"));
         // Not a bitmap: kept out.
         QFile junk(f.programDir() + "/" + name);
         QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
