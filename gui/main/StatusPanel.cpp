@@ -62,15 +62,16 @@ class LogoButton : public QPushButton {
         QPainter p(this);
         const QRect area = rect().adjusted(4, 4, -4, -4);
         if (bitmap_.isNull()) {
-            p.drawPixmap(area.topLeft(), StatusPanel::builtInLogo(area.size(), devicePixelRatioF()));
+            p.drawPixmap(area.topLeft(),
+                         StatusPanel::builtInLogo(area.size(), devicePixelRatioF()));
             return;
         }
         QSize shown = bitmap_.size().scaled(area.size(), Qt::KeepAspectRatio);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawPixmap(QRect(area.x() + (area.width() - shown.width()) / 2,
-                           area.y() + (area.height() - shown.height()) / 2, shown.width(),
-                           shown.height()),
-                     bitmap_);
+        p.drawPixmap(
+            QRect(area.x() + (area.width() - shown.width()) / 2,
+                  area.y() + (area.height() - shown.height()) / 2, shown.width(), shown.height()),
+            bitmap_);
     }
 
   private:
@@ -187,7 +188,9 @@ bool StatusPanel::loadLogo(const QString& programDir) {
     return true;
 }
 
-bool StatusPanel::hasLogoFile() const { return static_cast<LogoButton*>(logo_)->hasBitmap(); }
+bool StatusPanel::hasLogoFile() const {
+    return static_cast<LogoButton*>(logo_)->hasBitmap();
+}
 
 void StatusPanel::setRunControlsHidden(bool hidden) {
     for (QWidget* w : {static_cast<QWidget*>(article_), static_cast<QWidget*>(go_),

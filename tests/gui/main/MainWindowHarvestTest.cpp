@@ -40,8 +40,8 @@ std::string megabytes(double bytes) {
 }
 
 std::string serverBlock(const std::string& server, const std::string& group) {
-    return "    NumServers=1\n\nServer\n    Name=" + server + "\n    NumGroups=1\n    Group=" +
-           group + ",0,0k,Expanded,Include\n";
+    return "    NumServers=1\n\nServer\n    Name=" + server +
+           "\n    NumGroups=1\n    Group=" + group + ",0,0k,Expanded,Include\n";
 }
 
 std::vector<std::string> names(ServerTree& tree, const NodePtr& group) {
