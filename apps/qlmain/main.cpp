@@ -10,7 +10,9 @@
 #include <QPixmap>
 #include <QString>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/ActivityLog.h"
 #include "gui/main/MainWindow.h"
@@ -25,6 +27,22 @@ void qtBeep(int, int) {
     QApplication::beep();
 }
 
+// Qt aborts the process when it finds no display; we exit with 2 instead.
+bool windowSystemAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+// A display that is named but cannot be opened, or a platform plugin that
+// cannot be loaded, ends in a fatal Qt message: exit 2 instead of aborting.
+void exitOnFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg) std::_Exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +52,15 @@ int main(int argc, char** argv) {
             "WARNING: Command line arguments are obsolete!\nPlease use the \"User Interface\" "
             "options of the Configuration Panel");
     }
+    if (!windowSystemAvailable()) {
+        std::fprintf(stderr, "qlmain: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
+        return 2;
+    }
+    QtMessageHandler previous = qInstallMessageHandler(exitOnFatal);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
+    // Qt set the C locale from the environment; numbers in texts and files stay "C".
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Quarlen"));
     QApplication::setApplicationVersion(QStringLiteral("1.7"));
 

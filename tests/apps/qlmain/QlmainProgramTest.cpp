@@ -159,6 +159,28 @@ TEST_F(QlmainProgram, UnattendedHarvestsSavesAndExits) {
               "\n\n\n_.-'~`-._.-'~`-._.-'~`-._.-'~`-._.-'~`-._.-'~`-._.-'~`-._.-'~`-._\n\n\n");
 }
 
+TEST_F(QlmainProgram, NoDisplayExitsTwoAndArgumentsAreIgnored) {
+    writeGroups("", "    NumServers=0\n");
+    EXPECT_EQ(runShell("cd '" + work_.path() +
+                       "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + kProgram +
+                       "' 2>stderr"),
+              2);
+    EXPECT_NE(work_.read("stderr").find("qlmain: no display"), std::string::npos);
+    EXPECT_EQ(runShell("cd '" + work_.path() + "' && env QT_QPA_PLATFORM=nosuch '" + kProgram +
+                       "' 2>stderr"),
+              2);
+    // Any argument: the program starts normally (and, unattended with no servers, ends at once).
+    writeGroups("    UserInterface=1,0,0,0,0\n", "    NumServers=0\n");
+    ASSERT_EQ(mkdir(work_.file("out").c_str(), 0755), 0);
+    EXPECT_EQ(
+        runShell("cd '" + work_.path() + "' && env XDG_RUNTIME_DIR='" + runtime_ +
+                 "' QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 timeout 30 '" +
+                 kProgram + "' -obsolete 2>stderr"),
+        0)
+        << work_.read("stderr");
+    EXPECT_NE(work_.read("log").find("Window Closed "), std::string::npos);
+}
+
 TEST_F(QlmainProgram, SecondStartRaisesTheFirstAndExitsZero) {
     writeGroups("", "    NumServers=0\n");
     Qlmain first(work_.path(), runtime_);
