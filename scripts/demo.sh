@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The main job on a fresh Debian 12 machine (as root): installs what is
-# needed, builds qlharvest, starts a private INN 2 news server on loopback,
+# needed, builds qlmain, starts a private INN 2 news server on loopback,
 # posts sample binaries into a test group (single-part uuencode, multipart
 # yEnc posted out of order, MIME Base64, one repost), writes a configuration
-# that points at the server, runs qlharvest and shows what was harvested where.
+# that points at the server and shows the harvester's window on it: with a
+# display the window opens for you to press "Go !"; without one qlmain runs
+# unattended on the offscreen platform and a picture of its window is saved.
+# Then it shows what was harvested where.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 cd "$QL_ROOT"
@@ -13,14 +16,14 @@ ql_install_packages $(ql_listed_packages)
 
 BUILD=${QL_DEMO_BUILD:-$QL_ROOT/build/demo}
 mkdir -p "$QL_ROOT/build"
-ql_say "building qlharvest ($BUILD)"
-cmake -S "$QL_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_BUILD_GUI=OFF \
+ql_say "building qlmain ($BUILD)"
+cmake -S "$QL_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_BUILD_GUI=ON \
     -DQL_BUILD_TESTS=OFF >"$BUILD.cmake.log" 2>&1 || {
     cat "$BUILD.cmake.log"
     exit 1
 }
-cmake --build "$BUILD" --target qlharvest -j "$QL_JOBS" >/dev/null
-QLHARVEST=$BUILD/apps/qlharvest/qlharvest
+cmake --build "$BUILD" --target qlmain -j "$QL_JOBS" >/dev/null
+QLMAIN=$BUILD/bin/qlmain
 
 # A private news server (and the test peers beside it), stopped again at exit.
 PEERS=$(mktemp -d /tmp/ql-demo-peers.XXXXXX)
@@ -79,6 +82,8 @@ post "The manual (MIME) - manual.pdf" manual.body manual.hdr
 post "Holiday photo again - photo.gif" photo.uu
 
 cd "$WORK"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then WINDOW=1; else WINDOW=0; fi
+# Unattended mode (the first UserInterface value) only without a display.
 cat >groups <<CONF
 Config
     OutputDir=$WORK/out
@@ -86,7 +91,7 @@ Config
     MultipartEnabled=1
     LogFile=$WORK/logfile.txt
     LoggingEnabled=1
-    UserInterface=1,0,0,0,0
+    UserInterface=$((1 - WINDOW)),0,0,0,0
     NumServers=1
 
 Server
@@ -95,12 +100,30 @@ Server
     Group=$GROUP,0,0k,Expanded,Include
 CONF
 
-ql_say "harvesting with qlharvest in $WORK"
 set +e
-"$QLHARVEST"
-rc=$?
+if [ "$WINDOW" = 1 ]; then
+    ql_say "opening qlmain in $WORK on the local news server $QL_INN_SERVER"
+    echo "  press \"Go !\" to harvest $GROUP, then close the window to see the results"
+    echo "  (a qlmain of yours that is already open comes to the front instead)"
+    "$QLMAIN"
+    rc=$?
+else
+    PICTURE=$WORK/qlmain-window.png
+    ql_say "no display: running qlmain unattended on the offscreen platform in $WORK"
+    RUNTIME=$(mktemp -d /tmp/ql-demo-run.XXXXXX)
+    XDG_RUNTIME_DIR=$RUNTIME QT_QPA_PLATFORM=offscreen QL_WINDOW_PICTURE=$PICTURE "$QLMAIN" \
+        2> >(grep -v 'propagateSizeHints' >&2)
+    rc=$?
+    rm -rf "$RUNTIME"
+    if [ -f "$PICTURE" ]; then
+        echo "  picture of the window after the run: $PICTURE"
+    else
+        echo "  no picture of the window was saved"
+        rc=1
+    fi
+fi
 set -e
-echo "qlharvest exit status: $rc"
+echo "qlmain exit status: $rc"
 
 ql_say "harvested files in $WORK/out/$GROUP"
 status=0

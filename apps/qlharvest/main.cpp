@@ -17,17 +17,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "apps/qlharvest/ConfigCommands.h"
 #include "apps/qlharvest/TerminalProgress.h"
-#include "common/ActivityLog.h"
-#include "common/TextUtil.h"
-#include "harvester/config/ConfigFile.h"
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/port/WindowMessages.h"
 #include "harvester/run/HarvestSession.h"
+#include "harvester/run/SessionLog.h"
 
 namespace {
 
@@ -57,22 +54,6 @@ constexpr const char* kUsage =
     "exits 2 and leaves the file unchanged.\n"
     "Exit status: 0 run done, 1 run stopped (Ctrl-C, a limit, a full disk), 2 usage\n"
     "or configuration error, 3 a server could not be reached or refused the login.\n";
-
-// The separator after "Window Closed": eight times the eight characters, then "_".
-std::string closingSeparator() {
-    std::string line;
-    for (int i = 0; i < 8; ++i) line += "_.-'~`-.";
-    return "\n\n" + line + "_\n\n";
-}
-
-void writeStartBanner(const ql::Config& config) {
-    ql::writeLog("%s", "");
-    ql::writeLog("           Quarlen, %-s", " v1.7");
-    ql::writeLog("%s", "");
-    ql::writeLog("       %s", ql::standardDateTime(std::time(nullptr)).c_str());
-    ql::logOptions(config);
-    ql::closeLog();
-}
 
 // Message boxes become lines on standard error (unattended mode in the
 // configuration still silences them, as it does the window's).
@@ -128,9 +109,7 @@ int waitForEnd(ql::HarvestSession& session, const std::atomic<int>& ended, const
 // Closing the window in unattended mode: save, then the closing lines.
 void closeSession(ql::HarvestSession& session) {
     session.saveConfiguration();
-    ql::writeLog("Window Closed %s", ql::standardDateTime(std::time(nullptr)).c_str());
-    ql::writeLog("%s", closingSeparator().c_str());
-    ql::closeLog();
+    ql::writeClosingLines();
 }
 
 }  // namespace
@@ -146,7 +125,7 @@ int main(int argc, char** argv) {
     static auto* port = new TerminalPort;
     static auto* session = new ql::HarvestSession(port);
     session->readConfiguration(ql::kConfigFileName);
-    writeStartBanner(session->config());
+    ql::writeStartBanner(session->config());
     if (trace) session->toggleTransmissionTrace();  // as Shift+F12: on, and said so
 
     static std::atomic<int> ended{0};

@@ -64,13 +64,19 @@ void HarvestSession::applyLoopSettings() {
                           config().UserInterface[kUiLoopWaitSeconds]);
 }
 
-void HarvestSession::scanHarvestedFiles() {
+void HarvestSession::scanHarvestedFiles(bool throughWindow) {
     std::shared_ptr<const Config> settings;
     {
         std::lock_guard<std::recursive_mutex> guard(control_->configLock());
         settings = std::make_shared<const Config>(config());
     }
-    ql::scanHarvestedFiles(tree(), *settings);
+    if (throughWindow && window() != nullptr) {
+        WindowPort* port = window();
+        ql::scanHarvestedFiles(tree(), *settings,
+                               [port](const std::function<void()>& op) { port->runOnMain(op); });
+    } else {
+        ql::scanHarvestedFiles(tree(), *settings);
+    }
     state().configNotLoaded = 0;
 }
 

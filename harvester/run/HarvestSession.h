@@ -50,7 +50,9 @@ class HarvestSession {
     // Start-up: readConfig of fileName, then the loop settings.
     void readConfiguration(const std::string& fileName = kConfigFileName);
     // The harvested-files scan into the tree; the configuration counts as loaded after it.
-    void scanHarvestedFiles();
+    // throughWindow: called from a scan thread of its own, the tree changes run
+    // on the main thread through the window port (which must be set).
+    void scanHarvestedFiles(bool throughWindow = false);
     // Loop settings from the settings' UserInterface fields.
     void applyLoopSettings();
 

@@ -374,20 +374,33 @@ std::vector<std::string> listedNames(const Config& config, const std::string& gr
 }  // namespace
 
 void scanHarvestedFiles(ServerTree& tree, const Config& config) {
+    scanHarvestedFiles(tree, config, [](const std::function<void()>& op) { op(); });
+}
+
+// Each server and each group with its files is one tree operation, so that a
+// runner on another thread is called once per node, not once per file.
+void scanHarvestedFiles(ServerTree& tree, const Config& config, const TreeRunner& onTreeThread) {
     const bool showAll = config.UserInterface[kUiShowAllFiles] == 1;
     for (const auto& server : config.servers) {
-        NodePtr serverNode =
-            tree.addServer(server.host, server.login, server.password, config.LineCullAmount);
+        NodePtr serverNode;
+        onTreeThread([&] {
+            serverNode =
+                tree.addServer(server.host, server.login, server.password, config.LineCullAmount);
+        });
         for (const auto& group : server.groups) {
-            NodePtr groupNode =
-                tree.addGroup(group.name, serverNode, group.cullSize, group.nextArticle);
-            if (groupNode == nullptr) continue;
-            if (group.skip != 0) tree.setSkip(groupNode, 1);
-            if (group.collapsed != 0) tree.setCollapsed(groupNode, 1);
-            if (showAll) tree.addFiles(groupNode, listedNames(config, group.name));
+            std::vector<std::string> names;
+            if (showAll) names = listedNames(config, group.name);
+            onTreeThread([&] {
+                NodePtr groupNode =
+                    tree.addGroup(group.name, serverNode, group.cullSize, group.nextArticle);
+                if (groupNode == nullptr) return;
+                if (group.skip != 0) tree.setSkip(groupNode, 1);
+                if (group.collapsed != 0) tree.setCollapsed(groupNode, 1);
+                if (showAll) tree.addFiles(groupNode, names);
+            });
         }
     }
-    tree.select(tree.selected());
+    onTreeThread([&] { tree.select(tree.selected()); });
 }
 
 void deleteSelectedNode(ServerTree& tree, const Config& config) {

@@ -9,6 +9,7 @@
 // thread. The observer is called under the lock, on the thread that made the
 // change; it may read the tree from there (the lock is recursive).
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -154,6 +155,11 @@ std::string fileNodePath(const Config& config, const NodePtr& file);
 // GroupEntry (skip and collapsed flags carried over) and, with "Show All
 // Files", a file node per plain file of the group's directory.
 void scanHarvestedFiles(ServerTree& tree, const Config& config);
+// The same from a thread of its own: the directories are read on the calling
+// thread and every change of the tree runs through onTreeThread, which runs
+// the operation where the tree's view lives and returns when it has run.
+using TreeRunner = std::function<void(const std::function<void()>& op)>;
+void scanHarvestedFiles(ServerTree& tree, const Config& config, const TreeRunner& onTreeThread);
 
 // "~Delete" on the selected node: a file node's file is deleted from disk
 // (a failure is ignored), then the node and everything under it leave the tree.

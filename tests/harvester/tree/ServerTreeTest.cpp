@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "harvester/config/Config.h"
 #include "tests/support/TestDir.h"
 
@@ -181,6 +183,26 @@ TEST_F(ScanTest, ShowAllFilesListsPlainFilesOnly) {
     EXPECT_EQ(skipped->skip(), 1);
     EXPECT_EQ(skipped->icon(), kIconGroupExpanded);
     EXPECT_TRUE(tree.children(skipped).empty());  // no directory: no files, nothing reported
+}
+
+// From a scan thread: every change of the tree goes through the runner, one
+// per server and one per group with its files; the tree ends the same.
+TEST_F(ScanTest, ThroughARunnerOnePerNode) {
+    config.UserInterface[kUiShowAllFiles] = 1;
+    int ops = 0;
+    scanHarvestedFiles(tree, config, [&](const std::function<void()>& op) {
+        ++ops;
+        const long before = tree.insertedCount();
+        op();
+        EXPECT_LE(tree.insertedCount() - before, 3);  // a node, or a group with its two files
+    });
+    // One server, two groups and the final selection.
+    EXPECT_EQ(ops, 4);
+    NodePtr pics = tree.firstGroup(tree.firstServer());
+    ASSERT_NE(pics, nullptr);
+    EXPECT_EQ(names(tree.children(pics)), (std::vector<std::string>{"a.gif", "b.jpg"}));
+    EXPECT_EQ(tree.nextGroup(pics)->skip(), 1);
+    EXPECT_EQ(tree.insertedCount(), 5);
 }
 
 TEST_F(ScanTest, NewFilesOnlyThenRefreshAndDelete) {

@@ -1,0 +1,94 @@
+// qlmain: the harvester's main window. One per user: a second start raises
+// the first window and exits 0. Command-line arguments are not used.
+//
+// Environment: QL_WINDOW_PICTURE=FILE saves a picture of the window to FILE
+// as it closes (the demo shows it when there is no display).
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QString>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/ActivityLog.h"
+#include "gui/main/MainWindow.h"
+#include "gui/main/QtWindowPort.h"
+#include "gui/main/SingleInstance.h"
+#include "harvester/run/HarvestSession.h"
+#include "platform/Beep.h"
+
+namespace {
+
+void qtBeep(int, int) {
+    QApplication::beep();
+}
+
+// Qt aborts the process when it finds no display; we exit with 2 instead.
+bool windowSystemAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+// A display that is named but cannot be opened, or a platform plugin that
+// cannot be loaded, ends in a fatal Qt message: exit 2 instead of aborting.
+void exitOnFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg) std::_Exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        // No log file is named yet: the line goes nowhere, as it always has.
+        ql::writeLog(
+            "WARNING: Command line arguments are obsolete!\nPlease use the \"User Interface\" "
+            "options of the Configuration Panel");
+    }
+    if (!windowSystemAvailable()) {
+        std::fprintf(stderr, "qlmain: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
+        return 2;
+    }
+    QtMessageHandler previous = qInstallMessageHandler(exitOnFatal);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
+    // Qt set the C locale from the environment; numbers in texts and files stay "C".
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("Quarlen"));
+    QApplication::setApplicationVersion(QStringLiteral("1.7"));
+
+    ql::SingleInstance instance;
+    if (instance.start() == ql::SingleInstance::second) return 0;
+    const QString programDir = QCoreApplication::applicationDirPath();
+    ql::setBeepHandler(qtBeep);
+
+    // Harvest threads left running at the close may still call the port and
+    // the session: both live until the process ends.
+    auto* port = new ql::QtWindowPort;
+    auto* session = new ql::HarvestSession(port);
+    auto* window = new ql::MainWindow(*session, *port, programDir);
+    QObject::connect(&instance, &ql::SingleInstance::raiseRequested, window,
+                     &ql::MainWindow::raiseWindow);
+    const QString picture = qEnvironmentVariable("QL_WINDOW_PICTURE");
+    if (!picture.isEmpty()) {
+        QObject::connect(window, &ql::MainWindow::closing, window,
+                         [window, picture] { window->grab().save(picture); });
+    }
+    window->start();
+    const int status = QApplication::exec();
+    if (session->liveThreads() != 0) {
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    delete window;
+    delete session;
+    delete port;
+    return status;
+}

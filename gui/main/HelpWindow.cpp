@@ -1,0 +1,46 @@
+#include "gui/main/HelpWindow.h"
+
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace ql {
+
+std::unique_ptr<HelpWindow> HelpWindow::create(const QString& helpFile, QWidget* owner) {
+    QFileInfo info(helpFile);
+    if (!info.isFile() || !info.isReadable()) return nullptr;
+    return std::unique_ptr<HelpWindow>(new HelpWindow(info.absoluteFilePath(), owner));
+}
+
+QString HelpWindow::helpFileIn(const QString& programDir) {
+    return programDir + QStringLiteral("/ql.hlp");
+}
+
+HelpWindow::HelpWindow(const QString& helpFile, QWidget* owner)
+    : QWidget(owner, Qt::Window), file_(helpFile) {
+    setObjectName(QStringLiteral("helpWindow"));
+    setWindowTitle(QStringLiteral("Quarlen Help"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    browser_ = new QTextBrowser;
+    // Links inside the help stay in the help; outside links are not followed.
+    browser_->setOpenLinks(true);
+    browser_->setOpenExternalLinks(false);
+    layout->addWidget(browser_);
+    resize(560, 480);
+}
+
+void HelpWindow::showPanel(int panel) {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+    QUrl url = QUrl::fromLocalFile(file_);
+    url.setFragment(QString::number(panel));
+    // The file is read as HTML whatever its extension says.
+    browser_->setSource(url, QTextDocument::HtmlResource);
+    browser_->scrollToAnchor(QString::number(panel));
+}
+
+}  // namespace ql

@@ -1,0 +1,241 @@
+#include "gui/main/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+
+#include <mutex>
+
+#include "gui/main/HelpWindow.h"
+#include "gui/main/QtWindowPort.h"
+#include "gui/main/ServerTreeView.h"
+#include "gui/main/StatusPanel.h"
+#include "harvester/config/ConfigFile.h"
+#include "harvester/port/WindowMessages.h"
+#include "harvester/port/WindowPort.h"
+#include "harvester/run/HarvestSession.h"
+#include "harvester/run/SessionLog.h"
+
+namespace ql {
+namespace {
+
+constexpr int kHelpPanel = 1500;
+constexpr int kTreeMinimumWidth = 300;
+
+}  // namespace
+
+MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QString& programDir,
+                       QWidget* parent)
+    : QWidget(parent), session_(session), port_(port), programDir_(programDir) {
+    setObjectName(QStringLiteral("dlg5000"));
+    setWindowTitle(QString::fromUtf8(kProgramTitle));
+    setWindowIcon(QIcon(StatusPanel::builtInLogo(QSize(64, 64), 1.0)));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(10);
+    panel_ = new StatusPanel;
+    row->addWidget(panel_, 0, Qt::AlignTop);
+    tree_ = new ServerTreeView(session_);
+    tree_->setObjectName(QStringLiteral("ctl100"));
+    tree_->setMinimumWidth(kTreeMinimumWidth);
+    row->addWidget(tree_, 1);
+    tree_->hooks.help = [this](int panel) { showHelpPanel(panel); };
+
+    // Loading: "Go !" stays disabled until the scan's first pass is done.
+    goButton()->setEnabled(false);
+    connect(goButton(), &QPushButton::clicked, this, &MainWindow::goOrStop);
+    connect(panel_->helpButton(), &QPushButton::clicked, this, &MainWindow::showHelp);
+    connect(panel_->configButton(), &QPushButton::clicked, this, &MainWindow::openConfiguration);
+    auto* trace = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), this);
+    connect(trace, &QShortcut::activated, this, &MainWindow::toggleTransmissionTrace);
+    setTabOrder(tree_, goButton());
+    setTabOrder(goButton(), panel_->helpButton());
+    setTabOrder(panel_->helpButton(), panel_->configButton());
+
+    askExit = [this] {
+        return QMessageBox::question(
+                   this, QString::fromUtf8(kProgramTitle), QStringLiteral("Exit Quarlen ?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    };
+
+    port_.setTarget(this);
+    port_.setMessageHandler([this](int message) { handleMessage(message); });
+}
+
+MainWindow::~MainWindow() {
+    // The scan thread's tree changes run here: let it finish before the tree's view goes.
+    while (scanning_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (scan_.joinable()) scan_.join();
+    port_.setMessageHandler(nullptr);
+    port_.setTarget(nullptr);
+}
+
+QPushButton* MainWindow::goButton() const {
+    return panel_->goButton();
+}
+
+MainWindow::RunPhase MainWindow::phase() const {
+    const RunState& state = session_.state();
+    if (state.running) return RunPhase::running;
+    if (state.stopping != 0) return RunPhase::stopping;
+    if (!goButton()->isEnabled()) return RunPhase::loading;
+    return RunPhase::idle;
+}
+
+void MainWindow::start(const std::string& configFile) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    adjustSize();
+    layout()->activate();  // the logo's width decides its file
+    panel_->loadLogo(programDir_);
+    centreOnScreen();
+    show();
+
+    session_.readConfiguration(configFile);  // and the loop settings
+    scanning_ = true;
+    scan_ = std::thread([this] {
+        session_.scanHarvestedFiles(true);
+        QMetaObject::invokeMethod(
+            this, [this] { scanFinished(); }, Qt::QueuedConnection);
+        scanning_ = false;
+    });
+    writeStartBanner(session_.config());  // the option dump; the log is closed after it
+    tree_->setFocus();
+    QApplication::restoreOverrideCursor();
+    help_ = HelpWindow::create(HelpWindow::helpFileIn(programDir_), this);
+    applyIconSize();
+}
+
+void MainWindow::centreOnScreen() {
+    QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (shown == nullptr) return;
+    const QRect desktop = shown->availableGeometry();
+    move(desktop.x() + (desktop.width() - width()) / 2,
+         desktop.y() + (desktop.height() - height()) / 2);
+}
+
+void MainWindow::scanFinished() {
+    if (scan_.joinable()) scan_.join();
+    goButton()->setEnabled(true);
+    emit loaded();
+    // Unattended: the run starts by itself, as if "Go !" had been pressed.
+    if (unattended()) QTimer::singleShot(0, this, &MainWindow::goOrStop);
+}
+
+void MainWindow::goOrStop() {
+    RunState& state = session_.state();
+    if (state.running) {
+        session_.stop();
+        goButton()->setText(QStringLiteral("Go!"));
+        goButton()->setEnabled(false);
+        return;
+    }
+    if (!goButton()->isEnabled()) return;  // loading or stopping
+    if (session_.go() == kGoStarted) {
+        anyRun_ = true;
+        goButton()->setText(QStringLiteral("Stop"));
+    }
+}
+
+void MainWindow::handleMessage(int message) {
+    const int ended = session_.handleMessage(message);
+    if (ended == 0) return;
+    goButton()->setText(QStringLiteral("Go!"));
+    goButton()->setEnabled(true);
+    emit runEnded(ended);
+    if (unattended()) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void MainWindow::showHelp() {
+    showHelpPanel(kHelpPanel);
+}
+
+void MainWindow::showHelpPanel(int panel) {
+    if (help_ == nullptr) {
+        tell("Help file not found!");
+        return;
+    }
+    help_->showPanel(panel);
+}
+
+void MainWindow::openConfiguration() {
+    if (!openNotebook) return;
+    Config edited;
+    {
+        std::lock_guard<std::recursive_mutex> guard(session_.control().configLock());
+        edited = session_.config();
+    }
+    closeDisabled_ = true;
+    const bool taken = openNotebook(edited);
+    closeDisabled_ = false;
+    if (taken) session_.updateConfig([&edited](Config& config) { config = edited; });
+    applyIconSize();
+    session_.applyLoopSettings();
+    logOptions(session_.config());
+    port_.post(UM_SAVE_CONFIG);
+}
+
+void MainWindow::toggleTransmissionTrace() {
+    session_.toggleTransmissionTrace();
+}
+
+void MainWindow::raiseWindow() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::applyIconSize() {
+    const bool small = session_.config().UserInterface[kUiSmallIcons] != 0;
+    if (session_.tree().smallIcons() != small) session_.tree().toggleSmallIcons();
+}
+
+bool MainWindow::unattended() {
+    return session_.config().UserInterface[kUiUnattended] != 0;
+}
+
+void MainWindow::tell(const char* text) {
+    showMessage(&port_, session_.config(), "%s", text);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeDisabled_ || (!unattended() && askExit && !askExit())) {
+        event->ignore();
+        return;
+    }
+    session_.saveConfiguration();  // only once the tree has been loaded
+    writeClosingLines();
+    emit closing();
+    help_.reset();
+    event->accept();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && isMinimized() != minimized_) {
+        minimized_ = isMinimized();
+        RunState& state = session_.state();
+        state.minimized = state.minimized != 0 ? 0 : 1;
+        tree_->setVisible(!minimized_);
+        panel_->setRunControlsHidden(minimized_);
+    }
+    QWidget::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    // Resizing grows the tree alone, and never below what it is now.
+    setMinimumSize(size());
+    initialTreeSize_ = tree_->size();
+}
+
+}  // namespace ql

@@ -1,0 +1,114 @@
+#pragma once
+// The harvester's main window (dialog 5000): the status panel on the left,
+// the tree of servers, groups and harvested files on the right. It runs a
+// HarvestSession: start-up in its order, the four states of the Go button,
+// Go and Stop, the end and save messages, unattended mode, the help, the
+// configuration notebook, minimize and restore, and the close.
+//
+// States of button 5001: Loading (disabled, "Go !") until the harvested-files
+// scan has finished; Idle (enabled, "Go !" at first, "Go!" after a run);
+// Running (enabled, "Stop"); Stopping (disabled, "Go!").
+//
+// Threads: the GUI thread only; the harvest threads reach it through the
+// QtWindowPort, whose message handler it sets. The session and the port
+// must outlive the window.
+
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "harvester/config/Config.h"
+
+class QPushButton;
+
+namespace ql {
+
+class HarvestSession;
+class HelpWindow;
+class QtWindowPort;
+class ServerTreeView;
+class StatusPanel;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class RunPhase { loading, idle, running, stopping };
+
+    MainWindow(HarvestSession& session, QtWindowPort& port, const QString& programDir,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Start-up from reading the configuration on: shows the window centred,
+    // reads "groups", starts the scan thread, writes the start banner, and
+    // creates the help instance. Call once.
+    void start(const std::string& configFile = "groups");
+
+    // The configuration notebook, run modally on a copy of the settings;
+    // true when the user closed it with changes taken (they are then applied).
+    std::function<bool(Config& config)> openNotebook;
+    // The close question "Exit Quarlen ?"; true for Yes. Replaceable for tests.
+    std::function<bool()> askExit;
+
+    StatusPanel* panel() const { return panel_; }
+    ServerTreeView* treeView() const { return tree_; }
+    QPushButton* goButton() const;
+    HelpWindow* helpWindow() const { return help_.get(); }
+    RunPhase phase() const;
+    // The tree's size when the window was first shown: it never gets smaller.
+    QSize initialTreeSize() const { return initialTreeSize_; }
+
+  public slots:
+    // Command 5001: Go when no run is active, otherwise Stop.
+    void goOrStop();
+    // Command 5003: help panel 1500.
+    void showHelp();
+    void showHelpPanel(int panel);
+    // Command 5002: the notebook, then its settings applied.
+    void openConfiguration();
+    // Shift+F12.
+    void toggleTransmissionTrace();
+    // A later start of the program asked for the window.
+    void raiseWindow();
+
+  signals:
+    // The harvested-files scan has finished its first pass.
+    void loaded();
+    // A run has ended (UM_RUN_DONE or UM_RUN_STOPPED).
+    void runEnded(int message);
+    // The close was accepted; the window is about to go (still drawn).
+    void closing();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void handleMessage(int message);
+    void scanFinished();
+    void applyIconSize();
+    void centreOnScreen();
+    bool unattended();
+    void tell(const char* text);
+
+    HarvestSession& session_;
+    QtWindowPort& port_;
+    QString programDir_;
+    StatusPanel* panel_ = nullptr;
+    ServerTreeView* tree_ = nullptr;
+    std::unique_ptr<HelpWindow> help_;
+    std::thread scan_;
+    std::atomic<bool> scanning_{false};
+    bool anyRun_ = false;
+    bool closeDisabled_ = false;
+    bool minimized_ = false;
+    bool shownOnce_ = false;
+    QSize initialTreeSize_;
+};
+
+}  // namespace ql

@@ -1,0 +1,463 @@
+// The main window under Qt Test: its controls and initial texts, start-up,
+// the states of "Go !", the port's texts from other threads, help, the
+// transmission trace, the notebook hook, minimize and restore, resizing,
+// the close, and the single instance.
+
+#include <QGroupBox>
+#include <QImage>
+#include <QLocalSocket>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <QtTest>
+
+#include <thread>
+
+#include "gui/main/HelpWindow.h"
+#include "gui/main/ServerTreeView.h"
+#include "gui/main/SingleInstance.h"
+#include "gui/main/StatusPanel.h"
+#include "harvester/port/PanelEvents.h"
+#include "harvester/port/WindowMessages.h"
+#include "tests/gui/main/WindowFixture.h"
+
+namespace ql::test {
+
+namespace {
+
+const char* kTwoServers =
+    "    NumServers=2\n\nServer\n    Name=news.one.example\n    NumGroups=2\n"
+    "    Group=alt.binaries.pictures,12,0k,Expanded,Include\n"
+    "    Group=alt.binaries.sounds,3,5k,Expanded,Exclude\n\n"
+    "Server\n    Name=news.two.example:11119\n    NumGroups=1\n"
+    "    Group=alt.binaries.misc,0,0k,Collapsed,Include\n";
+
+int y(QWidget* w) {
+    return w->mapTo(w->window(), QPoint(0, 0)).y();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void controlsAndInitialTexts() {
+        WindowFixture f;
+        MainWindow& w = *f.window;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quarlen  v1.7"));
+        w.start();
+        struct Initial {
+            int id;
+            const char* text;
+        };
+        const Initial labels[] = {
+            {3002, " "},   {3001, "0"},   {3003, "0"},   {3004, "0.0"}, {1001, "0"},
+            {1002, "0"},   {1003, "0"},   {1004, "0"},   {1015, "0"},   {1011, "0.0"},
+            {1012, "0.0"}, {1013, "0.0"}, {1014, "0.0"}, {1016, "0.0"}, {2001, "0"},
+            {2002, "0"},   {2003, "0"},   {2004, "0"},   {2015, "0"},   {2011, "0.0"},
+            {2012, "0.0"}, {2013, "0.0"}, {2014, "0.0"}, {2016, "0.0"},
+        };
+        for (const Initial& l : labels) QCOMPARE(f.labelText(l.id), QString::fromLatin1(l.text));
+        QCOMPARE(f.control<QGroupBox>(1000)->title(), QStringLiteral("Server"));
+        QCOMPARE(f.control<QGroupBox>(2000)->title(), QStringLiteral("Group"));
+        QCOMPARE(f.control<QGroupBox>(3000)->title(), QStringLiteral("Article"));
+        QCOMPARE(f.control<QPushButton>(5001)->text(), QStringLiteral("Go !"));
+        QCOMPARE(f.control<QPushButton>(5003)->text(), QStringLiteral("Help"));
+        QCOMPARE(f.control<QPushButton>(5002)->text(), QStringLiteral("Config"));
+        QVERIFY(f.control<QPushButton>(5004) != nullptr);
+        QVERIFY(f.control<QTreeView>(100) == w.treeView());
+        // Counter rows top to bottom: Extracted, Culled, Filtered, Reposts, Parts.
+        for (int base : {1000, 2000}) {
+            const int order[] = {1, 2, 3, 4, 15};
+            for (int i = 1; i < 5; ++i) {
+                QVERIFY(y(f.control(base + order[i - 1])) < y(f.control(base + order[i])));
+                QCOMPARE(y(f.control(base + order[i] + (order[i] == 15 ? 1 : 10))),
+                         y(f.control(base + order[i])));
+            }
+        }
+        // The labels beside the fields.
+        QStringList words;
+        for (auto* l : w.findChildren<QLabel*>()) words << l->text();
+        for (const char* word :
+             {"Extracted:", "Culled:", "Filtered:", "Reposts:", "Parts:", "Mbytes", ",",
+              "Subject:", "Lines:", "Extraction:", "%", "k/sec"}) {
+            QVERIFY2(words.contains(QString::fromLatin1(word)), word);
+        }
+        // Panel on the left, tree on the right; the panel's boxes in the template's order.
+        QVERIFY(f.control(5004)->geometry().bottom() < y(f.control(1000)));
+        QVERIFY(y(f.control(1000)) < y(f.control(2000)));
+        QVERIFY(y(f.control(2000)) < y(f.control(3000)));
+        QVERIFY(y(f.control(3000)) < y(f.control(5001)));
+        QVERIFY(w.panel()->geometry().right() < w.treeView()->geometry().left());
+    }
+
+    void startUpLoadsTheTreeThenEnablesGo() {
+        WindowFixture f("", kTwoServers);
+        f.window->start();
+        // Loading: the scan's tree changes wait for the event loop.
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::loading);
+        QVERIFY(!f.window->goButton()->isEnabled());
+        QCOMPARE(f.window->goButton()->text(), QStringLiteral("Go !"));
+        QTRY_VERIFY(f.window->goButton()->isEnabled());
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::idle);
+        QCOMPARE(f.window->goButton()->text(), QStringLiteral("Go !"));
+        QCOMPARE(f.session.state().configNotLoaded.load(), 0);
+        ServerTree& tree = f.session.tree();
+        QCOMPARE(tree.serverCount(), 2);
+        QCOMPARE(QString::fromStdString(tree.firstServer()->name()),
+                 QStringLiteral("news.one.example"));
+        QCOMPARE(f.window->treeView()->model()->rowCount(), 2);
+        // The start banner and the option dump; the log is closed after them.
+        QVERIFY(f.logHas("\n           Quarlen,  v1.7\n\n       "));
+        QVERIFY(f.logHas("Options:"));
+        // Centred on the screen, focus on the tree.
+        const QRect screen = f.window->screen()->availableGeometry();
+        QVERIFY(qAbs(f.window->geometry().center().x() - screen.center().x()) <= 2);
+        QVERIFY(qAbs(f.window->geometry().center().y() - screen.center().y()) <= 2);
+        QVERIFY(f.window->treeView()->hasFocus() ||
+                QApplication::focusWidget() == f.window->treeView() ||
+                f.window->focusWidget() == f.window->treeView());
+        f.savePicture(QStringLiteral("idle-configured-tree"));
+    }
+
+    void logoFileByWidth() {
+        QCOMPARE(StatusPanel::logoFileName(251), QStringLiteral("640.bmp"));
+        QCOMPARE(StatusPanel::logoFileName(252), QStringLiteral("800.bmp"));
+        QCOMPARE(StatusPanel::logoFileName(335), QStringLiteral("800.bmp"));
+        QCOMPARE(StatusPanel::logoFileName(336), QStringLiteral("1024.bmp"));
+        WindowFixture f;
+        f.window->start();
+        StatusPanel* panel = f.window->panel();
+        // No file: the built-in image stays.
+        QVERIFY(!panel->loadLogo(f.programDir()));
+        QVERIFY(!panel->hasLogoFile());
+        QImage image(300, 50, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        const QString name = StatusPanel::logoFileName(panel->logoButton()->width());
+        QVERIFY(image.save(f.programDir() + "/" + name, "BMP"));
+        QVERIFY(panel->loadLogo(f.programDir()));
+        QVERIFY(panel->hasLogoFile());
+        f.savePicture(QStringLiteral("logo-from-file"));
+        // Not a bitmap: kept out.
+        QFile junk(f.programDir() + "/" + name);
+        QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write("not a bitmap");
+        junk.close();
+        QVERIFY(!panel->loadLogo(f.programDir()));
+    }
+
+    // Events posted from a harvest thread reach the controls through the formatter.
+    void postedEventsFromAnotherThread() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        const std::string forty(40, 'x');
+        const std::string fortyOne =
+            "abcdefghijkl" + std::string(4, '-') + "ABCDEFGHIJKLMNOPQRSTUVWXY";
+        std::thread harvest([&f, &forty] {
+            f.port.postEvent(ServerState{ServerPhase::connected, "news.example"});
+            f.port.postEvent(GroupState{GroupPhase::position, "alt.test", 3, 7});
+            f.port.postEvent(ArticleState{ArticlePhase::fetchingBody, 42});
+            f.port.postEvent(ArticleSubject{ArticleSubject::Kind::subject, forty});
+            f.port.postEvent(ArticleLines{false, 1234});
+            f.port.postEvent(BodyPercent{55});
+            f.port.postEvent(BodyRate{12.5, true});
+            f.port.postEvent(WindowTitle{WindowTitle::Kind::group, "alt.test"});
+        });
+        harvest.join();
+        QTRY_COMPARE(f.window->windowTitle(), QStringLiteral("Quarlen: alt.test"));
+        QCOMPARE(f.control<QGroupBox>(1000)->title(), QStringLiteral("news.example (connected)"));
+        QCOMPARE(f.control<QGroupBox>(2000)->title(), QStringLiteral("alt.test (3/7)"));
+        QCOMPARE(f.control<QGroupBox>(3000)->title(), QStringLiteral("Article 42 (fetching body)"));
+        QCOMPARE(f.labelText(3002), QString::fromStdString(forty));
+        QCOMPARE(f.labelText(3001), QStringLiteral("1234"));
+        QCOMPARE(f.labelText(3003), QStringLiteral("55"));
+        QCOMPARE(f.labelText(3004), QStringLiteral("12.5*"));
+        f.port.postEvent(ArticleSubject{ArticleSubject::Kind::subject, fortyOne});
+        f.port.postEvent(BodyRate{12.5, false});
+        f.port.postEvent(WindowTitle{WindowTitle::Kind::idle, ""});
+        QTRY_COMPARE(f.labelText(3002), QString::fromStdString(abbreviated(fortyOne)));
+        QCOMPARE(f.labelText(3002).size(), 40);
+        QVERIFY(f.labelText(3002).startsWith(QStringLiteral("abcdefghijkl...")));
+        QCOMPARE(f.labelText(3004), QStringLiteral("12.5"));
+        QCOMPARE(f.window->windowTitle(), QStringLiteral("Quarlen"));
+        // The subject label holds the 40 characters unclipped.
+        auto* subject = f.control<QLabel>(3002);
+        QVERIFY(subject->width() >= subject->fontMetrics().horizontalAdvance(subject->text()));
+        // A subject is never markup.
+        f.port.postEvent(ArticleSubject{ArticleSubject::Kind::subject, "<b>bold</b>"});
+        QTRY_COMPARE(f.labelText(3002), QStringLiteral("<b>bold</b>"));
+        QCOMPARE(subject->textFormat(), Qt::PlainText);
+    }
+
+    // Sends and tree operations from a harvest thread run on the GUI thread
+    // and return after; from the GUI thread they run at once.
+    void sendsAndTreeOperationsBlockUntilHandled() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        std::atomic<bool> ranOnGui{false};
+        std::atomic<int> order{0};
+        std::thread harvest([&] {
+            f.port.runOnMain([&] {
+                ranOnGui = QThread::currentThread() == qApp->thread();
+                order = 1;
+            });
+            if (order == 1) order = 2;
+            // A nested operation runs at once on the GUI thread.
+            f.port.runOnMain([&] { f.port.runOnMain([&] { order = 3; }); });
+        });
+        QTRY_VERIFY(order == 3);
+        harvest.join();
+        QVERIFY(ranOnGui);
+        bool direct = false;
+        f.port.runOnMain([&] { direct = true; });
+        QVERIFY(direct);
+        // A message box asked for from another thread does not hold it.
+        std::thread box([&] { f.port.showMessageBox("from a thread"); });
+        box.join();
+        QTRY_COMPARE(f.boxes, QStringList{QStringLiteral("from a thread")});
+    }
+
+    void goWithoutOutputDirectoryStaysIdle_data() {
+        QTest::addColumn<bool>("unattended");
+        QTest::newRow("attended") << false;
+        QTest::newRow("unattended") << true;
+    }
+    void goWithoutOutputDirectoryStaysIdle() {
+        QFETCH(bool, unattended);
+        WindowFixture f(unattended ? "    UserInterface=1,0,0,0,0\n" : "",
+                        "    NumServers=1\n\nServer\n    Name=127.0.0.1:1\n    NumGroups=0\n");
+        QVERIFY(QDir(QStringLiteral("out")).removeRecursively());
+        QVERIFY(f.startLoaded());
+        // Unattended mode pressed "Go !" by itself; attended, the user does.
+        if (!unattended) QTest::mouseClick(f.window->goButton(), Qt::LeftButton);
+        QTRY_VERIFY(
+            f.logHas("Problem with Configured Output Path, does it exist? allow long filenames?"));
+        QTest::qWait(50);
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::idle);
+        QCOMPARE(f.window->goButton()->text(), QStringLiteral("Go !"));
+        if (unattended) {
+            QVERIFY(f.boxes.isEmpty());
+        } else {
+            QCOMPARE(f.boxes, QStringList{QString::fromUtf8(kOutputDirProblem)});
+        }
+        QVERIFY(f.window->isVisible());
+    }
+
+    void helpWithAndWithoutTheFile() {
+        {
+            WindowFixture f;
+            QVERIFY(f.startLoaded());
+            QVERIFY(f.window->helpWindow() == nullptr);
+            QTest::mouseClick(f.window->panel()->helpButton(), Qt::LeftButton);
+            QCOMPARE(f.boxes, QStringList{QStringLiteral("Help file not found!")});
+        }
+        WindowFixture f;
+        QVERIFY(QFile::copy(QStringLiteral(QL_SOURCE_DIR "/resources/ql.hlp"),
+                            f.programDir() + "/ql.hlp"));
+        QVERIFY(f.startLoaded());
+        HelpWindow* help = f.window->helpWindow();
+        QVERIFY(help != nullptr);
+        QVERIFY(!help->isVisible());
+        QTest::mouseClick(f.window->panel()->helpButton(), Qt::LeftButton);
+        QVERIFY(help->isVisible());
+        QCOMPARE(help->windowTitle(), QStringLiteral("Quarlen Help"));
+        QCOMPARE(help->browser()->source().fragment(), QStringLiteral("1500"));
+        QVERIFY(help->browser()->toPlainText().contains(QStringLiteral("The main window")));
+        QVERIFY(f.boxes.isEmpty());
+        // Every panel the windows ask for has its anchor.
+        for (int panel : {1500, 3000, 4000, 4500, 5000, 6000}) {
+            QVERIFY(help->browser()->document()->toHtml().contains(
+                QStringLiteral("name=\"%1\"").arg(panel)));
+        }
+        f.window->treeView()->hooks.help(5000);
+        QCOMPARE(help->browser()->source().fragment(), QStringLiteral("5000"));
+    }
+
+    void shiftF12TogglesTheTrace() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        QTest::keyClick(f.window.get(), Qt::Key_F12, Qt::ShiftModifier);
+        QCOMPARE(f.session.state().traceFile(), std::string("txrx_log"));
+        QTest::keyClick(f.window.get(), Qt::Key_F12, Qt::ShiftModifier);
+        QCOMPARE(f.session.state().traceFile(), std::string());
+        QCOMPARE(f.boxes, (QStringList{QStringLiteral("Transmission log enabled"),
+                                       QStringLiteral("Transmission log disabled")}));
+    }
+
+    void notebookHookAppliesItsSettings() {
+        WindowFixture f("    UserInterface=0,0,0,0,1800\n", kTwoServers);
+        QVERIFY(f.startLoaded());
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);  // no notebook yet
+        QVERIFY(f.boxes.isEmpty());
+        bool closedMeanwhile = true;
+        f.window->openNotebook = [&](Config& config) {
+            // The window cannot be closed while the notebook is open.
+            closedMeanwhile = f.window->close();
+            config.UserInterface[kUiSmallIcons] = 1;
+            config.UserInterface[kUiLoopCount] = 3;
+            config.UserInterface[kUiLoopWaitSeconds] = 0;
+            return true;
+        };
+        QFile::remove(QStringLiteral("groups"));
+        const size_t options = f.log().size();
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        QVERIFY(!closedMeanwhile);
+        QVERIFY(f.window->isVisible());
+        QVERIFY(f.session.tree().smallIcons());
+        QCOMPARE(f.session.state().loopsRemaining.load(), 3);
+        QCOMPARE(f.session.state().restartWait.load(), 5);
+        QVERIFY(f.log().find("Options:", options) != std::string::npos);
+        // UM_SAVE_CONFIG is posted: the file comes back with the new settings.
+        QTRY_VERIFY(QFile::exists(QStringLiteral("groups")));
+        QVERIFY(f.dir.read("groups").find("UserInterface=0,0,1,3,0") != std::string::npos);
+        // Cancelled: nothing taken, the steps still run.
+        f.window->openNotebook = [](Config& config) {
+            config.UserInterface[kUiSmallIcons] = 0;
+            return false;
+        };
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        QVERIFY(f.session.tree().smallIcons());
+    }
+
+    void resizingGrowsOnlyTheTree() {
+        WindowFixture f("", kTwoServers);
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        const QSize tree = f.window->treeView()->size();
+        const QRect panel = f.window->panel()->geometry();
+        QCOMPARE(f.window->initialTreeSize(), tree);
+        const QSize start = f.window->size();
+        f.window->resize(start + QSize(40, 30));
+        QTRY_COMPARE(f.window->treeView()->size(), tree + QSize(40, 30));
+        QCOMPARE(f.window->panel()->geometry(), panel);
+        // Narrower than at the start: the tree keeps its size.
+        f.window->resize(start - QSize(60, 20));
+        QTRY_COMPARE(f.window->treeView()->size(), tree);
+        QCOMPARE(f.window->size(), start);
+        QCOMPARE(f.window->panel()->geometry(), panel);
+    }
+
+    void minimizeHidesAndRestoreShows() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        f.port.postEvent(ArticleLines{false, 77});
+        QTRY_COMPARE(f.labelText(3001), QStringLiteral("77"));
+        const QList<QWidget*> hidden = {f.control(100),  f.control(3000), f.control(3001),
+                                        f.control(3002), f.control(3003), f.control(5001),
+                                        f.control(5002), f.control(5003)};
+        f.window->showMinimized();
+        QTRY_COMPARE(f.session.state().minimized.load(), 1);
+        for (QWidget* w : hidden) QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
+        QVERIFY(!f.control(1000)->isHidden());
+        // Texts set while minimized are kept.
+        f.port.postEvent(ArticleLines{false, 78});
+        QTRY_COMPARE(f.labelText(3001), QStringLiteral("78"));
+        f.window->showNormal();
+        QTRY_COMPARE(f.session.state().minimized.load(), 0);
+        for (QWidget* w : hidden) QVERIFY2(!w->isHidden(), qPrintable(w->objectName()));
+        QCOMPARE(f.labelText(3001), QStringLiteral("78"));
+    }
+
+    void closeAsksSavesAndWritesTheClosingLines() {
+        WindowFixture f("", kTwoServers);
+        QVERIFY(f.startLoaded());
+        QFile::remove(QStringLiteral("groups"));
+        f.exitAnswer = false;
+        QVERIFY(!f.window->close());
+        QCOMPARE(f.questions, 1);
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!QFile::exists(QStringLiteral("groups")));
+        f.exitAnswer = true;
+        QVERIFY(f.window->close());
+        QCOMPARE(f.questions, 2);
+        QVERIFY(f.dir.read("groups").find("Name=news.two.example:11119") != std::string::npos);
+        const std::string log = f.log();
+        const size_t closed = log.find("Window Closed ");
+        QVERIFY(closed != std::string::npos);
+        std::string separator;
+        for (int i = 0; i < 8; ++i) separator += "_.-'~`-.";
+        separator += "_";
+        QCOMPARE(separator.size(), size_t(65));
+        QVERIFY(log.find("\n\n\n" + separator + "\n\n\n", closed) != std::string::npos);
+        QVERIFY(f.window->helpWindow() == nullptr);
+    }
+
+    void closeBeforeTheScanLeavesTheFileAlone() {
+        WindowFixture f("    UserInterface=1,0,0,0,0\n", kTwoServers);
+        const std::string before = f.dir.read("groups");
+        f.window->start();
+        // Unattended: no question. The scan has not had the event loop yet.
+        QVERIFY(f.window->close());
+        QCOMPARE(f.questions, 0);
+        QCOMPARE(f.dir.read("groups"), before);
+        QVERIFY(f.logHas("Window Closed "));
+    }
+
+    void secondInstanceRaisesTheFirst() {
+        TestDir dir;
+        const QString where = QString::fromStdString(dir.path());
+        SingleInstance first(where);
+        QCOMPARE(first.start(), SingleInstance::first);
+        QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+        std::atomic<int> result{-1};
+        // The second asks with blocking calls: from a thread, so that the first can answer.
+        std::thread second([&] {
+            SingleInstance other(where);
+            result = other.start();
+        });
+        QTRY_VERIFY(result != -1);
+        second.join();
+        QCOMPARE(result.load(), int(SingleInstance::second));
+        QCOMPARE(raised.count(), 1);
+        // The window comes to the front when asked.
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        f.window->showMinimized();
+        QTRY_VERIFY(f.window->isMinimized());
+        connect(&first, &SingleInstance::raiseRequested, f.window.get(), &MainWindow::raiseWindow);
+        std::thread third([&] { SingleInstance(where).start(); });
+        QTRY_VERIFY(!f.window->isMinimized());
+        third.join();
+        QVERIFY(f.window->isVisible());
+        // Anything but "raise" is not obeyed.
+        const qsizetype before = raised.count();
+        QLocalSocket socket;
+        socket.connectToServer(first.socketPath());
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("quit\n");
+        QTRY_VERIFY(socket.state() == QLocalSocket::UnconnectedState);
+        QCOMPARE(raised.count(), before);
+        // The socket is for its user alone.
+        QCOMPARE(QFileInfo(first.socketPath()).permissions() &
+                     (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+                 QFile::Permissions());
+    }
+
+    void staleLockOfAKilledInstanceIsTaken() {
+        TestDir dir;
+        const QString where = QString::fromStdString(dir.path());
+        QString lockPath;
+        {
+            SingleInstance probe(where);
+            lockPath = probe.lockPath();
+        }
+        // A lock file and socket left by a process that no longer exists.
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("999999\nqlmain\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+        SingleInstance next(where);
+        QCOMPARE(next.start(), SingleInstance::first);
+    }
+
+  private:
+    static std::string abbreviated(const std::string& s) {
+        return s.substr(0, 12) + "..." + s.substr(s.size() - 25);
+    }
+};
+
+}  // namespace ql::test
+
+QTEST_MAIN(ql::test::MainWindowTest)
+#include "MainWindowTest.moc"
