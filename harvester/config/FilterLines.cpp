@@ -49,7 +49,9 @@ int FilterLines::insert(std::string_view text) {
     // well-defined place in the default list, which is descending.
     auto at = std::find_if(lines_.begin(), lines_.end(),
                            [&](const std::string& l) { return !(l < line); });
-    return static_cast<int>(lines_.insert(at, line) - lines_.begin());
+    const auto row = at - lines_.begin();
+    lines_.insert(at, line);
+    return static_cast<int>(row);
 }
 
 void FilterLines::remove(std::vector<int> rows) {

@@ -19,7 +19,9 @@ void filterGroupNames(const std::vector<std::string>& names, std::vector<char>& 
 int insertChosenGroup(std::vector<std::string>& chosen, const std::string& name) {
     auto at = std::lower_bound(chosen.begin(), chosen.end(), name);
     if (at != chosen.end() && *at == name) return -1;
-    return static_cast<int>(chosen.insert(at, name) - chosen.begin());
+    const auto row = at - chosen.begin();
+    chosen.insert(at, name);
+    return static_cast<int>(row);
 }
 
 }  // namespace ql
