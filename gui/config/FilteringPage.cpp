@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,8 +18,10 @@ FilteringPage::FilteringPage(QWidget* parent) : NotebookPage(QStringLiteral("Fil
     auto* fileLabel = new QLabel(QStringLiteral("Filter &File:"), this);
     file_ = makeEntry("ctl4465", 255, QStringLiteral("Filter File"));
     fileLabel->setBuddy(file_);
-    grid->addWidget(fileLabel, 0, 0);
-    grid->addWidget(file_, 0, 1, 1, 2);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(fileLabel);
+    fileRow->addWidget(file_, 1);
+    grid->addLayout(fileRow, 0, 0, 1, 3);
 
     auto* listLabel = new QLabel(QStringLiteral("Filter&s:"), this);
     list_ = new QListWidget(this);

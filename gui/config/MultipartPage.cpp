@@ -20,8 +20,8 @@ MultipartPage::MultipartPage(QWidget* parent) : NotebookPage(QStringLiteral("Mul
     auto* pathLabel = new QLabel(QStringLiteral("&Path to store part-articles:"), this);
     path_ = makeEntry("ctl1001", 1024, QStringLiteral("Path to store part-articles"));
     pathLabel->setBuddy(path_);
-    grid->addWidget(pathLabel, 0, 0, 1, 2);
-    grid->addWidget(path_, 1, 0, 1, 2);
+    grid->addWidget(pathLabel, 0, 0, 1, 3);
+    grid->addWidget(path_, 1, 0, 1, 3);
 
     struct Row {
         const char* text;
@@ -60,13 +60,13 @@ MultipartPage::MultipartPage(QWidget* parent) : NotebookPage(QStringLiteral("Mul
     removeOldest_ = new QRadioButton(QStringLiteral("&Remove oldest 25% of parts"), full);
     removeOldest_->setObjectName(QStringLiteral("ctl1007"));
     for (QRadioButton* button : {stopAll_, disable_, removeOldest_}) fullLayout->addWidget(button);
-    grid->addWidget(full, r++, 0, 1, 2);
+    grid->addWidget(full, r++, 0, 1, 3);
 
     enabled_ = new QCheckBox(QStringLiteral("&Enable Multipart Processing"), this);
     enabled_->setObjectName(QStringLiteral("ctl1004"));
-    grid->addWidget(enabled_, r++, 0, 1, 2);
+    grid->addWidget(enabled_, r++, 0, 1, 3);
     grid->setRowStretch(r, 1);
-    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
 }
 
 void MultipartPage::initialise(const Config& config) {

@@ -44,13 +44,15 @@ PriorityPage::PriorityPage(QWidget* parent) : NotebookPage(QStringLiteral("Prior
     slider_->setWrapping(false);
     slider_->setFocusPolicy(Qt::StrongFocus);
     slider_->setMinimumSize(96, 96);
-    dialLayout->addWidget(new QLabel(QStringLiteral("normal"), sliderBox_), 0, 0, 1, 3,
+    dialLayout->addWidget(new QLabel(QStringLiteral("normal"), sliderBox_), 0, 1, 1, 3,
                           Qt::AlignHCenter);
-    dialLayout->addWidget(new QLabel(QStringLiteral("low"), sliderBox_), 1, 0,
+    dialLayout->addWidget(new QLabel(QStringLiteral("low"), sliderBox_), 1, 1,
                           Qt::AlignRight | Qt::AlignBottom);
-    dialLayout->addWidget(slider_, 1, 1);
-    dialLayout->addWidget(new QLabel(QStringLiteral("high"), sliderBox_), 1, 2,
+    dialLayout->addWidget(slider_, 1, 2);
+    dialLayout->addWidget(new QLabel(QStringLiteral("high"), sliderBox_), 1, 3,
                           Qt::AlignLeft | Qt::AlignBottom);
+    dialLayout->setColumnStretch(0, 1);
+    dialLayout->setColumnStretch(4, 1);
     row->addWidget(sliderBox_, 1);
     layout->addLayout(row);
 
