@@ -124,12 +124,15 @@ HostGroupsDialog::HostGroupsDialog(std::string server, std::string login, std::s
     refresh_ = new QPushButton(QStringLiteral("&Refresh"), this);
     refresh_->setObjectName(QStringLiteral("ctl4002"));
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->addButton(refresh_, QDialogButtonBox::ActionRole);
     for (QPushButton* button : {remove_, filterButton_, refresh_}) button->setAutoDefault(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns, 1);
-    layout->addWidget(box);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(refresh_);
+    bottom->addStretch();
+    bottom->addWidget(box);
+    layout->addLayout(bottom);
 
     connect(box, &QDialogButtonBox::accepted, this, &HostGroupsDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &HostGroupsDialog::reject);

@@ -31,7 +31,7 @@ MultipartPage::MultipartPage(QWidget* parent) : NotebookPage(QStringLiteral("Mul
         bool digits;
     };
     const Row rows[] = {
-        {"How many &days to keep unused parts:", &maxAge_, "ctl1002", 4, true},
+        {"How many da&ys to keep unused parts:", &maxAge_, "ctl1002", 4, true},
         {"Ignore articles that have more p&arts than:", &maxParts_, "ctl1003", 4, true},
         {"Ignore parts that have more &lines than:", &maxLines_, "ctl1008", 6, false},
     };

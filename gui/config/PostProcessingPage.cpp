@@ -12,7 +12,7 @@ namespace ql {
 PostProcessingPage::PostProcessingPage(QWidget* parent)
     : NotebookPage(QStringLiteral("Post Processing"), parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("Post Processing &Command:"), this);
+    auto* label = new QLabel(QStringLiteral("Post Processing C&ommand:"), this);
     command_ = makeEntry("ctl1001", 1024, QStringLiteral("Post Processing Command"));
     label->setBuddy(command_);
     enabled_ = new QCheckBox(QStringLiteral("&Enable Post Download Processing"), this);

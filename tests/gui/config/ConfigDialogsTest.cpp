@@ -394,7 +394,8 @@ class ConfigDialogsTest : public QObject {
         const std::string server = ql::test::peerEnv("QL_INN_AUTH_SERVER");
         const std::string user = ql::test::peerEnv("QL_INN_USER");
         const std::string password = ql::test::peerEnv("QL_INN_PASS");
-        const std::string programDir = ql::test::peerEnv("QL_QT_PROGRAM_DIR");
+        std::string programDir = ql::test::peerEnv("QL_QT_PROGRAM_DIR");
+        if (programDir.empty()) programDir = QL_BINARY_DIR "/bin";
         if (server.empty() || user.empty() || password.empty()) {
             if (ql::test::peersRequired())
                 QFAIL("QL_INN_AUTH_SERVER is not set but QL_REQUIRE_PEERS=1");
