@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -66,14 +67,22 @@ std::vector<std::string> numberedNames(int count) {
     return names;
 }
 
-// Every command line of every process, joined; empty for processes we may not read.
-std::string allCommandLines() {
+// The command lines of the processes that run in dir (those this test
+// started; other tests of the run may pass logins on their command lines).
+std::string commandLinesIn(const std::string& where) {
     std::string all;
+    char* real = ::realpath(where.c_str(), nullptr);
+    const std::string dir = real != nullptr ? real : where;
+    std::free(real);
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return all;
     while (dirent* entry = ::readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::string line = ql::test::readFile(std::string("/proc/") + entry->d_name + "/cmdline");
+        const std::string base = std::string("/proc/") + entry->d_name;
+        char cwd[4096];
+        const ssize_t n = ::readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (n <= 0 || std::string(cwd, static_cast<size_t>(n)) != dir) continue;
+        std::string line = ql::test::readFile(base + "/cmdline");
         for (char& c : line) {
             if (c == '\0') c = ' ';
         }
@@ -420,7 +429,7 @@ class ConfigDialogsTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         while (h.waitingForFetcher() && clock.elapsed() < 60000) {
-            const std::string lines = allCommandLines();
+            const std::string lines = commandLinesIn(work.path());
             QVERIFY2(lines.find(password) == std::string::npos, "a password on a command line");
             if (lines.find("grpfetch " + server) != std::string::npos) sawFetcher = true;
             QTest::qWait(5);
