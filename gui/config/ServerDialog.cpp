@@ -1,0 +1,157 @@
+#include "gui/config/ServerDialog.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "gui/config/EntryFilter.h"
+#include "harvester/config/NotebookRules.h"
+#include "harvester/config/ServerLookup.h"
+#include "harvester/tree/ServerTree.h"
+#include "platform/Beep.h"
+
+namespace ql {
+
+ServerFields& ServerDialog::buffers() {
+    static ServerFields fields;
+    return fields;
+}
+
+ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help)
+    : QDialog(parent), buffers_(buffers), saved_(buffers), help_(std::move(help)) {
+    setObjectName(QStringLiteral("dlg6000"));
+    setWindowTitle(QStringLiteral("News Server Configuration"));
+
+    auto* grid = new QGridLayout;
+    auto* hostLabel = new QLabel(QStringLiteral("&Name or IP Address:"), this);
+    host_ = new QLineEdit(this);
+    host_->setObjectName(QStringLiteral("ctl6001"));
+    host_->setMaxLength(255);
+    host_->setMinimumWidth(host_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+    EntryFilter::attach(host_, withoutBlanks);
+    hostLabel->setBuddy(host_);
+    lookup_ = new QPushButton(QStringLiteral("&Lookup"), this);
+    lookup_->setObjectName(QStringLiteral("ctl6002"));
+    lookup_->setAutoDefault(false);
+    auto* loginLabel = new QLabel(QStringLiteral("Lo&gin:"), this);
+    login_ = new QLineEdit(this);
+    login_->setObjectName(QStringLiteral("ctl6005"));
+    login_->setMaxLength(31);
+    loginLabel->setBuddy(login_);
+    auto* passwordLabel = new QLabel(QStringLiteral("&Password:"), this);
+    password_ = new QLineEdit(this);
+    password_->setObjectName(QStringLiteral("ctl6004"));
+    password_->setMaxLength(31);
+    password_->setEchoMode(QLineEdit::Password);
+    passwordLabel->setBuddy(password_);
+    grid->addWidget(hostLabel, 0, 0);
+    grid->addWidget(host_, 0, 1);
+    grid->addWidget(lookup_, 0, 2);
+    grid->addWidget(loginLabel, 1, 0);
+    grid->addWidget(login_, 1, 1);
+    grid->addWidget(passwordLabel, 2, 0);
+    grid->addWidget(password_, 2, 1);
+
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(box);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(box, &QDialogButtonBox::accepted, this, &ServerDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &ServerDialog::reject);
+    connect(lookup_, &QPushButton::clicked, this, &ServerDialog::lookup);
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, [this] {
+        if (help_) help_(kHelpPanel);
+    });
+
+    if (!buffers_.host.empty()) host_->setText(QString::fromStdString(buffers_.host));
+    if (!buffers_.login.empty()) login_->setText(QString::fromStdString(buffers_.login));
+    if (!buffers_.password.empty()) password_->setText(QString::fromStdString(buffers_.password));
+    host_->setFocus();
+}
+
+ServerDialog::~ServerDialog() {
+    joinLookup();
+}
+
+void ServerDialog::joinLookup() {
+    if (lookupThread_.joinable()) lookupThread_.join();
+}
+
+void ServerDialog::lookup() {
+    const std::string text = host_->text().toStdString();
+    buffers_.host = text;
+    if (lookupKind(text) == LookupOutcome::Beep) {
+        beep(100, 100);
+        return;
+    }
+    if (lookupRunning_) return;
+    joinLookup();
+    lookupRunning_ = true;
+    lookupThread_ = std::thread([this, text] {
+        const LookupResult result = lookupServerName(text);
+        // Queued to this dialog: dropped if it is gone (it joins this thread first).
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome = static_cast<int>(result.outcome),
+             name = QString::fromStdString(result.name),
+             message = QString::fromStdString(result.message)] {
+                lookupDone(outcome, name, message);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ServerDialog::lookupDone(int outcome, const QString& name, const QString& message) {
+    lookupRunning_ = false;
+    if (static_cast<LookupOutcome>(outcome) == LookupOutcome::Found) {
+        buffers_.host = name.toStdString();
+        host_->setText(name);
+    } else {
+        showConfigMessage(this, message);
+    }
+}
+
+void ServerDialog::accept() {
+    buffers_.host = host_->text().toStdString();
+    buffers_.login = login_->text().toStdString();
+    buffers_.password = password_->text().toStdString();
+    QDialog::accept();
+}
+
+void ServerDialog::reject() {
+    buffers_ = saved_;
+    QDialog::reject();
+}
+
+NodePtr ServerDialog::addHost(ServerTree& tree, int32_t lineCullAmount, HelpHook help,
+                              QWidget* parent) {
+    ServerFields& fields = buffers();
+    fields.host.clear();
+    {
+        ServerDialog dialog(fields, parent, std::move(help));
+        dialog.exec();
+    }
+    return addServerNode(tree, fields, lineCullAmount);
+}
+
+void ServerDialog::editServer(ServerTree& tree, const NodePtr& server, HelpHook help,
+                              QWidget* parent) {
+    if (!server || !server->isServer()) return;
+    ServerFields& fields = buffers();
+    tree.setInUse(server, true);
+    fields = {server->name(), server->login(), server->password()};
+    {
+        ServerDialog dialog(fields, parent, std::move(help));
+        dialog.exec();
+    }
+    tree.setInUse(server, false);
+    changeServerNode(tree, server, fields);
+}
+
+}  // namespace ql

@@ -1,0 +1,29 @@
+#pragma once
+// "Lookup" in the server dialog: a dotted address is resolved to its host
+// name, a name to the host's official name; a ":port" after either is kept.
+// Blocking (the resolver): the dialog runs it on a thread of its own.
+
+#include <string>
+
+namespace ql {
+
+enum class LookupOutcome {
+    Beep,        // the text is empty or starts with neither a digit nor a letter
+    BadAddress,  // "IP Address must be in a.b.c.d format"
+    Failed,      // "Lookup on \"%s\" failed"
+    Found,       // name holds the name found
+};
+
+struct LookupResult {
+    LookupOutcome outcome = LookupOutcome::Beep;
+    std::string name;     // Found: the name found, with the text's ":port"
+    std::string message;  // BadAddress, Failed: the text to show
+};
+
+// Without resolving: Beep when the first character is not a decimal digit
+// or an ASCII letter (or the text is empty), else Found (not yet looked up).
+LookupOutcome lookupKind(const std::string& text);
+
+LookupResult lookupServerName(const std::string& text);
+
+}  // namespace ql
