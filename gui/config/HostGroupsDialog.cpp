@@ -16,6 +16,7 @@
 #include "gui/config/GroupListLoader.h"
 #include "gui/config/GroupNamesModel.h"
 #include "harvester/config/GroupPicking.h"
+#include "newsgroup/GroupListFile.h"
 #include "newsgroup/GroupListReader.h"
 
 namespace ql {
@@ -164,8 +165,9 @@ HostGroupsDialog::~HostGroupsDialog() {
 bool HostGroupsDialog::openList(bool allowBackup) {
     auto reader = std::make_unique<GroupListReader>();
     fromBackup_ = false;
-    if (!reader->open(server_)) {
-        if (!allowBackup || !reader->open(server_ + ".old")) return false;
+    const std::string list = groupListFileName(server_);
+    if (!reader->open(list)) {
+        if (!allowBackup || !reader->open(list + ".old")) return false;
         fromBackup_ = true;
     }
     refresh_->setEnabled(false);
@@ -236,8 +238,8 @@ void HostGroupsDialog::refresh() {
     }
     refresh_->setEnabled(false);
     if (poll_.isActive()) return;
-    if (!fromBackup_) keepOldList(server_);
-    before_ = fileStamp(server_);
+    if (!fromBackup_) keepOldList(groupListFileName(server_));
+    before_ = fileStamp(groupListFileName(server_));
     if (!startFetcher(fetcher, server_, login_, password_)) {
         refresh_->setEnabled(true);
         return;
@@ -246,7 +248,7 @@ void HostGroupsDialog::refresh() {
 }
 
 void HostGroupsDialog::pollTick() {
-    if (!isNewFile(before_, server_)) return;
+    if (!isNewFile(before_, groupListFileName(server_))) return;
     poll_.stop();
     progressTimer_.stop();
     loader_->stop();

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "harvester/launch/DataFiles.h"
+
 namespace ql {
 
 std::unique_ptr<HelpWindow> HelpWindow::create(const QString& helpFile, QWidget* owner) {
@@ -14,7 +16,7 @@ std::unique_ptr<HelpWindow> HelpWindow::create(const QString& helpFile, QWidget*
 }
 
 QString HelpWindow::helpFileIn(const QString& programDir) {
-    return programDir + QStringLiteral("/ql.hlp");
+    return QString::fromStdString(dataFilePathFor(programDir.toStdString(), "ql.hlp"));
 }
 
 HelpWindow::HelpWindow(const QString& helpFile, QWidget* owner)

@@ -13,11 +13,19 @@
 
 #include <mutex>
 
+#include "gui/config/ConfigMessage.h"
+#include "gui/config/ConfigNotebook.h"
+#include "gui/config/GroupDialog.h"
+#include "gui/config/ServerDialog.h"
+#include "gui/launch/DesktopOpener.h"
+#include "gui/launch/MimeTypesDialog.h"
 #include "gui/main/HelpWindow.h"
 #include "gui/main/QtWindowPort.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/StatusPanel.h"
 #include "harvester/config/ConfigFile.h"
+#include "harvester/launch/DataFiles.h"
+#include "harvester/launch/OpenHarvestedFile.h"
 #include "harvester/port/WindowMessages.h"
 #include "harvester/port/WindowPort.h"
 #include "harvester/run/HarvestSession.h"
@@ -48,6 +56,7 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     tree_->setMinimumWidth(kTreeMinimumWidth);
     row->addWidget(tree_, 1);
     tree_->hooks.help = [this](int panel) { showHelpPanel(panel); };
+    connectWindows();
 
     // Loading: "Go !" stays disabled until the scan's first pass is done.
     goButton()->setEnabled(false);
@@ -70,7 +79,41 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     port_.setMessageHandler([this](int message) { handleMessage(message); });
 }
 
+// The windows the tree and the "Config" button open, and opening a file.
+void MainWindow::connectWindows() {
+    const HelpHook help = [this](int panel) { showHelpPanel(panel); };
+    tree_->hooks.addHost = [this, help] {
+        ServerDialog::addHost(session_.tree(), session_.config().LineCullAmount, help, this);
+    };
+    tree_->hooks.addGroup = [this, help](const NodePtr& server) {
+        GroupDialog::addGroups(session_.tree(), server, help, this);
+    };
+    tree_->hooks.editNode = [this, help](const NodePtr& node) {
+        if (node->isServer()) {
+            ServerDialog::editServer(session_.tree(), node, help, this);
+        } else if (node->isGroup()) {
+            const int32_t cull = GroupDialog::editGroup(session_.tree(), node, help, this);
+            session_.updateConfig([cull](Config& c) { c.LineCullAmount = cull; });
+        }
+    };
+    tree_->hooks.openFile = [this](const std::string& path) {
+        openHarvestedFile(
+            mimes_, path,
+            desktopLaunchEnvironment(session_.config().LogSpawn,
+                                     [this](const std::string& text) { tell(text.c_str()); }));
+    };
+    tree_->hooks.mimeTypes = [this, help] {
+        MimeTypesDialog dialog(mimes_, this);
+        dialog.help = help;
+        dialog.exec();
+    };
+    openNotebook = [this, help](Config& config) { return ConfigNotebook::run(config, this, help); };
+    setConfigMessageHandler(
+        [this](QWidget*, const QString& text) { tell(text.toUtf8().constData()); });
+}
+
 MainWindow::~MainWindow() {
+    setConfigMessageHandler(nullptr);
     // The scan thread's tree changes run here: let it finish before the tree's view goes.
     while (scanning_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (scan_.joinable()) scan_.join();
@@ -106,6 +149,7 @@ void MainWindow::start(const std::string& configFile) {
             this, [this] { scanFinished(); }, Qt::QueuedConnection);
         scanning_ = false;
     });
+    mimes_.load(dataFilePathFor(programDir_.toStdString(), "mimes"));
     writeStartBanner(session_.config());  // the option dump; the log is closed after it
     tree_->setFocus();
     QApplication::restoreOverrideCursor();

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "harvester/config/Config.h"
+#include "harvester/launch/MimeTable.h"
 
 class QPushButton;
 
@@ -89,6 +90,7 @@ class MainWindow : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void connectWindows();
     void handleMessage(int message);
     void scanFinished();
     void applyIconSize();
@@ -102,6 +104,7 @@ class MainWindow : public QWidget {
     StatusPanel* panel_ = nullptr;
     ServerTreeView* tree_ = nullptr;
     std::unique_ptr<HelpWindow> help_;
+    MimeTable mimes_;
     std::thread scan_;
     std::atomic<bool> scanning_{false};
     bool anyRun_ = false;

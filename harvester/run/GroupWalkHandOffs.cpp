@@ -113,7 +113,15 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
         case PartsDriveResult::multipartOff:
             report_.guarded([&] {
                 config_.MultipartEnabled = 0;
-                control_.updateConfig([](Config& c) { c.MultipartEnabled = 0; });
+                // The master settings belong to the main thread.
+                auto off = [&] {
+                    control_.updateConfig([](Config& c) { c.MultipartEnabled = 0; });
+                };
+                if (control_.window != nullptr) {
+                    control_.window->runOnMain(off);
+                } else {
+                    off();
+                }
             });
             break;
         case PartsDriveResult::stopRun:

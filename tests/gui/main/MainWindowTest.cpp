@@ -288,7 +288,11 @@ class MainWindowTest : public QObject {
     void notebookHookAppliesItsSettings() {
         WindowFixture f("    UserInterface=0,0,0,0,1800\n", kTwoServers);
         QVERIFY(f.startLoaded());
-        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);  // no notebook yet
+        // The real notebook opens modally: close it at once without changes.
+        QTimer::singleShot(0, [] {
+            if (QWidget* notebook = QApplication::activeModalWidget()) notebook->close();
+        });
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
         QVERIFY(f.boxes.isEmpty());
         bool closedMeanwhile = true;
         f.window->openNotebook = [&](Config& config) {
