@@ -128,7 +128,7 @@ void ServerTreeView::applyPendingSelection() {
 }
 
 void ServerTreeView::userChangedCurrent(const QModelIndex& current) {
-    if (following_ || modelChanging_) return;
+    if (following_ || modelChanging_ || !userInput_) return;
     // The user's choice wins over a selection of the tree not yet shown.
     selectionPending_ = false;
     NodePtr node = nodeAt(current);
@@ -278,11 +278,31 @@ void ServerTreeView::keyPressEvent(QKeyEvent* event) {
             break;
     }
     if (command == 0) {
+        userInput_ = true;
         QTreeView::keyPressEvent(event);
+        userInput_ = false;
         return;
     }
     event->accept();
     runCommand(command);
+}
+
+void ServerTreeView::mousePressEvent(QMouseEvent* event) {
+    userInput_ = true;
+    QTreeView::mousePressEvent(event);
+    userInput_ = false;
+}
+
+void ServerTreeView::mouseMoveEvent(QMouseEvent* event) {
+    userInput_ = true;
+    QTreeView::mouseMoveEvent(event);
+    userInput_ = false;
+}
+
+void ServerTreeView::mouseReleaseEvent(QMouseEvent* event) {
+    userInput_ = true;
+    QTreeView::mouseReleaseEvent(event);
+    userInput_ = false;
 }
 
 // --- popup menus -----------------------------------------------------------
@@ -347,6 +367,9 @@ void ServerTreeView::startDrag(Qt::DropActions /*supportedActions*/) {
     NodePtr node = nodeAt(currentIndex());
     const std::string path = dragFilePath(session_.config(), node);
     if (path.empty()) return;
+    // The drag's own event loop is no user choice of a current item.
+    const bool input = userInput_;
+    userInput_ = false;
     auto* mime = new QMimeData;
     mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
     QDrag drag(this);
@@ -354,7 +377,9 @@ void ServerTreeView::startDrag(Qt::DropActions /*supportedActions*/) {
     const QSize size = TreeIconSet::size(delegate_->smallIcons());
     drag.setPixmap(icons_->drag(delegate_->smallIcons()).pixmap(size, devicePixelRatioF()));
     drag.setHotSpot(QPoint(size.width() / 4, size.height() / 4));
-    if (execDrag(drag) == Qt::IgnoreAction) {
+    const Qt::DropAction result = execDrag(drag);
+    userInput_ = input;
+    if (result == Qt::IgnoreAction) {
         beep(100, 100);
         return;
     }

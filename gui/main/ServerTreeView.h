@@ -75,6 +75,9 @@ class ServerTreeView : public QTreeView {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void drawBranches(QPainter* painter, const QRect& rect,
@@ -104,6 +107,9 @@ class ServerTreeView : public QTreeView {
     // Set while the model changes its rows (the selection model then moves the current item by
     // itself).
     bool modelChanging_ = false;
+    // Set while the view handles a key or the mouse: only then is a new current item the user's
+    // choice (Qt also moves it by itself, for instance to the first row on focus).
+    bool userInput_ = false;
     // The tree's latest selection, applied at most once per tick: each applied
     // selection lays the whole view out, and a run may add many nodes in a burst.
     QPersistentModelIndex pendingSelection_;
