@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <utility>
+
 #include "gui/main/ServerTreeDelegate.h"
 #include "gui/main/ServerTreeModel.h"
 #include "gui/main/TreeIconSet.h"
@@ -56,9 +58,15 @@ ServerTreeView::ServerTreeView(HarvestSession& session, QWidget* parent)
 
     // Connected before setModel, so that these run before the selection
     // model reacts to the same change.
-    const auto changing = [this] { modelChanging_ = true; };
+    const auto changing = [this] {
+        // Rows are only ever appended while holding; anything else first
+        // brings the layout up to date while the rows are still there.
+        endHold();
+        modelChanging_ = true;
+    };
+    const auto inserting = [this] { modelChanging_ = true; };
     const auto changed = [this] { modelChanging_ = false; };
-    connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+    connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, inserting);
     connect(model_, &QAbstractItemModel::rowsInserted, this, changed);
     connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, changed);
@@ -75,6 +83,9 @@ ServerTreeView::ServerTreeView(HarvestSession& session, QWidget* parent)
     selectionTimer_.setSingleShot(true);
     selectionTimer_.setInterval(kSelectionTickMs);
     connect(&selectionTimer_, &QTimer::timeout, this, &ServerTreeView::applyPendingSelection);
+    burstTimer_.setSingleShot(true);
+    burstTimer_.setInterval(kSelectionTickMs);
+    connect(&burstTimer_, &QTimer::timeout, this, &ServerTreeView::endHold);
     connect(model_, &ServerTreeModel::treeSelectionChanged, this,
             &ServerTreeView::followTreeSelection);
     connect(model_, &ServerTreeModel::smallIconsChanged, this, &ServerTreeView::applyIconSize);
@@ -119,6 +130,8 @@ void ServerTreeView::applyPendingSelection() {
     selectionPending_ = false;
     following_ = true;
     if (pendingSelection_.isValid()) {
+        layOutHeldRows();
+        flushGeometries();
         selectionModel()->setCurrentIndex(pendingSelection_, QItemSelectionModel::ClearAndSelect);
         scrollTo(pendingSelection_);
     } else {
@@ -166,6 +179,68 @@ void ServerTreeView::syncSubtree(const QModelIndex& index) {
 void ServerTreeView::rowsInserted(const QModelIndex& parent, int start, int end) {
     QTreeView::rowsInserted(parent, start, end);
     for (int row = start; row <= end; row++) syncSubtree(model_->index(row, 0, parent));
+    holdPaintingInABurst();
+}
+
+void ServerTreeView::holdPaintingInABurst() {
+    // The first row of a tick is painted at once; rows that follow within the
+    // tick wait for its end.
+    if (!burstTimer_.isActive()) {
+        burstTimer_.start();
+        return;
+    }
+    if (holding_) return;
+    holding_ = true;
+    viewport()->setUpdatesEnabled(false);
+}
+
+void ServerTreeView::endHold() {
+    if (!holding_) return;
+    holding_ = false;
+    burstTimer_.stop();
+    if (layoutPending_) doItemsLayout();
+    flushGeometries();
+    viewport()->setUpdatesEnabled(true);
+}
+
+void ServerTreeView::doItemsLayout() {
+    // Only the layout Qt schedules after each change waits for the tick; one
+    // that a question about positions asks for runs at once. Scheduling again
+    // keeps such questions seeing a layout still to do.
+    if (holding_ && inTimer_) {
+        layoutPending_ = true;
+        scheduleDelayedItemsLayout();
+        return;
+    }
+    layoutPending_ = false;
+    QTreeView::doItemsLayout();
+}
+
+void ServerTreeView::layOutHeldRows() {
+    if (!layoutPending_) return;
+    layoutPending_ = false;
+    QTreeView::doItemsLayout();
+}
+
+void ServerTreeView::timerEvent(QTimerEvent* event) {
+    const bool was = std::exchange(inTimer_, true);
+    QTreeView::timerEvent(event);
+    inTimer_ = was;
+}
+
+void ServerTreeView::updateGeometries() {
+    if (holding_) {
+        geometriesPending_ = true;
+        return;
+    }
+    geometriesPending_ = false;
+    QTreeView::updateGeometries();
+}
+
+void ServerTreeView::flushGeometries() {
+    if (!geometriesPending_) return;
+    geometriesPending_ = false;
+    QTreeView::updateGeometries();
 }
 
 void ServerTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -83,6 +83,13 @@ class ServerTreeView : public QTreeView {
     void drawBranches(QPainter* painter, const QRect& rect,
                       const QModelIndex& index) const override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void updateGeometries() override;
+    void timerEvent(QTimerEvent* event) override;
+
+  public:
+    void doItemsLayout() override;
+
+  protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 
@@ -97,6 +104,10 @@ class ServerTreeView : public QTreeView {
     void syncExpanded(const QModelIndex& index);
     void syncSubtree(const QModelIndex& index);
     void applyIconSize(bool small);
+    void holdPaintingInABurst();
+    void endHold();
+    void layOutHeldRows();
+    void flushGeometries();
 
     HarvestSession& session_;
     ServerTreeModel* model_ = nullptr;
@@ -115,6 +126,17 @@ class ServerTreeView : public QTreeView {
     QPersistentModelIndex pendingSelection_;
     bool selectionPending_ = false;
     QTimer selectionTimer_;
+    // Rows that arrive in a burst (a run recording files) are painted, and the
+    // scroll bars updated, once per tick rather than once per row: painting
+    // costs a hundred times more than adding a row.
+    QTimer burstTimer_;
+    bool holding_ = false;
+    // Scroll bars and rows laid out as they were while holding (each layout
+    // passes over every shown row, each scroll bar change repaints).
+    bool geometriesPending_ = false;
+    bool layoutPending_ = false;
+    // Set while a timer of the view fires (Qt's delayed layout is one of them).
+    bool inTimer_ = false;
 };
 
 }  // namespace ql

@@ -9,6 +9,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -443,6 +444,7 @@ class ServerTreeViewTest : public QObject {
             urls.clear();
             const QPoint at = f.view->visualRect(f.indexOf(node)).center();
             QTest::mousePress(f.view->viewport(), Qt::LeftButton, {}, at);
+
             // The first move arms the drag, the second, far enough away, starts it.
             for (int dx : {2, 40}) {
                 QMouseEvent move(QEvent::MouseMove, at + QPoint(dx, 0),
@@ -491,6 +493,42 @@ class ServerTreeViewTest : public QObject {
         QVERIFY(urls.isEmpty());
         QCOMPARE(beeps.load(), 1);
         setBeepHandler(nullptr);
+    }
+
+    // Rows that arrive in a burst are laid out late; a removal or a move in
+    // the middle of the burst, and the burst's end, leave the view showing
+    // exactly the tree.
+    void burstOfRowsThenRemovalsAndMoves() {
+        test::TreeFixture f;
+        f.view->show();
+        NodePtr s = f.tree().addServer("s", "", "", 5);
+        NodePtr g1 = f.tree().addGroup("g1", s, 0, 0);
+        NodePtr g2 = f.tree().addGroup("g2", s, 0, 0);
+        for (int i = 0; i < 300; i++) f.tree().addFile("f" + std::to_string(i) + ".gif", g1);
+        f.tree().remove(f.tree().childAt(g1.get(), 150));
+        f.tree().moveUp(g2);
+        for (int i = 0; i < 50; i++) f.tree().addFile("h" + std::to_string(i) + ".jpg", g2);
+        NodePtr last = f.tree().addFile("last.png", g1);
+        QCOMPARE(f.view->visualRect(f.indexOf(last)).isEmpty(), false);
+        f.tree().remove(g1);
+        for (int i = 0; i < 20; i++) f.tree().addFile("k" + std::to_string(i) + ".avi", g2);
+        QStringList expected;
+        expected << "s"
+                 << "g2";
+        for (int i = 0; i < 50; i++) expected << "h" + QString::number(i) + ".jpg";
+        for (int i = 0; i < 20; i++) expected << "k" + QString::number(i) + ".avi";
+        const auto shown = [&] {
+            QStringList rows;
+            for (QModelIndex i = f.view->model()->index(0, 0); i.isValid();
+                 i = f.view->indexBelow(i)) {
+                rows << i.data().toString();
+            }
+            return rows;
+        };
+        QCOMPARE(shown(), expected);
+        QTRY_COMPARE(f.current(), f.tree().childAt(g2.get(), 69).get());
+        QVERIFY(!f.view->grab().isNull());  // painting the settled view
+        QCOMPARE(f.view->verticalScrollBar()->maximum() > 0, true);
     }
 
     void picturesOfTheTree() {
