@@ -65,6 +65,10 @@ QIcon TreeIconSet::skippedGroup(bool small) const {
     return small ? skipped_.small : skipped_.normal;
 }
 
+QIcon TreeIconSet::drag(bool small) const {
+    return icon(kIconDrag, small);
+}
+
 std::vector<int> TreeIconSet::ids() const {
     std::vector<int> out;
     for (const auto& [id, pair] : icons_) out.push_back(id);

@@ -22,7 +22,7 @@ class TreeIconSet {
     QIcon icon(int id, bool small) const;
     QIcon skippedGroup(bool small) const;
     // The pixmap shown under the pointer while a file is dragged.
-    QIcon drag(bool small) const { return icon(10007, small); }
+    QIcon drag(bool small) const;
     static QSize size(bool small) { return small ? QSize(16, 16) : QSize(32, 32); }
     // The ids that have an image.
     std::vector<int> ids() const;

@@ -128,10 +128,7 @@ class ServerTreeViewTest : public QObject {
     // The real QMenu opens with the preselected item highlighted.
     void realMenuHighlightsThePreselectedItem() {
         test::TreeFixture f;
-        f.view->execMenu = [](QMenu& menu, const QPoint& pos, QAction* preselected) {
-            menu.setActiveAction(preselected);
-            return menu.exec(pos, preselected);
-        };
+        f.view->execMenu = f.realExecMenu;
         NodePtr group = f.tree().addGroup("g", f.tree().addServer("s", "", "", 5), 0, 0);
         NodePtr file = f.tree().addFile("a.gif", group);
         f.view->show();

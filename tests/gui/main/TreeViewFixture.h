@@ -88,6 +88,7 @@ class TreeFixture {
         config().OutputDir = dir.path() + "/out/";
         view = std::make_unique<ServerTreeView>(session);
         port.attach(view.get(), &session);
+        realExecMenu = view->execMenu;
         view->execMenu = [this](QMenu& menu, const QPoint& pos, QAction* preselected) {
             return recordMenu(menu, pos, preselected);
         };
@@ -128,6 +129,8 @@ class TreeFixture {
     std::unique_ptr<ServerTreeView> view;
 
     std::vector<ShownMenu> menus;
+    // The view's own way of showing a menu, for a test that opens a real one.
+    std::function<QAction*(QMenu&, const QPoint&, QAction*)> realExecMenu;
     QString chooseText;
     std::vector<QUrl> opened;
     bool openAnswer = true;
