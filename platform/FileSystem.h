@@ -33,6 +33,7 @@ bool removeDirectory(const std::string& path);  // only when empty
 bool fileExists(const std::string& path);       // anything at path (file, directory, ...)
 bool isDirectory(const std::string& path);
 bool removeFile(const std::string& path);
+bool canReadFile(const std::string& path);                        // path opens for reading
 bool renameFile(const std::string& from, const std::string& to);  // replaces an existing `to`
 
 // Copies from to `to` (replaced atomically, with the mode of from); false when

@@ -23,6 +23,7 @@
 #include "gui/main/QtWindowPort.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/StatusPanel.h"
+#include "gui/main/TreeIconSet.h"
 #include "harvester/config/ConfigFile.h"
 #include "harvester/launch/DataFiles.h"
 #include "harvester/launch/OpenHarvestedFile.h"
@@ -103,7 +104,8 @@ void MainWindow::connectWindows() {
                                      [this](const std::string& text) { tell(text.c_str()); }));
     };
     tree_->hooks.mimeTypes = [this, help] {
-        MimeTypesDialog dialog(mimes_, this);
+        MimeTypesDialog dialog(mimes_, this,
+                               [this](int id) { return tree_->icons().icon(id, true); });
         dialog.help = help;
         dialog.exec();
     };

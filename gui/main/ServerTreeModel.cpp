@@ -61,6 +61,14 @@ QVariant ServerTreeModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+Qt::ItemFlags ServerTreeModel::flags(const QModelIndex& index) const {
+    const TreeNode* node = nodeOf(index);
+    if (node == nullptr) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (node->isFile()) flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
 void ServerTreeModel::beginInsert(const NodePtr& parent, int first, int last) {
     Q_ASSERT(QThread::currentThread() == thread());
     beginInsertRows(indexOf(parent.get()), first, last);

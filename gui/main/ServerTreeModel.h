@@ -30,6 +30,8 @@ class ServerTreeModel : public QAbstractItemModel, private TreeObserver {
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Selectable and enabled; a file node can also be dragged out.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // A node's index; invalid for null and for a node no longer in the tree.
     QModelIndex indexOf(const TreeNode* node) const;

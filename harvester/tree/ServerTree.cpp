@@ -1,5 +1,7 @@
 #include "harvester/tree/ServerTree.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "harvester/config/Config.h"
@@ -414,6 +416,28 @@ void refreshGroup(ServerTree& tree, const Config& config, const NodePtr& group) 
     if (group == nullptr || !group->isGroup()) return;
     tree.removeFiles(group);
     tree.addFiles(group, listedNames(config, group->name()));
+}
+
+std::string groupFolderPath(const Config& config, const NodePtr& group) {
+    if (group == nullptr || !group->isGroup()) return std::string();
+    std::string path = groupDirectory(config, group->name());
+    if (!path.empty() && path.front() == '/') return path;
+    std::string cwd(4096, '\0');
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    cwd.resize(cwd.find('\0'));
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    return cwd + path;
+}
+
+std::string dragFilePath(const Config& config, const NodePtr& node) {
+    if (node == nullptr || !node->isFile() || node->removed()) return std::string();
+    return fileNodePath(config, node);
+}
+
+bool removeIfMovedAway(ServerTree& tree, const NodePtr& node, const std::string& path) {
+    if (node == nullptr || node->removed() || canReadFile(path)) return false;
+    tree.remove(node);
+    return true;
 }
 
 }  // namespace ql

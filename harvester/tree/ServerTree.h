@@ -167,4 +167,14 @@ void deleteSelectedNode(ServerTree& tree, const Config& config);
 // "~Refresh" on a group: its file nodes are rebuilt from its directory.
 void refreshGroup(ServerTree& tree, const Config& config, const NodePtr& group);
 
+// "~Open" on a group: the folder to show, the group's directory made
+// absolute against the working directory. Empty for anything but a group.
+std::string groupFolderPath(const Config& config, const NodePtr& group);
+// Dragging a node out: the full path of a file node that still has its
+// group; empty for any other node (it cannot be dragged).
+std::string dragFilePath(const Config& config, const NodePtr& node);
+// After a drop: when path can no longer be opened for reading (the drop
+// moved the file away), the node leaves the tree. True when it did.
+bool removeIfMovedAway(ServerTree& tree, const NodePtr& node, const std::string& path);
+
 }  // namespace ql

@@ -284,6 +284,44 @@ TEST_F(ScriptedHarvest, GoToSwitchesAfterTheCurrentArticle) {
     EXPECT_FALSE(logHas("alt.two"));
 }
 
+// The user deletes the group the run is working on: the run finishes it
+// (its file is written, but no node appears under the deleted group) and
+// goes on with the next group; the save leaves the deleted group out.
+TEST_F(ScriptedHarvest, DeletingTheGroupInProgressIsHarmless) {
+    NodePtr s = addServer(server.address());
+    NodePtr held = addGroup(s, "alt.held");
+    addGroup(s, "alt.after");
+    const std::string content = randomBytes(3000, 6);
+    const std::string body = uuBody("held.gif", content);
+    connections();
+    group("alt.held", 1, 1);
+    noXhdr(1);
+    head(1, "held.gif", lineCount(body));
+    head(1, "held.gif", lineCount(body));
+    server.expect("body 1\r\n");
+    server.stall(Ms(300));
+    server.send("222 1 <a1@scripted>\r\n" + body + ".\r\n");
+    server.acceptNext();
+    greet();
+    group("alt.after", 1, 0);
+    ASSERT_TRUE(go());
+    ASSERT_TRUE(
+        waitFor([&] { return port.text(UM_ARTICLE_STATUS) == "Article 1 (fetching body)"; }));
+    port.runOnMain([&] {
+        tree.select(held);
+        deleteSelectedNode(tree, config);
+    });
+    ASSERT_EQ(waitEnd(), UM_RUN_DONE) << log();
+    EXPECT_EQ(outFile("alt.held", "held.gif"), content);
+    EXPECT_TRUE(held->removed());
+    EXPECT_EQ(tree.childCount(held.get()), 0);
+    ASSERT_EQ(tree.children(s).size(), 1u);
+    EXPECT_EQ(tree.children(s)[0]->name(), "alt.after");
+    EXPECT_TRUE(logHas("Processing group alt.after at"));
+    EXPECT_EQ(groupsFile().find("alt.held"), std::string::npos);
+    EXPECT_NE(groupsFile().find("alt.after"), std::string::npos);
+}
+
 // The tenth file of a group saves the configuration, besides the save after the group.
 TEST_F(ScriptedHarvest, TenthFileSavesTheConfiguration) {
     addGroup(addServer(server.address()), "alt.ten");
