@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "common/ActivityLog.h"
+#include "gui/app/QtStartup.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/QtWindowPort.h"
 #include "gui/main/SingleInstance.h"
@@ -27,36 +28,20 @@ void qtBeep(int, int) {
     QApplication::beep();
 }
 
-// Qt aborts the process when it finds no display; we exit with 2 instead.
-bool windowSystemAvailable() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
-    }
-    return false;
-}
-
-// A display that is named but cannot be opened, or a platform plugin that
-// cannot be loaded, ends in a fatal Qt message: exit 2 instead of aborting.
-void exitOnFatal(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    if (type == QtFatalMsg) std::_Exit(2);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        // No log file is named yet: the line goes nowhere, as it always has.
+        // No log file is named yet: the line goes nowhere.
         ql::writeLog(
             "WARNING: Command line arguments are obsolete!\nPlease use the \"User Interface\" "
             "options of the Configuration Panel");
     }
-    if (!windowSystemAvailable()) {
+    if (!ql::windowSystemAvailable()) {
         std::fprintf(stderr, "qlmain: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
         return 2;
     }
-    QtMessageHandler previous = qInstallMessageHandler(exitOnFatal);
+    QtMessageHandler previous = qInstallMessageHandler(ql::exitOnFatalMessage);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
     // Qt set the C locale from the environment; numbers in texts and files stay "C".

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "common/ActivityLog.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {
 namespace {
+
+using test::ScopedEnv;
 
 void writeScript(const test::TestDir& dir, const std::string& name, const std::string& body) {
     dir.write(name, "#!/bin/sh\n" + body);
@@ -69,26 +72,6 @@ std::vector<int> ourChildren() {
 std::string expectedSession() {
     return "sid=" + std::to_string(::getsid(0));
 }
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            ::setenv(name_, old_.c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 TEST(Process, ShellCommandGetsArticleTextOnlyAsPositionalParameters) {
     test::TestDir dir;

@@ -15,10 +15,13 @@
 #include "common/ActivityLog.h"
 #include "harvester/launch/MimeTable.h"
 #include "platform/FileSystem.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {
 namespace {
+
+using test::ScopedEnv;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -26,26 +29,6 @@ std::vector<std::string> lines(const std::string& text) {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            ::setenv(name_, old_.c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // A sandbox: bin/ on PATH with programs that record their arguments (one a
 // line, into a file named after the program, complete once it exists), the
