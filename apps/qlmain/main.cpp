@@ -18,6 +18,7 @@
 #include "gui/app/QtStartup.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/QtWindowPort.h"
+#include "gui/main/ServerTreeView.h"
 #include "gui/main/SingleInstance.h"
 #include "harvester/run/HarvestSession.h"
 #include "platform/Beep.h"
@@ -63,8 +64,10 @@ int main(int argc, char** argv) {
                      &ql::MainWindow::raiseWindow);
     const QString picture = qEnvironmentVariable("QL_WINDOW_PICTURE");
     if (!picture.isEmpty()) {
-        QObject::connect(window, &ql::MainWindow::closing, window,
-                         [window, picture] { window->grab().save(picture); });
+        QObject::connect(window, &ql::MainWindow::closing, window, [window, picture] {
+            window->treeView()->paintHeldRows();
+            window->grab().save(picture);
+        });
     }
     window->start();
     const int status = QApplication::exec();

@@ -42,6 +42,8 @@ class ServerTreeView : public QTreeView {
     ServerTreeModel* treeModel() const { return model_; }
     const TreeIconSet& icons() const { return *icons_; }
     const ServerTreeDelegate& delegate() const { return *delegate_; }
+    // Ends a burst's held painting now (before a picture of the window is taken).
+    void paintHeldRows() { endHold(); }
 
     struct Hooks {
         std::function<void()> addHost;                        // "~Add Host"
