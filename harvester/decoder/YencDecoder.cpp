@@ -1,7 +1,6 @@
 #include "harvester/decoder/YencDecoder.h"
 
 #include <isa-l/crc.h>
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "common/ActivityLog.h"
+#include "harvester/decoder/HugePages.h"
 #include "harvester/decoder/TextScan.h"
 #include "harvester/decoder/YencSimd.h"
 
@@ -121,20 +121,6 @@ bool checkCrcs(const char* data, const std::vector<YencDecoder::PartEnd>& ends, 
         mismatch = true;
     }
     return mismatch;
-}
-
-// A large output lands in fresh memory: in huge pages it takes a five
-// hundredth of the page faults (and of the unmapping later).
-void adviseHugePages(ByteQueue& out) {
-    constexpr size_t kHuge = size_t{2} << 20;
-    size_t room = 0;
-    char* span = out.writeSpan(room);
-    if (room < 4 * kHuge) return;
-    auto from = (reinterpret_cast<uintptr_t>(span) + kHuge - 1) & ~(kHuge - 1);
-    auto to = (reinterpret_cast<uintptr_t>(span) + room) & ~(kHuge - 1);
-#ifdef MADV_HUGEPAGE
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
 }
 
 // The end marker of a range, found while decoding when it is not known up
@@ -355,7 +341,7 @@ int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue&
         Range range{start, end, last, scan::find(cursor, start, "=ypart") != nullptr};
         // Room for the largest output of the range, so that the queue never regrows.
         out.reserve(static_cast<size_t>(last - start) + 64);
-        adviseHugePages(out);
+        HugePages::advise(out);
         writeLog("   YEnc Decoding... ");
         bool simd = loop == Loop::Fastest && YencSimd::available();
         // Encoders give the values on every =yend line or on none.
