@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/ActivityLog.h"
+#include "harvester/decoder/HugePages.h"
 #include "harvester/decoder/TextScan.h"
 
 /*
@@ -102,6 +103,7 @@ UuDecoder::LineFit UuDecoder::checkOddLine(std::string_view line, int actual, in
 int32_t UuDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) const {
     if (cursor == nullptr) return 0;
     out.reserve(static_cast<size_t>(end - cursor) * 3 / 4 + 64);
+    HugePages::advise(out);
     std::string_view line;
     do {
         line = scan::nextLine(cursor, end);

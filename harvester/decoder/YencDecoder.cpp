@@ -4,10 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "common/ActivityLog.h"
+#include "harvester/decoder/HugePages.h"
 #include "harvester/decoder/TextScan.h"
+#include "harvester/decoder/YencSimd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -96,7 +99,7 @@ bool checkCrcs(const char* data, const std::vector<YencDecoder::PartEnd>& ends, 
         const YencDecoder::PartEnd& e = ends[i];
         int32_t to = std::max(e.count, from);
         auto length = static_cast<size_t>(to - from);
-        uint32_t partCrc = YencDecoder::crc32(0, data + from, length);
+        uint32_t partCrc = e.crcDone ? e.crc : YencDecoder::crc32(0, data + from, length);
         uint32_t want = 0;
         if (yendHex(e.yend, end, " pcrc32=", want) && want != partCrc) {
             writeLog("   YEnc Warning - part %ld of \"%s\" has CRC32 %08x, expected %08x",
@@ -120,6 +123,184 @@ bool checkCrcs(const char* data, const std::vector<YencDecoder::PartEnd>& ends, 
     return mismatch;
 }
 
+// The end marker of a range, found while decoding when it is not known up
+// front. Until then stop is the last "=yend" after the start, which the end
+// marker can only precede: the first "=yend" after the start ends the range
+// unless the text holds "=ypart", and the loop sees each "=y" on its way,
+// also those inside the keyword lines it passes over and those behind an
+// escaping '='.
+struct Range {
+    const char* start;  // the first "=ybegin "
+    const char* end;    // the terminating NUL
+    const char* stop;   // the end marker, or where it lies at the latest
+    bool known;         // stop is the end marker
+};
+
+// A "=y" at q, while the end marker is not yet known.
+void noteKeyword(Range& r, const char* q) {
+    if (r.end - q >= 6 && std::memcmp(q, "=ypart", 6) == 0) {
+        r.known = true;  // the last "=yend" it is
+    } else if (r.end - q >= 5 && std::memcmp(q, "=yend", 5) == 0) {
+        r.known = true;
+        if (q != r.stop && scan::find(q, r.end, "=ypart") == nullptr) r.stop = q;
+    }
+}
+
+// Each "=y" that starts in [from, to), until the end marker is known.
+void noteSkipped(Range& r, const char* from, const char* to) {
+    const char* limit = std::min(to + 1, r.end);
+    for (const char* q = from; !r.known && q < to; ++q) {
+        q = scan::find(q, limit, "=y");
+        if (q == nullptr || q >= to) break;
+        noteKeyword(r, q);
+    }
+}
+
+// The byte loop over [p, r.stop): skips CR and LF and the keyword lines (an
+// =yend line together with everything up to the next =ybegin line), undoes
+// escapes and dot-stuffing. Each =yend line it skips is added to ends.
+// With crcOn, each part's CRC-32 is computed on the way, over stretches of
+// output still in the cache, and the last part's is left in lastCrc.
+// Returns where reading stopped.
+const char* decodeRange(const char* p, Range& r, ByteQueue& out, int32_t& count,
+                        std::vector<YencDecoder::PartEnd>& ends, bool simd, bool crcOn,
+                        uint32_t& lastCrc) {
+    constexpr std::ptrdiff_t kCrcStretch = 16384;
+    const char* const end = r.end;
+    size_t room = 0;
+    char* o = out.writeSpan(room);
+    char* spanStart = o;
+    char* oEnd = o + room;
+    uint32_t partCrc = 0;
+    char* crcFrom = o;  // the part's bytes before it are in partCrc
+    auto crcUpTo = [&]() {
+        if (crcOn && o > crcFrom)
+            partCrc = YencDecoder::crc32(partCrc, crcFrom, static_cast<size_t>(o - crcFrom));
+        crcFrom = o;
+    };
+    // Hands the bytes written so far to the queue and takes its next free span.
+    auto flush = [&]() {
+        crcUpTo();
+        auto written = static_cast<size_t>(o - spanStart);
+        out.commit(written);
+        count += static_cast<int32_t>(written);
+        o = out.writeSpan(room);
+        spanStart = o;
+        oEnd = o + room;
+        crcFrom = o;
+    };
+    auto emit = [&](uint8_t byte) {
+        if (o == oEnd) flush();
+        if (o != oEnd) {
+            *o++ = static_cast<char>(byte);
+        } else {
+            if (crcOn) partCrc = YencDecoder::crc32(partCrc, &byte, 1);
+            out.append(&byte, 1);  // grows, or drops the byte when that fails
+            ++count;
+            flush();
+        }
+    };
+    while (p < r.stop) {
+        const char* stop = r.stop;
+        if (simd) {
+            // Past the =ybegin line, p[-1] lies in the text.
+            if (p > r.start && oEnd - o >= 32) {
+                char* limit = oEnd - 32;
+                if (crcOn && limit - crcFrom > kCrcStretch) limit = crcFrom + kCrcStretch;
+                const char* from = p;
+                p = YencSimd::decode(p, stop, o, limit);
+                // A line start that the blocks reached but did not look past.
+                if (p != from && p[-1] == '\n') p = skipStuffedDot(p, stop);
+                if (o - crcFrom >= kCrcStretch) crcUpTo();
+            }
+        } else {
+#if defined(__SSE2__)
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i eq = _mm_set1_epi8('=');
+            const __m128i off = _mm_set1_epi8(42);
+            while (stop - p >= 16 && oEnd - o >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, off));
+                __m128i special =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                 _mm_cmpeq_epi8(v, eq));
+                auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+                if (mask == 0) {
+                    p += 16;
+                    o += 16;
+                    continue;
+                }
+                int k = __builtin_ctz(mask);
+                p += k;
+                o += k;
+                char c = *p;
+                if (c == '=') {
+                    char escaped = p[1];
+                    // A keyword line, or an escaped '=' that may start one: below.
+                    if (escaped == 'y' || escaped == '=') break;
+                    *o++ = static_cast<char>(escaped - 106);
+                    p += 2;
+                    if (escaped == '\n') p = skipStuffedDot(p, stop);
+                    continue;
+                }
+                if (c == '\r' && p + 1 < stop && p[1] == '\n') {
+                    p += 2;
+                } else {
+                    ++p;
+                    if (c == '\r') continue;
+                }
+                p = skipStuffedDot(p, stop);
+            }
+#endif
+        }
+        // The portable steps: up to 32 characters, or to the end marker.
+        const char* chunk = p + 32;
+        while (p < r.stop && p < chunk) {
+            stop = r.stop;
+            char c = *p;
+            if (c == '\n') {
+                ++p;
+                p = skipStuffedDot(p, stop);
+            } else if (c == '\r') {
+                ++p;
+            } else if (c == '=') {
+                char next = p[1];  // the buffer holds the end marker or the NUL at end
+                if (next == 'y') {
+                    if (!r.known) {
+                        noteKeyword(r, p);
+                        if (!r.known) noteSkipped(r, p + 1, afterCrLf(p, r.stop));
+                        stop = r.stop;
+                        if (p >= stop) break;
+                    }
+                    if (end - p >= 5 && std::memcmp(p + 1, "yend", 4) == 0) {
+                        crcUpTo();
+                        ends.push_back(
+                            {count + static_cast<int32_t>(o - spanStart), p, partCrc, crcOn});
+                        partCrc = 0;
+                        const char* b = scan::find(p, end, "=ybegin ");
+                        p = b == nullptr ? stop : std::min(b, stop);
+                    }
+                    p = afterCrLf(p, stop);
+                    // The first data line after a keyword line is a line start too.
+                    p = skipStuffedDot(p, stop);
+                } else {
+                    if (next == '=' && !r.known && p[2] == 'y') noteKeyword(r, p + 1);
+                    emit(static_cast<uint8_t>(next - 106));
+                    p += 2;
+                    if (next == '\n') p = skipStuffedDot(p, r.stop);
+                }
+            } else {
+                emit(static_cast<uint8_t>(c - 42));
+                ++p;
+            }
+        }
+    }
+    flush();
+    lastCrc = partCrc;
+    return p > end ? end : p;  // an escape at the very end reads the terminating NUL
+}
+
 }  // namespace
 
 uint32_t YencDecoder::crc32(uint32_t crc, const void* data, size_t length) {
@@ -128,104 +309,8 @@ uint32_t YencDecoder::crc32(uint32_t crc, const void* data, size_t length) {
                                          static_cast<uint64_t>(length));
 }
 
-const char* YencDecoder::decodeRange(const char* p, const char* stop, const char* end,
-                                     ByteQueue& out, int32_t& count, std::vector<PartEnd>* ends) {
-    size_t room = 0;
-    char* o = out.writeSpan(room);
-    char* spanStart = o;
-    char* oEnd = o + room;
-    // Hands the bytes written so far to the queue and takes its next free span.
-    auto flush = [&]() {
-        auto written = static_cast<size_t>(o - spanStart);
-        out.commit(written);
-        count += static_cast<int32_t>(written);
-        o = out.writeSpan(room);
-        spanStart = o;
-        oEnd = o + room;
-    };
-    auto emit = [&](uint8_t byte) {
-        if (o == oEnd) flush();
-        if (o != oEnd) {
-            *o++ = static_cast<char>(byte);
-        } else {
-            out.append(&byte, 1);  // grows, or drops the byte when that fails
-            ++count;
-            flush();
-        }
-    };
-    while (p < stop) {
-#if defined(__SSE2__)
-        const __m128i cr = _mm_set1_epi8('\r');
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i eq = _mm_set1_epi8('=');
-        const __m128i off = _mm_set1_epi8(42);
-        while (stop - p >= 16 && oEnd - o >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, off));
-            __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, eq));
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-            if (mask == 0) {
-                p += 16;
-                o += 16;
-                continue;
-            }
-            int k = __builtin_ctz(mask);
-            p += k;
-            o += k;
-            char c = *p;
-            if (c == '=') {
-                char escaped = p[1];
-                if (escaped == 'y') break;  // a keyword line: below
-                *o++ = static_cast<char>(escaped - 106);
-                p += 2;
-                if (escaped == '\n') p = skipStuffedDot(p, stop);
-                continue;
-            }
-            if (c == '\r' && p + 1 < stop && p[1] == '\n') {
-                p += 2;
-            } else {
-                ++p;
-                if (c == '\r') continue;
-            }
-            p = skipStuffedDot(p, stop);
-        }
-        if (p >= stop) break;
-#endif
-        char c = *p;
-        if (c == '\n') {
-            ++p;
-            p = skipStuffedDot(p, stop);
-        } else if (c == '\r') {
-            ++p;
-        } else if (c == '=') {
-            char next = p[1];  // the buffer holds the end marker or the NUL at end
-            if (next == 'y') {
-                if (end - p >= 5 && std::memcmp(p + 1, "yend", 4) == 0) {
-                    if (ends != nullptr)
-                        ends->push_back({count + static_cast<int32_t>(o - spanStart), p});
-                    const char* b = scan::find(p, end, "=ybegin ");
-                    p = b == nullptr ? stop : std::min(b, stop);
-                }
-                p = afterCrLf(p, stop);
-                // The first data line after a keyword line is a line start too.
-                p = skipStuffedDot(p, stop);
-            } else {
-                emit(static_cast<uint8_t>(next - 106));
-                p += 2;
-                if (next == '\n') p = skipStuffedDot(p, stop);
-            }
-        } else {
-            emit(static_cast<uint8_t>(c - 42));
-            ++p;
-        }
-    }
-    flush();
-    return p > end ? end : p;  // an escape at the very end reads the terminating NUL
-}
-
 int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out,
-                                std::string_view name, bool* crcMismatch) {
+                                std::string_view name, bool* crcMismatch, Loop loop) {
     if (cursor == nullptr) return 0;
     const char* start = scan::find(cursor, end, "=ybegin ");
     if (start == nullptr) return 0;
@@ -237,16 +322,34 @@ int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue&
                 expected = expected * 10 + static_cast<unsigned long>(*digits - '0');
         }
     }
-    const char* stop = scan::find(cursor, end, "=ypart") != nullptr
-                           ? scan::findLast(cursor, end, "=yend")
-                           : scan::find(start, end, "=yend");
-    if (stop == nullptr) return 0;
-    // Room for the largest output of the range, so that the queue never regrows.
-    if (start < stop) out.reserve(static_cast<size_t>(stop - start) + 64);
-    writeLog("   YEnc Decoding... ");
+    // The end marker lies at the last "=yend" at the latest; which one it is
+    // the loop finds on its way. An "=ypart" before the start settles it now.
+    const char* last = scan::findLast(start, end, "=yend");
+    const char* stop = last;
     int32_t count = 0;
     std::vector<PartEnd> ends;
-    const char* p = start < stop ? decodeRange(start, stop, end, out, count, &ends) : start;
+    const char* p = start;
+    bool crcOn = false;
+    uint32_t lastCrc = 0;
+    if (last == nullptr) {
+        // Only an "=ypart" somewhere gives an end marker: the last "=yend", before the start.
+        stop = scan::find(cursor, end, "=ypart") != nullptr ? scan::findLast(cursor, start, "=yend")
+                                                            : nullptr;
+        if (stop == nullptr) return 0;
+        writeLog("   YEnc Decoding... ");
+    } else {
+        Range range{start, end, last, scan::find(cursor, start, "=ypart") != nullptr};
+        // Room for the largest output of the range, so that the queue never regrows.
+        out.reserve(static_cast<size_t>(last - start) + 64);
+        HugePages::advise(out);
+        writeLog("   YEnc Decoding... ");
+        bool simd = loop == Loop::Fastest && YencSimd::available();
+        // Encoders give the values on every =yend line or on none.
+        uint32_t unused = 0;
+        crcOn = yendHex(last, end, " pcrc32=", unused) || yendHex(last, end, " crc32=", unused);
+        p = decodeRange(start, range, out, count, ends, simd, crcOn, lastCrc);
+        stop = range.stop;
+    }
     if (!out.empty()) {
         uint32_t size = static_cast<uint32_t>(expected);
         if (size != 0 && size != static_cast<uint32_t>(count))
@@ -255,7 +358,7 @@ int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue&
                      static_cast<unsigned long>(static_cast<uint32_t>(count)));
         // Bytes dropped for want of memory: the file is not kept, nothing to check.
         std::string_view bytes = out.frontSpan();
-        ends.push_back({count, stop});
+        ends.push_back({count, stop, lastCrc, crcOn});
         if (bytes.size() == static_cast<size_t>(count) &&
             checkCrcs(bytes.data(), ends, end, name) && crcMismatch != nullptr)
             *crcMismatch = true;

@@ -11,6 +11,10 @@ namespace ql {
 
 class YencDecoder {
   public:
+    // Which byte loop decodes: the fastest the processor has (AVX2), or the
+    // portable one. Both give the same bytes; tests compare them.
+    enum class Loop { Fastest, Portable };
+
     // From cursor: decodes from the first "=ybegin " to the end marker (the
     // last "=yend" when the text holds "=ypart", else the first "=yend" after
     // the start) into out, logging "   YEnc Decoding... " and, when the size
@@ -24,20 +28,17 @@ class YencDecoder {
     // logs a warning naming `name` and both values and sets *crcMismatch
     // (when given). The bytes are kept either way.
     static int32_t decodeFile(const char*& cursor, const char* end, ByteQueue& out,
-                              std::string_view name = {}, bool* crcMismatch = nullptr);
+                              std::string_view name = {}, bool* crcMismatch = nullptr,
+                              Loop loop = Loop::Fastest);
 
-    // Where one part ended: the output count at its =yend line.
+    // Where one part ended: the output count at its =yend line, and the
+    // part's CRC-32 when the byte loop computed it on the way.
     struct PartEnd {
         int32_t count;
         const char* yend;
+        uint32_t crc = 0;
+        bool crcDone = false;
     };
-
-    // The byte loop over [p, stop): skips CR and LF and the keyword lines
-    // (an =yend line together with everything up to the next =ybegin line),
-    // undoes escapes and dot-stuffing. Each =yend line it skips is added to
-    // ends (when given). Returns where reading stopped.
-    static const char* decodeRange(const char* p, const char* stop, const char* end, ByteQueue& out,
-                                   int32_t& count, std::vector<PartEnd>* ends = nullptr);
 
     // CRC-32 (the zip and yEnc polynomial) of [data, data + length) continued
     // from crc (0 to start).

@@ -1,5 +1,7 @@
 // libFuzzer target: random article texts through Decoder::decode, built by
-// scripts/checks/fuzz-decoder.sh with clang and the sanitizers.
+// scripts/checks/fuzz-decoder.sh with clang and the sanitizers. The same
+// texts go through both yEnc byte loops, which must agree with the rules
+// read literally (YencReference).
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,7 +14,10 @@
 #include <vector>
 
 #include "common/ActivityLog.h"
+#include "common/ByteQueue.h"
 #include "harvester/decoder/Decoder.h"
+#include "harvester/decoder/YencDecoder.h"
+#include "tests/harvester/decoder/YencReference.h"
 
 namespace {
 
@@ -41,12 +46,28 @@ void emptyDir(const std::string& dir) {
     closedir(d);
 }
 
+// Both yEnc loops against the reference on the text as the Decoder sees it.
+void compareYencLoops(const char* text) {
+    const char* end = text + std::strlen(text);
+    ql::test::YencOutcome want = ql::test::yencReference(text, end, "f");
+    for (auto loop : {ql::YencDecoder::Loop::Portable, ql::YencDecoder::Loop::Fastest}) {
+        ql::ByteQueue out;
+        const char* cursor = text;
+        bool mismatch = false;
+        int32_t count = ql::YencDecoder::decodeFile(cursor, end, out, "f", &mismatch, loop);
+        if (count != want.count || out.frontSpan() != want.bytes || cursor != want.cursor ||
+            mismatch != want.crcMismatch)
+            std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& dir = workDir();
     std::vector<char> text(data, data + size);
     text.push_back('\0');
+    compareYencLoops(text.data());
     {
         ql::Decoder decoder((dir + "/out").c_str(), dir + "/decodes");
         int32_t rc = decoder.decode(text.data());

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# The latency benchmark (as root on Debian 12): the multipart yEnc posts of
+# run.sh on a local INN 2, fetched through our delay proxy (ql_delay_proxy)
+# at round trips of 0, 10 and 50 ms by
+#   qlharvest   (one connection; its files checked byte for byte),
+#   nzbget      (an NZB of the same articles, one and eight connections).
+# Prints the proxy's own throughput, then a table of MB/s of file data.
+#
+#   bench/harvest/latency.sh [MEGABYTES] [RTTS]     (default 100, "0 10 50")
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+source "$ROOT/scripts/lib/common.sh"
+MB=${1:-100}
+RTTS=${2:-0 10 50}
+FILE_MB=20                  # each post: one file of 20 MB ...
+PART_LINES=5500             # ... in articles of 5500 yEnc lines of 128 (about 700 KB)
+
+# shellcheck disable=SC2046
+ql_install_packages $(ql_listed_packages)
+BUILD=${QL_BENCH_BUILD:-$ROOT/build/bench}
+mkdir -p "$ROOT/build"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_GUI=OFF -DQL_BUILD_TESTS=OFF \
+    -DQL_BUILD_BENCH=ON >"$BUILD.cmake.log" 2>&1 || {
+    cat "$BUILD.cmake.log"
+    exit 1
+}
+cmake --build "$BUILD" --target qlharvest ql_delay_proxy -j "$QL_JOBS" >/dev/null
+
+T=$(mktemp -d /tmp/ql-bench-latency.XXXXXX)
+chmod 755 "$T"
+PEERS=$T/peers
+mkdir -p "$PEERS"
+chmod 755 "$PEERS"
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    "$ROOT/tests/support/peers.sh" stop "$PEERS" >/dev/null 2>&1 || true
+    rm -rf "$T"
+}
+trap cleanup EXIT
+
+ql_say "the delay proxy's own throughput"
+"$BUILD/bench/harvest/ql_delay_proxy" --measure 4000 | sed 's/^/  /'
+
+ql_say "starting a local INN 2"
+"$ROOT/tests/support/peers.sh" start "$PEERS" >/dev/null
+# shellcheck disable=SC1091
+source "$PEERS/peers.env"
+GROUP=alt.binaries.quarlen.latency$$
+"$QL_INN_CTL" newgroup "$GROUP" >/dev/null
+PORT=${QL_INN_SERVER##*:}
+
+files=$(((MB + FILE_MB - 1) / FILE_MB))
+ql_say "encoding and posting $files files of $FILE_MB MB as yEnc articles"
+mkdir -p "$T/src" "$T/posts"
+cd "$T/src"
+NZB=$T/bench.nzb
+echo '<?xml version="1.0" encoding="UTF-8"?>' >"$NZB"
+echo '<nzb xmlns="http://www.newzbin.com/DTD/2003/nzb">' >>"$NZB"
+articles=0
+for ((f = 1; f <= files; f++)); do
+    name=file$f.bin
+    head -c $((FILE_MB * 1024 * 1024)) /dev/urandom >"$name"
+    uuenview -y -$PART_LINES -od . "$name" >/dev/null
+    parts=("file$f".[0-9][0-9][0-9])
+    n=${#parts[@]}
+    subject_base="bench - \"$name\" yEnc"
+    printf '<file poster="bench@example.com" date="1797940000" subject="%s (1/%d)">\n' \
+        "$(printf '%s' "$subject_base" | sed 's/"/\&quot;/g')" "$n" >>"$NZB"
+    printf '<groups><group>%s</group></groups>\n<segments>\n' "$GROUP" >>"$NZB"
+    for ((i = 1; i <= n; i++)); do
+        part=$(printf 'file%d.%03d' "$f" "$i")
+        id="latency$$.$f.$i@quarlen.bench"
+        art=$T/posts/$f.$i
+        {
+            printf 'Path: quarlen-bench!not-for-mail\nFrom: bench@example.com\n'
+            printf 'Newsgroups: %s\nSubject: %s (%d/%d)\nMessage-ID: <%s>\n' "$GROUP" "$subject_base" "$i" "$n" "$id"
+            printf 'Date: Tue, 22 Dec 2026 12:00:00 +0000\nLines: %d\n\n' "$(wc -l <"$part")"
+            cat "$part"
+        } >"$art"
+        printf '<segment bytes="%d" number="%d">%s</segment>\n' "$(stat -c %s "$art")" "$i" "$id" >>"$NZB"
+        rm -f "$part"
+        articles=$((articles + 1))
+    done
+    printf '</segments>\n</file>\n' >>"$NZB"
+    (cd "$T/posts" && "$QL_INN_POST" "$f".*) >/dev/null
+    rm -f "$T/posts/$f".*
+done
+echo '</nzb>' >>"$NZB"
+total_bytes=$(du -cb "$T"/src/file*.bin | tail -n 1 | cut -f1)
+echo "  $articles articles, $((total_bytes / 1024 / 1024)) MB of files"
+
+now() { date +%s.%N; }
+secs() { echo "$2 - $1" | bc -l; }
+rate() { echo "scale=1; $total_bytes / 1048576 / $1" | bc -l; }
+
+# A proxy in front of INN with the round trip $1 ms; sets PROXY_PORT.
+start_proxy() {
+    local out=$T/proxy.$1
+    "$BUILD/bench/harvest/ql_delay_proxy" 0 "$QL_INN_SERVER" "$1" >"$out" 2>&1 &
+    PIDS+=($!)
+    for _ in $(seq 1 100); do
+        grep -q '^listening on' "$out" 2>/dev/null && break
+        sleep 0.05
+    done
+    PROXY_PORT=$(sed -n 's/^listening on //p' "$out")
+}
+
+# qlharvest through 127.0.0.1:$1 in directory $2: prints its seconds.
+run_qlharvest() {
+    local W=$2
+    mkdir -p "$W/out" "$W/parts"
+    cat >"$W/groups" <<CONF
+Config
+    OutputDir=$W/out
+    PartsDir=$W/parts
+    MultipartEnabled=1
+    MaxNumParts=1000
+    LogFile=$W/log
+    LoggingEnabled=1
+    NumServers=1
+
+Server
+    Name=127.0.0.1:$1
+    NumGroups=1
+    Group=$GROUP,0,0k,Expanded,Include
+CONF
+    local t0 t1
+    t0=$(now)
+    (cd "$W" && "$BUILD/apps/qlharvest/qlharvest" >/dev/null)
+    t1=$(now)
+    for ((f = 1; f <= files; f++)); do
+        cmp -s "$T/src/file$f.bin" "$W/out/$GROUP/file$f.bin" || echo "  qlharvest: file$f.bin missing or different" >&2
+    done
+    secs "$t0" "$t1"
+}
+
+# nzbget through 127.0.0.1:$1 with $2 connections in directory $3: prints its seconds.
+run_nzbget() {
+    local N=$3
+    mkdir -p "$N"/{dst,inter,nzb,queue,tmp}
+    local ctrl=$((PORT + 7 + RANDOM % 1000))
+    cat >"$N/nzbget.conf" <<CONF
+MainDir=$N
+DestDir=$N/dst
+InterDir=$N/inter
+NzbDir=$N/nzb
+QueueDir=$N/queue
+TempDir=$N/tmp
+ScriptDir=$N
+LockFile=$N/nzbget.lock
+LogFile=$N/nzbget.log
+WebDir=
+ConfigTemplate=
+Server1.Active=yes
+Server1.Name=local
+Server1.Level=0
+Server1.Host=127.0.0.1
+Server1.Port=$1
+Server1.Connections=$2
+ControlIP=127.0.0.1
+ControlPort=$ctrl
+ControlUsername=nzbget
+ControlPassword=
+ParCheck=manual
+ParRepair=no
+Unpack=no
+DirectWrite=yes
+DupeCheck=no
+HealthCheck=none
+NzbDirInterval=0
+OutputMode=loggable
+WriteLog=none
+CONF
+    nzbget -c "$N/nzbget.conf" -s >"$N/console.log" 2>&1 &
+    local pid=$!
+    PIDS+=("$pid")
+    for _ in $(seq 1 100); do
+        nzbget -c "$N/nzbget.conf" -V 2>&1 | grep -q 'server returned' && break
+        sleep 0.1
+    done
+    local t0 t1
+    t0=$(now)
+    nzbget -c "$N/nzbget.conf" -A "$NZB" >"$N/append.log" 2>&1 || {
+        cat "$N/append.log" "$N/console.log" >&2
+        exit 1
+    }
+    while ! nzbget -c "$N/nzbget.conf" -L H 2>/dev/null | grep -q '\] bench '; do
+        sleep 0.05
+    done
+    t1=$(now)
+    for ((f = 1; f <= files; f++)); do
+        cmp -s "$T/src/file$f.bin" "$N/dst/bench/file$f.bin" || echo "  nzbget: file$f.bin missing or different" >&2
+    done
+    nzbget -c "$N/nzbget.conf" -Q >/dev/null 2>&1 || true
+    wait "$pid" 2>/dev/null || true
+    secs "$t0" "$t1"
+}
+
+declare -A ql n1 n8
+for rtt in $RTTS; do
+    start_proxy "$rtt"
+    ql_say "RTT $rtt ms (proxy on port $PROXY_PORT)"
+    ql[$rtt]=$(run_qlharvest "$PROXY_PORT" "$T/ql.$rtt")
+    echo "  qlharvest, 1 connection:  ${ql[$rtt]} s"
+    n1[$rtt]=$(run_nzbget "$PROXY_PORT" 1 "$T/n1.$rtt")
+    echo "  nzbget, 1 connection:     ${n1[$rtt]} s"
+    n8[$rtt]=$(run_nzbget "$PROXY_PORT" 8 "$T/n8.$rtt")
+    echo "  nzbget, 8 connections:    ${n8[$rtt]} s"
+done
+
+ql_say "results: MB/s of file data ($((total_bytes / 1024 / 1024)) MB in $articles articles)"
+printf '  %-28s' ""
+for rtt in $RTTS; do printf ' %10s' "RTT $rtt ms"; done
+echo
+for row in "qlharvest, 1 connection:ql" "nzbget, 1 connection:n1" "nzbget, 8 connections:n8"; do
+    label=${row%%:*}
+    declare -n times=${row##*:}
+    printf '  %-28s' "$label"
+    for rtt in $RTTS; do printf ' %10s' "$(rate "${times[$rtt]}")"; done
+    echo
+    unset -n times
+done
+printf '  %-28s' "qlharvest / nzbget 8"
+for rtt in $RTTS; do printf ' %9.2fx' "$(echo "${n8[$rtt]} / ${ql[$rtt]}" | bc -l)"; done
+echo
