@@ -215,10 +215,14 @@ size_t NntpClient::receive(char* target) {
         const char* what = options_.variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
                                                                     : "Error: rx - unknown error\n";
         trace("rx():\n" + format("Error %d: %s", e, what), nullptr, 0, "\n");
+        // A reset or a timed-out connection delivers nothing more: it is lost,
+        // and the caller reconnects instead of waiting on it.
+        if (e != EINTR && e != EAGAIN) closeSocket();
         return 0;
     }
     log("   Error: rx - unknown socket error");
     trace("rx():\nSocket rx() error\n", nullptr, 0, "\n");
+    closeSocket();
     return 0;
 }
 

@@ -139,7 +139,9 @@ class NntpClient {
     int32_t xhdrBatchSize() const { return batchSize_; }
     bool isXhdrSupported() const { return !xhdrUnsupported_; }
     // "Lines: %d\r\nSubject: %s\r\n" from the XHDR cache, or the full header
-    // when the server has no XHDR; nothing when the article is gone.
+    // when the server has no XHDR; nothing when the article is gone, or when
+    // the connection broke off during the batch (then isClosed(), nothing is
+    // cached, and the article is not taken as cancelled).
     std::optional<std::string> getHeader(long article);
     // One XHDR batch into table; entries parsed, -1 when none.
     int xhdrLines(std::vector<XhdrSlot>& table, long first, long last);
@@ -220,6 +222,7 @@ class NntpClient {
     bool hasAddress_ = false;
 
     bool xhdrUnsupported_ = false;
+    bool xhdrLost_ = false;  // the last XHDR reply broke off before its end
     int32_t batchSize_ = kDefaultXhdrBatch;
     long cachedFirst_ = -1;
     long cachedLast_ = -1;

@@ -226,7 +226,12 @@ int NntpClient::xhdrBatch(std::vector<XhdrSlot>& table, long first, long last, b
     std::string text;
     while (true) {
         std::string_view line;
-        if (awaitLine(line) != LineResult::Line) break;
+        if (awaitLine(line) != LineResult::Line) {
+            // The reply broke off: what it did not list is unknown, not cancelled.
+            xhdrLost_ = true;
+            close();
+            break;
+        }
         text.assign(withoutLineEnd(asText(line)));
         bool end = !line.empty() && line[0] == '.' && (line.size() < 2 || line[1] != '.');
         dropLine(line);
@@ -267,6 +272,7 @@ bool NntpClient::lookupXhdr(long article, int32_t& lines, std::string& subject,
         const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
         const bool wasSupported = !xhdrUnsupported_;
         const size_t keep = static_cast<size_t>(batchSize_);
+        xhdrLost_ = false;
         std::vector<XhdrSlot> fresh;
         int n = xhdrLines(fresh, article, article + span);
         if (fresh.size() > keep) fresh.resize(keep);
@@ -280,6 +286,13 @@ bool NntpClient::lookupXhdr(long article, int32_t& lines, std::string& subject,
         }
         if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
         foundUnsupported = wasSupported && xhdrUnsupported_;
+        if (xhdrLost_) {
+            cachedFirst_ = -1;
+            cachedLast_ = -1;
+            linesTable_.clear();
+            subjectsTable_.clear();
+            return false;
+        }
     }
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
     for (size_t i = 0; i < linesTable_.size(); ++i) {
@@ -308,9 +321,11 @@ std::optional<std::string> NntpClient::getHeader(long article) {
     int32_t lines = 0;
     std::string subject;
     bool foundUnsupported = false;
+    xhdrLost_ = false;
     if (lookupXhdr(article, lines, subject, foundUnsupported)) {
         return format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
     }
+    if (xhdrLost_) return std::nullopt;  // the connection is gone; the caller reconnects
     if (!xhdrUnsupported_) log("   Article cancelled (xhdr)");
     if (foundUnsupported) return getLongHead(article);
     return std::nullopt;

@@ -20,6 +20,7 @@ namespace ql {
 namespace {
 
 constexpr int kOpenAttempts = 15;
+constexpr int kRetriesPerArticle = 3;
 
 const char* const kDashes = "---------------------------------------------------------------";
 
@@ -133,10 +134,19 @@ void GroupWalk::workOutRange(int32_t first, int32_t last) {
     report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(start_ - 1)); });
 }
 
+// An article during which the connection was lost is fetched again on a new
+// connection right away; a server that drops it every time ends the group
+// as a lost connection, the article still unrecorded for the next run.
 void GroupWalk::walk() {
     for (current_ = start_; current_ <= last_; ++current_) {
         Next next = article();
         if (next == Next::Leave) return;
+        if (next == Next::Retry) {
+            if (++lostOnArticle_ <= kRetriesPerArticle && reconnect()) continue;
+            next = Next::Lost;
+        } else {
+            lostOnArticle_ = 0;
+        }
         if (next == Next::Lost) {
             lostConnection();
             return;

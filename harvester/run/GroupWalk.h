@@ -33,7 +33,7 @@ class GroupWalk {
     void run();
 
   private:
-    enum class Next { Continue, Leave, Lost };
+    enum class Next { Continue, Leave, Lost, Retry };
     enum class Stat { Culled, FastFiltered, Filtered, Part, Extracted, Repost };
 
     bool live() const { return state_.running && report_.current(); }
@@ -85,6 +85,10 @@ class GroupWalk {
     std::unique_ptr<ArticleHeader> header_;
     bool culled_ = false, selected_ = false, fullHeader_ = false;
     bool directoryCreated_ = false;
+    // The article's files were written: a connection lost afterwards does not
+    // make it be fetched again.
+    bool articleDone_ = false;
+    int lostOnArticle_ = 0;  // consecutive losses of the connection on current_
     long completedPosts_ = 0, completedParts_ = 0;
 };
 

@@ -51,6 +51,7 @@ GroupWalk::Next GroupWalk::article() {
     report_.log("Processing article %ld:", current_);
     culled_ = false;
     selected_ = false;
+    articleDone_ = false;
     report_.show(BodyPercent{0});
     report_.show(BodyRate{0, false});
     if (!live()) return Next::Leave;
@@ -70,6 +71,10 @@ GroupWalk::Next GroupWalk::article() {
     if (!live()) return Next::Leave;
     if (!culled_) fetchAndUseBody(lines);
     if (!live()) return Next::Leave;
+    // Lost during this article: what went wrong was the connection, not the
+    // article, so its number stays unrecorded and it is fetched again.
+    if (conn_.isClosed() && !articleDone_) return Next::Retry;
+    articleDone_ = false;
     report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(current_)); });
     if (job_->stopRequest != 0) return Next::Leave;
     return Next::Continue;
@@ -212,6 +217,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
         config_.BandwidthLimit);
     if (!live() || !body) return;
     if (header_->isMultipart()) {
+        articleDone_ = true;
         multipartBranch(body, lines);
     } else {
         std::optional<std::string> head;
@@ -222,6 +228,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
             head = header_->headerText();
         }
         if (head) {
+            articleDone_ = true;
             report_.log("   Processing");
             head->append("\r\n");
             head->append(*body);

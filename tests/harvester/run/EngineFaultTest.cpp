@@ -21,66 +21,13 @@
 #include "harvester/run/RunState.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/run/HarvestFixture.h"
+#include "tests/harvester/run/ScriptedHarvest.h"
 #include "tests/support/NewsText.h"
 #include "tests/support/Peers.h"
 #include "tests/support/ScriptedNntpServer.h"
 
 namespace ql::test {
 namespace {
-
-using Ms = std::chrono::milliseconds;
-
-class ScriptedHarvest : public HarvestFixture {
-  protected:
-    void SetUp() override {
-        HarvestFixture::SetUp();
-        server.setTimeout(Ms(10000));
-    }
-    void TearDown() override {
-        HarvestFixture::TearDown();
-        server.finish();
-        setFreeSpaceFunction(nullptr);
-    }
-
-    // A uuencoded file as a body with CR LF line ends.
-    std::string uuBody(const std::string& name, const std::string& content) {
-        return uuencodeCrLf(dir.path(), name, content);
-    }
-    static int lineCount(const std::string& body) {
-        return static_cast<int>(std::count(body.begin(), body.end(), '\n'));
-    }
-
-    void greet() { server.send("200 scripted news server ready\r\n"); }
-    void group(const std::string& name, int first, int last) {
-        server.reply("group " + name + "\r\n",
-                     format("211 %d %d %d %s\r\n", last - first + 1, first, last, name.c_str()));
-    }
-    void noXhdr(long first) {
-        server.reply(format("xhdr lines %ld-%ld\r\n", first, first + 127), "500 no xhdr here\r\n");
-    }
-    void head(long n, const std::string& subject, int lines) {
-        server.reply(format("head %ld\r\n", n),
-                     format("221 %ld <a%ld@scripted>\r\nSubject: %s\r\nFrom: poster@example.com\r\n"
-                            "Lines: %d\r\n.\r\n",
-                            n, n, subject.c_str(), lines));
-    }
-    // One article of a server without XHDR: HEAD for the header, HEAD again
-    // for the full header, then BODY.
-    void article(long n, const std::string& name, const std::string& body) {
-        head(n, name, lineCount(body));
-        head(n, name, lineCount(body));
-        server.reply(format("body %ld\r\n", n),
-                     format("222 %ld <a%ld@scripted>\r\n", n, n) + body + ".\r\n");
-    }
-    // The server thread's connection, then the group thread's own.
-    void connections() {
-        greet();
-        server.acceptNext();
-        greet();
-    }
-
-    ScriptedNntpServer server;
-};
 
 TEST_F(ScriptedHarvest, RefusedFifteenTimesThenTheNextServer) {
     // Port 1 on loopback refuses at once.
