@@ -24,7 +24,9 @@
  *
  * A file that cannot be created or written completely (or whose bytes did
  * not all fit into memory) is removed again and neither counted nor put into
- * the history: a later good copy must not be taken for a repost.
+ * the history: a later good copy must not be taken for a repost. A file gets
+ * its final name only once it is complete (OutputFile), and only then goes
+ * into the history.
  */
 
 namespace ql {
@@ -65,6 +67,8 @@ void Decoder::setOutputPath(const char* dir) {
                  static_cast<int>(std::strlen(text) + 1));
         panicExit();
     }
+    // Files a killed run was still writing; they never got their final names.
+    OutputFile::removeLeftovers(outputDir_);
 }
 
 void Decoder::setOutputPostProcessor(const char* command) {
