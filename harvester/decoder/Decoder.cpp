@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -150,6 +151,10 @@ void logCannotWrite(const std::string& path) {
     writeLog("Error: decode - can not write to \"%s\"", path.c_str());
 }
 
+bool isDiskFull(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 }  // namespace
 
 int32_t Decoder::decode(char* text) {
@@ -165,6 +170,7 @@ int32_t Decoder::decode(char* text) {
 
 int32_t Decoder::decodeText(char* text) {
     fileCount_ = 0;
+    diskFull_ = false;
     slot(0).reset();
     slot(0).setErrorCode(FileStat::kNoMarker);
     if (text == nullptr) return kDecodeNoText;
@@ -203,6 +209,7 @@ int32_t Decoder::decodeText(char* text) {
         rec.setName(name);
         OutputFile file;
         if (!file.create(path)) {
+            diskFull_ = isDiskFull(file.errorNumber());
             logCannotWrite(path);
             break;
         }
@@ -220,6 +227,7 @@ int32_t Decoder::decodeText(char* text) {
         std::string_view bytes = queue.frontSpan();
         if (bytes.size() != static_cast<size_t>(count) ||
             !file.writeAndClose(bytes.data(), bytes.size())) {
+            diskFull_ = isDiskFull(file.errorNumber());
             file.remove();
             logCannotWrite(path);
             break;
@@ -252,6 +260,7 @@ int32_t Decoder::decodeMime(char* text, char* end) {
         OutputFile file;
         if (!file.create(path) ||
             !file.writeAndClose(part.data, static_cast<size_t>(part.length))) {
+            if (isDiskFull(file.errorNumber())) diskFull_ = true;
             file.remove();
             logCannotWrite(path);
             continue;

@@ -6,6 +6,7 @@
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
+#include "harvester/multipart/PartsStore.h"
 #include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
@@ -88,6 +89,8 @@ void GroupWalk::run() {
     }
     report_.log("\n%s\nProcessing group %s at %s%s", kDashes, groupName_.c_str(),
                 standardDateTime(std::time(nullptr)).c_str(), kDashes);
+    // Part files a killed run left outside the index.
+    if (report_.current()) removeUnlistedParts(config_.PartsDir);
     workOutRange(group->first(), group->last());
     if (last_ >= start_) {
         loadFilterFile();

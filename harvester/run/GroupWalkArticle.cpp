@@ -245,18 +245,31 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
     int32_t rc = decoder_.decode(*body);
     body.reset();
     if (const char* message = decodeResultMessage(rc)) report_.logText(message);
+    // A write that failed for lack of space stops the run like the free-space
+    // check: the article stays unrecorded and is fetched again, and a joined
+    // post keeps its parts.
+    const bool writeFailed = decoder_.diskFull();
     long freeMb = diskFreeMegabytes(outputDir_);
-    if (freeMb < kOutputDriveMinimumMegabytes) {
+    const bool full = writeFailed || freeMb < kOutputDriveMinimumMegabytes;
+    if (full) {
         report_.log("Output partition has only %lu MBytes left - stopping",
                     static_cast<unsigned long>(freeMb < 0 ? 0 : freeMb));
         stopRun();
     }
+    if (!writeFailed && report_.current()) finishPost(joinedPost_, config_.PartsDir);
     articleStatus(ArticlePhase::current);
-    for (int32_t i = 0; i < decoder_.fileCount() && live(); ++i) {
+    useRecords(full);
+}
+
+// The files written are logged, counted and post-processed also when the
+// disk check has just stopped the run: they are in place and in the history.
+void GroupWalk::useRecords(bool diskStop) {
+    for (int32_t i = 0; i < decoder_.fileCount() && report_.current(); ++i) {
+        if (!live() && !diskStop) break;
         const FileStat& record = decoder_.record(i);
         if (record.errorCode() != 0) continue;
         if (record.action() == FileStat::kActionNew) {
-            extracted(record);
+            if (extracted(record)) break;
         } else if (record.action() == FileStat::kActionRepost) {
             repost(record);
         }
