@@ -49,13 +49,15 @@ HarvestSession::~HarvestSession() {
     control_->setCurrentRun(nullptr);
 }
 
-void HarvestSession::readConfiguration(const std::string& fileName) {
+std::vector<std::string> HarvestSession::readConfiguration(const std::string& fileName) {
+    std::vector<std::string> warnings;
     {
         std::lock_guard<std::recursive_mutex> guard(control_->configLock());
-        readConfig(config(), fileName);
+        warnings = readConfig(config(), fileName);
     }
     control_->publishSettings();
     applyLoopSettings();
+    return warnings;
 }
 
 void HarvestSession::applyLoopSettings() {

@@ -104,6 +104,26 @@ TEST_F(QlHarvest, UsageAndUnusableOutputDirectoryExitTwo) {
     EXPECT_NE(dir.read("log").find("Problem with Configured Output Path"), std::string::npos);
 }
 
+// A damaged "groups": the warning on standard error and in the log, the
+// original kept as "groups.bad" before the run's save replaces the file.
+TEST_F(QlHarvest, ADamagedConfigurationIsKeptAndReported) {
+    dir.write("groups", "Config\n    OutputDir=" + dir.path() +
+                            "/out\n    LogFile=" + dir.file("log") +
+                            "\n    LoggingEnabled=1\n    NoSuchSetting=1\n" + "    NumServers=0\n");
+    const std::string original = dir.read("groups");
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    Harvester run(dir, {});
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    const std::string warning =
+        "Warning: \"groups\" line 5: unknown setting, skipped: \"NoSuchSetting=1\"\n";
+    EXPECT_NE(run.err().find(warning), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("Warning: the original of \"groups\" is kept as \"groups.bad\"\n"),
+              std::string::npos);
+    EXPECT_NE(dir.read("log").find(warning), std::string::npos);
+    EXPECT_EQ(dir.read("groups.bad"), original);
+    EXPECT_EQ(dir.read("groups").find("NoSuchSetting"), std::string::npos);
+}
+
 TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     std::string server;
     QL_REQUIRE_PEER(server, "QL_INN_SERVER");
