@@ -54,6 +54,9 @@ struct NntpOptions {
     const std::atomic<bool>* running = nullptr;
     // Set while the client sleeps to keep the bandwidth limit.
     std::atomic<int32_t>* throttling = nullptr;
+    // A greeting that has not come whole within this many milliseconds is
+    // no answer (open gives 0); 0 waits as long as it takes.
+    int64_t greetingTimeoutMs = 0;
     // Test hooks: the clock in whole seconds (default: monotonic) and the
     // bandwidth sleep (default: interruptibleWait on `running`).
     std::function<int64_t()> nowSeconds;
@@ -68,6 +71,9 @@ class NntpClient {
     static constexpr uint16_t kDefaultPort = 119;
     static constexpr size_t kReceiveSize = 8192;
     static constexpr int32_t kDefaultXhdrBatch = 16;
+    // A reply line (anything but body data) longer than this is a protocol
+    // error: it is logged and the connection is dropped as lost.
+    static constexpr size_t kMaxReplyLine = 65536;
 
     // host may be null ("localhost") and may carry a port, "host:port"; a
     // port in the name wins over `port`, and 0 means 119. Resolves the name

@@ -155,8 +155,8 @@ TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     EXPECT_TRUE(fileExists(dir.file("lastgroup")));
 }
 
-// A body that pauses in the middle (the scripted server) gives Ctrl-C its
-// moment: the download ends at its next progress report.
+// A body that stops in the middle (the scripted server sends nothing more):
+// Ctrl-C still ends the run, its blocked receive woken by the socket's shutdown.
 TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     ScriptedNntpServer server;
     std::string body;
@@ -169,8 +169,8 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     server.reply("head 1\r\n", head).reply("head 1\r\n", head);
     server.expect("body 1\r\n");
     server.send("222 1 <s1@scripted>\r\n" + body.substr(0, body.size() / 2));
-    server.stall(std::chrono::milliseconds(1500));
-    server.send(body.substr(body.size() / 2) + ".\r\n");
+    // Silent: Ctrl-C must not wait for it. The run shuts its socket down.
+    server.expectClientClose(std::chrono::milliseconds(20000));
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
     writeGroups("", server.address(), "alt.slow,0,0k,Expanded,Include");
     Harvester run(dir, {});
@@ -181,7 +181,7 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     EXPECT_EQ(run.wait(std::chrono::seconds(30)), 1) << run.out() << run.err();
     EXPECT_NE(run.out().find("qlharvest: run stopped"), std::string::npos);
     EXPECT_NE(run.out().find("(disconnected)"), std::string::npos) << run.out();
-    EXPECT_NE(dir.read("log").find("   Terminating on request"), std::string::npos);
+    EXPECT_NE(dir.read("log").find("   Error: getBody - socket closed"), std::string::npos);
     // Saved at the close; the stopped article is not recorded.
     EXPECT_NE(dir.read("groups").find("    Group=alt.slow,0,0k,Expanded,Include"),
               std::string::npos)

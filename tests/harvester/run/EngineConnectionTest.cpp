@@ -97,5 +97,72 @@ TEST_F(LostConnection, AnArticleThatAlwaysDropsEndsTheGroupUnrecorded) {
     EXPECT_EQ(g->nextArticle(), 0);
 }
 
+// A line over 64 KB that is not body data is a protocol error: the
+// connection is dropped as lost, and the memory it takes stays bounded.
+TEST_F(LostConnection, EndlessGreetingAndReplyLineAreProtocolErrors) {
+    NodePtr s = addServer(server.address());
+    addGroup(s, "alt.first");
+    addGroup(s, "alt.second");
+    const std::string endless(300000, 'x');
+    server.send("200 " + endless);  // the server thread's first attempt
+    server.acceptNext();
+    greet();
+    server.acceptNext();
+    greet();  // the group thread of alt.first
+    server.expect("group alt.first\r\n");
+    server.send("211 " + endless);
+    server.acceptNext();
+    greet();  // the group thread of alt.second
+    group("alt.second", 1, 0);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(logCount("   Error: rx - reply line longer than 65536 bytes"), 2);
+    EXPECT_EQ(
+        logCount("Error: DownloadThread - " + server.address() + " not responding - retrying"), 1);
+    EXPECT_TRUE(logHas("Error: setGroup - no reply to GROUP command"));
+    EXPECT_TRUE(logHas("Processing group alt.second at"));
+}
+
+// A server that accepts and never greets: the attempt ends after the
+// not-responding time and the next one is made.
+TEST_F(LostConnection, AGreetingThatNeverComesIsNoAnswer) {
+    addGroup(addServer(server.address()), "alt.silent");
+    server.expectClientClose(Ms(30000));
+    server.acceptNext();
+    greet();
+    server.acceptNext();
+    greet();
+    group("alt.silent", 1, 0);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(
+        logCount("Error: DownloadThread - " + server.address() + " not responding - retrying"), 1);
+    EXPECT_TRUE(logHas("Connected to " + server.address()));
+}
+
+// Stop while the group thread waits in a receive for a server that sends
+// nothing more: its socket is shut down, so the run ends by itself long
+// before the stop watch would give it up (2 s here).
+TEST_F(LostConnection, StopDuringABlockedReceiveEndsTheRun) {
+    state.setTimeScale(0.1);
+    NodePtr g = addGroup(addServer(server.address()), "alt.blocked");
+    connections();
+    group("alt.blocked", 1, 1);
+    noXhdr(1);
+    head(1, "blocked", 50);
+    head(1, "blocked", 50);
+    server.expect("body 1\r\n");
+    server.send("222 1 <a1@scripted>\r\nfirst line\r\n");
+    server.expectClientClose(Ms(30000));
+    ASSERT_TRUE(go());
+    ASSERT_TRUE(
+        waitFor([&] { return port.text(UM_ARTICLE_STATUS) == "Article 1 (fetching body)"; }));
+    session.stop();
+    ASSERT_EQ(waitEnd(), UM_RUN_STOPPED) << log();
+    // The run's own end, not the stop watch's: its last status was written.
+    EXPECT_EQ(port.text(UM_SERVER_STATUS), server.address() + " (disconnected)");
+    EXPECT_EQ(port.count(UM_RUN_STOPPED), 1);
+    EXPECT_TRUE(logHas("   Error: getBody - socket closed"));
+    EXPECT_EQ(g->nextArticle(), 0);
+}
+
 }  // namespace
 }  // namespace ql::test
