@@ -28,7 +28,9 @@ namespace {
 
 constexpr size_t kCredentialMax = 79;
 constexpr size_t kSubjectMax = 1023;
-constexpr size_t kBodyReserveMax = size_t{64} << 20;
+// Reserved, not touched: the pages of what a body does not fill are never
+// resident, and a body that fits needs no copy to grow.
+constexpr size_t kBodyReserveMax = size_t{2} << 30;
 // Room per expected line: yEnc lines of 128 characters and their CR LF fit
 // without growing the collector (a copy of everything so far).
 constexpr size_t kReserveLineBytes = 132;

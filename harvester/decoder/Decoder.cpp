@@ -151,6 +151,9 @@ void logCannotWrite(const std::string& path) {
     writeLog("Error: decode - can not write to \"%s\"", path.c_str());
 }
 
+// The decoded bytes held in memory at most, before they go to the file.
+constexpr size_t kOutputPieceBytes = size_t{8} << 20;
+
 bool isDiskFull(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
@@ -214,7 +217,16 @@ int32_t Decoder::decodeText(char* text) {
             break;
         }
         opened = true;
+        // The output goes to the file in pieces, so that a large file is never
+        // held whole in memory beside the article.
         ByteQueue queue;
+        size_t drained = 0;
+        queue.setDrain(
+            [&](std::string_view piece) {
+                drained += piece.size();
+                return file.write(piece.data(), piece.size());
+            },
+            kOutputPieceBytes);
         int32_t count = kind == kEncodingYenc ? YencDecoder::decodeFile(pos, end, queue)
                                               : UuDecoder(kind).decodeFile(pos, end, queue);
         if (count == 0) {
@@ -225,7 +237,7 @@ int32_t Decoder::decodeText(char* text) {
         }
         // Bytes dropped for want of memory leave the file incomplete, like a failed write.
         std::string_view bytes = queue.frontSpan();
-        if (bytes.size() != static_cast<size_t>(count) ||
+        if (queue.drainFailed() || drained + bytes.size() != static_cast<size_t>(count) ||
             !file.writeAndClose(bytes.data(), bytes.size())) {
             diskFull_ = isDiskFull(file.errorNumber());
             file.remove();

@@ -61,20 +61,24 @@ bool OutputFile::create(const std::string& path) {
     return false;
 }
 
-bool OutputFile::writeAndClose(const char* data, size_t size) {
+bool OutputFile::write(const char* data, size_t size) {
     if (fd_ < 0) return false;
-    bool ok = true;
     while (size > 0) {
         ssize_t n = ::write(fd_, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error_ = n < 0 ? errno : ENOSPC;
-            ok = false;
-            break;
+            return false;
         }
         data += n;
         size -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool OutputFile::writeAndClose(const char* data, size_t size) {
+    if (fd_ < 0) return false;
+    bool ok = write(data, size);
     if (::close(fd_) != 0 && ok) {
         error_ = errno;
         ok = false;

@@ -27,6 +27,9 @@ class OutputFile {
     // to create, never replacing anything there; false (the temporary file
     // removed) when any of it failed. errorNumber() tells why.
     bool writeAndClose(const char* data, size_t size);
+    // Writes everything and keeps the file open (for output written in
+    // pieces); false when it could not be written, the file still open.
+    bool write(const char* data, size_t size);
     // Closes (when open) and deletes the temporary file.
     void remove();
     // errno of the last failure (ENOSPC, EDQUOT, EFBIG for a full disk).

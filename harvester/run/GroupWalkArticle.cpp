@@ -231,8 +231,14 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
             articleDone_ = true;
             report_.log("   Processing");
             head->append("\r\n");
-            head->append(*body);
-            body = std::move(head);
+            // In front of the body within its own storage when it has the room
+            // (the download leaves some), rather than in a second copy of it.
+            if (body->capacity() - body->size() >= head->size()) {
+                body->insert(0, *head);
+            } else {
+                head->append(*body);
+                body = std::move(head);
+            }
         } else {
             body.reset();
         }
