@@ -85,7 +85,7 @@ def encode(name, size, args):
 # Multipart yEnc posts (uuenview), multipart uuencoded posts and single uuencoded files.
 for i in range(6):
     name = "y%d.bin" % i
-    encode(name, rng.randint(600, 1400) * 1024, ["-y", "-2500"])
+    encode(name, rng.randint(1500, 4000) * 1024, ["-y", "-6000"])
     parts = sorted(p for p in os.listdir(src) if re.fullmatch(r"y%d\.\d{3}" % i, p))
     for n, p in enumerate(parts, 1):
         with open(os.path.join(src, p), "rb") as f:
@@ -102,7 +102,7 @@ for i in range(4):
     parts = [b"".join(lines[k:k + 3000]) for k in range(0, len(lines), 3000)]
     for n, body in enumerate(parts, 1):
         article("Crash - %s (%d/%d)" % (name, n, len(parts)), body)
-for i in range(5):
+for i in range(16):
     name = "s%d.gif" % i
     data = os.urandom(rng.randint(20, 120) * 1024)
     originals[name] = data
@@ -127,21 +127,65 @@ def harvest():
     return subprocess.Popen([qlharvest], cwd=run, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
 
-# A whole run's length, to spread the kills over it.
+# Half the kills land at a random moment of a run, half right after the
+# activity log says that a post was joined or a file is being decoded (the
+# moments before a file is in place), a few milliseconds later.
+logfile = os.path.join(run, "log")
+triggers = ("   Found all parts", "Decoding... ", "   Processing\n")
+
+def wait_for_trigger(p, limit):
+    offset = os.path.getsize(logfile) if os.path.exists(logfile) else 0
+    end = time.monotonic() + limit
+    skip = rng.randint(0, 3)  # not always the first such moment of the run
+    while p.poll() is None and time.monotonic() < end:
+        if os.path.exists(logfile) and os.path.getsize(logfile) > offset:
+            with open(logfile, "rb") as f:
+                f.seek(offset)
+                text = f.read()
+            last = text.rfind(b"\n")
+            if last >= 0:
+                offset += last + 1
+                hits = sum(text[:last + 1].count(t.encode()) for t in triggers)
+                if hits > skip:
+                    time.sleep(rng.uniform(0, 0.004))
+                    return
+                skip -= hits
+        time.sleep(0.0005)
+
+# A run that ended by itself has harvested everything: the group's number is
+# set back (as a user may), so that the next runs fetch it all again (as
+# reposts, and the posts joined again) and the kills keep landing in work.
+def set_back():
+    path = os.path.join(run, "groups")
+    with open(path) as f:
+        text = f.read()
+    text = re.sub(r"(\n    Group=%s,)-?\d+," % re.escape(group), r"\g<1>0,", text)
+    with open(path + ".new", "w") as f:
+        f.write(text)
+    os.chmod(path + ".new", 0o600)
+    os.rename(path + ".new", path)
+
 start = time.monotonic()
 killed = 0
 window = 1.5
+attempt = 0
 while killed < kills and time.monotonic() < deadline - 30:
     p = harvest()
     t0 = time.monotonic()
-    time.sleep(rng.uniform(0.02, window))
+    attempt += 1
+    if attempt % 2 == 0:
+        time.sleep(rng.uniform(0.02, window))
+    else:
+        wait_for_trigger(p, 5)
     if p.poll() is None:
         p.send_signal(signal.SIGKILL)
         p.wait()
         killed += 1
     else:
         p.wait()
-        window = max(0.2, (time.monotonic() - t0) * 0.9)  # it finished: kill sooner
+        if attempt % 2 == 0:
+            window = max(0.2, (time.monotonic() - t0) * 0.9)  # it finished: kill sooner
+        set_back()
     err = p.stderr.read().decode(errors="replace")
     if "Warning:" in err:
         fail("a rerun found a damaged configuration file:\n" + err)
