@@ -305,6 +305,31 @@ TEST_F(ScriptedHarvest, FullOutputDriveStopsTheRun) {
     setFreeSpaceFunction(&almostNoSpace);
     ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
     EXPECT_TRUE(logHas("Output partition has only 1 MBytes left - stopping"));
+    // The file written before the check stopped the run is counted all the same.
+    EXPECT_TRUE(logHas("   Decoded \"full.gif\""));
+    EXPECT_EQ(port.text(UM_GRP_EXTRACTED), "1");
+    EXPECT_EQ(tree.children(g).size(), 1u);
+    EXPECT_FALSE(logHas("Processing article 2:"));
+    EXPECT_EQ(g->nextArticle(), 0);
+}
+
+// A part that cannot be stored (here the parts directory cannot be made)
+// stops the run like a full parts drive, its article unrecorded.
+TEST_F(ScriptedHarvest, APartThatCannotBeStoredStopsTheRun) {
+    config.MultipartEnabled = 1;
+    dir.write("notadir", "a file where the parts directory should be");
+    config.PartsDir = dir.file("notadir") + "/";
+    NodePtr g = addGroup(addServer(server.address()), "alt.noparts");
+    std::string body;
+    for (int i = 0; i < 50; ++i) body += "=ybegin-like part line of some length\r\n";
+    connections();
+    group("alt.noparts", 1, 2);
+    noXhdr(1);
+    article(1, "post - \"p.bin\" yEnc (1/2)", body);
+    setFreeSpaceFunction([](const std::string&) { return 100L; });
+    ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+    EXPECT_TRUE(logHas("Failed to open \"" + config.PartsDir + "parts/"));
+    EXPECT_TRUE(logHas("Error: processGroupThread - parts drive is near full - stopping"));
     EXPECT_FALSE(logHas("Processing article 2:"));
     EXPECT_EQ(g->nextArticle(), 0);
 }
