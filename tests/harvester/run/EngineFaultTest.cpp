@@ -169,6 +169,9 @@ TEST_F(ScriptedHarvest, StopDuringABodyDownload) {
 // the window gets UM_RUN_STOPPED, and the abandoned threads, woken by their
 // shut-down socket, end without writing anything more.
 TEST_F(ScriptedHarvest, StopWatchAbandonsAStuckRun) {
+    // The watch gives up after 200 ms, before it would wake the blocked
+    // receive (half a second of real time after Stop).
+    state.setTimeScale(0.01);
     NodePtr g = addGroup(addServer(server.address()), "alt.stuck");
     connections();
     group("alt.stuck", 1, 1);
