@@ -11,6 +11,11 @@ add_library(ql_settings INTERFACE)
 target_compile_options(ql_settings INTERFACE ${QL_WARNINGS})
 target_include_directories(ql_settings INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(ql_settings INTERFACE _FILE_OFFSET_BITS=64 _GNU_SOURCE)
+# Tests that limit the address space skip themselves under any sanitizer,
+# also one given in the compiler flags.
+if(QL_SANITIZE OR QL_TSAN OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  target_compile_definitions(ql_settings INTERFACE QL_SANITIZER_BUILD=1)
+endif()
 if(QL_SANITIZE)
   target_compile_options(ql_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                -fno-sanitize-recover=undefined)

@@ -17,7 +17,10 @@ ByteQueue::ByteQueue(ByteQueue&& other) noexcept
       read_(std::exchange(other.read_, 0)),
       write_(std::exchange(other.write_, 0)),
       maxAllocation_(other.maxAllocation_),
-      growthFailed_(std::exchange(other.growthFailed_, false)) {}
+      growthFailed_(std::exchange(other.growthFailed_, false)),
+      drain_(std::move(other.drain_)),
+      drainBytes_(std::exchange(other.drainBytes_, 0)),
+      drainFailed_(std::exchange(other.drainFailed_, false)) {}
 
 ByteQueue& ByteQueue::operator=(ByteQueue&& other) noexcept {
     if (this != &other) {
@@ -27,8 +30,25 @@ ByteQueue& ByteQueue::operator=(ByteQueue&& other) noexcept {
         write_ = std::exchange(other.write_, 0);
         maxAllocation_ = other.maxAllocation_;
         growthFailed_ = std::exchange(other.growthFailed_, false);
+        drain_ = std::move(other.drain_);
+        drainBytes_ = std::exchange(other.drainBytes_, 0);
+        drainFailed_ = std::exchange(other.drainFailed_, false);
     }
     return *this;
+}
+
+void ByteQueue::setDrain(std::function<bool(std::string_view)> drain, size_t bytes) {
+    drain_ = std::move(drain);
+    drainBytes_ = bytes;
+}
+
+void ByteQueue::drainAll() {
+    while (!empty()) {
+        std::string_view front = frontSpan();
+        if (!drain_(front)) drainFailed_ = true;
+        drop(front.size());
+    }
+    clear();
 }
 
 bool ByteQueue::grow() {
@@ -36,6 +56,7 @@ bool ByteQueue::grow() {
 }
 
 bool ByteQueue::reserve(size_t target) {
+    if (drain_ && target > drainBytes_) target = drainBytes_;
     return target <= capacity_ || growTo(target);
 }
 
@@ -80,6 +101,7 @@ size_t ByteQueue::append(const void* data, size_t n) {
 }
 
 char* ByteQueue::writeSpan(size_t& len) {
+    if (freeSpace() == 0 && drain_ && size() >= drainBytes_ / 2) drainAll();
     if (freeSpace() == 0 && !grow()) {
         len = 0;
         return nullptr;

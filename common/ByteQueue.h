@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,7 +78,17 @@ class ByteQueue {
     void drop(size_t n);
     void clear() { read_ = write_ = 0; }
 
+    // Output of any size in bounded memory: once the queue holds `bytes`, the
+    // next write that finds it full first hands everything to drain (oldest
+    // first, one or two calls) and empties it, instead of growing; reserve
+    // never goes beyond `bytes`. A drain that returns false is remembered
+    // (drainFailed); the bytes are dropped all the same.
+    void setDrain(std::function<bool(std::string_view)> drain, size_t bytes);
+    bool drainFailed() const { return drainFailed_; }
+
   private:
+    void drainAll();
+
     bool grow();
     bool growTo(size_t target);
 
@@ -87,6 +98,9 @@ class ByteQueue {
     size_t write_ = 0;
     size_t maxAllocation_;
     bool growthFailed_ = false;
+    std::function<bool(std::string_view)> drain_;
+    size_t drainBytes_ = 0;
+    bool drainFailed_ = false;
 };
 
 }  // namespace ql

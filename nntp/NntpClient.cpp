@@ -159,7 +159,11 @@ int NntpClient::open() {
     queue_.clear();
     scanned_ = 0;
     if (!connectSocket()) return 0;
+    // The greeting has the not-responding rule of the rest of the session:
+    // a server that accepts and then says nothing must not hold the caller.
+    if (options_.greetingTimeoutMs > 0) setReceiveTimeout(socket_, options_.greetingTimeoutMs);
     std::optional<std::string> line = awaitReply();
+    if (options_.greetingTimeoutMs > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
     if (!line) return 0;
     std::string text = line->size() > 4 ? line->substr(4) : std::string();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -240,10 +244,14 @@ size_t NntpClient::receive(char* target) {
         const char* what = options_.variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
                                                                     : "Error: rx - unknown error\n";
         trace("rx():\n" + format("Error %d: %s", e, what), nullptr, 0, "\n");
+        // A reset or a timed-out connection delivers nothing more: it is lost,
+        // and the caller reconnects instead of waiting on it.
+        if (e != EINTR && e != EAGAIN) closeSocket();
         return 0;
     }
     log("   Error: rx - unknown socket error");
     trace("rx():\nSocket rx() error\n", nullptr, 0, "\n");
+    closeSocket();
     return 0;
 }
 
@@ -298,6 +306,14 @@ NntpClient::LineResult NntpClient::nextLine(std::string_view& line) {
     if (frontLine(line)) return LineResult::Line;
     int got = rx();
     if (frontLine(line)) return LineResult::Line;
+    if (queue_.size() > kMaxReplyLine) {
+        // Bounded so that a server cannot make a reply line take any memory it likes.
+        log("   Error: rx - reply line longer than %u bytes", static_cast<unsigned>(kMaxReplyLine));
+        close();
+        queue_.clear();
+        scanned_ = 0;
+        return LineResult::NoData;
+    }
     return got != 0 ? LineResult::Incomplete : LineResult::NoData;
 }
 

@@ -55,6 +55,9 @@ struct NntpOptions {
     const std::atomic<bool>* running = nullptr;
     // Set while the client sleeps to keep the bandwidth limit.
     std::atomic<int32_t>* throttling = nullptr;
+    // A greeting that has not come whole within this many milliseconds is
+    // no answer (open gives 0); 0 waits as long as it takes.
+    int64_t greetingTimeoutMs = 0;
     // Test hooks: the clock in whole seconds (default: monotonic) and the
     // bandwidth sleep (default: interruptibleWait on `running`).
     std::function<int64_t()> nowSeconds;
@@ -71,6 +74,9 @@ class NntpClient {
     static constexpr std::string_view kTlsScheme = "nntps://";
     static constexpr size_t kReceiveSize = 8192;
     static constexpr int32_t kDefaultXhdrBatch = 16;
+    // A reply line (anything but body data) longer than this is a protocol
+    // error: it is logged and the connection is dropped as lost.
+    static constexpr size_t kMaxReplyLine = 65536;
 
     // host may be null ("localhost") and may carry a port, "host:port"; a
     // port in the name wins over `port`, and 0 means 119. A name written
@@ -151,7 +157,9 @@ class NntpClient {
     int32_t xhdrBatchSize() const { return batchSize_; }
     bool isXhdrSupported() const { return !xhdrUnsupported_; }
     // "Lines: %d\r\nSubject: %s\r\n" from the XHDR cache, or the full header
-    // when the server has no XHDR; nothing when the article is gone.
+    // when the server has no XHDR; nothing when the article is gone, or when
+    // the connection broke off during the batch (then isClosed(), nothing is
+    // cached, and the article is not taken as cancelled).
     std::optional<std::string> getHeader(long article);
     // One XHDR batch into table; entries parsed, -1 when none.
     int xhdrLines(std::vector<XhdrSlot>& table, long first, long last);
@@ -235,6 +243,7 @@ class NntpClient {
     std::string tlsFailure_;
 
     bool xhdrUnsupported_ = false;
+    bool xhdrLost_ = false;  // the last XHDR reply broke off before its end
     int32_t batchSize_ = kDefaultXhdrBatch;
     long cachedFirst_ = -1;
     long cachedLast_ = -1;

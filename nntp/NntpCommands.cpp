@@ -28,7 +28,9 @@ namespace {
 
 constexpr size_t kCredentialMax = 79;
 constexpr size_t kSubjectMax = 1023;
-constexpr size_t kBodyReserveMax = size_t{64} << 20;
+// Reserved, not touched: the pages of what a body does not fill are never
+// resident, and a body that fits needs no copy to grow.
+constexpr size_t kBodyReserveMax = size_t{2} << 30;
 // Room per expected line: yEnc lines of 128 characters and their CR LF fit
 // without growing the collector (a copy of everything so far).
 constexpr size_t kReserveLineBytes = 132;
@@ -226,7 +228,12 @@ int NntpClient::xhdrBatch(std::vector<XhdrSlot>& table, long first, long last, b
     std::string text;
     while (true) {
         std::string_view line;
-        if (awaitLine(line) != LineResult::Line) break;
+        if (awaitLine(line) != LineResult::Line) {
+            // The reply broke off: what it did not list is unknown, not cancelled.
+            xhdrLost_ = true;
+            close();
+            break;
+        }
         text.assign(withoutLineEnd(asText(line)));
         bool end = !line.empty() && line[0] == '.' && (line.size() < 2 || line[1] != '.');
         dropLine(line);
@@ -267,6 +274,7 @@ bool NntpClient::lookupXhdr(long article, int32_t& lines, std::string& subject,
         const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
         const bool wasSupported = !xhdrUnsupported_;
         const size_t keep = static_cast<size_t>(batchSize_);
+        xhdrLost_ = false;
         std::vector<XhdrSlot> fresh;
         int n = xhdrLines(fresh, article, article + span);
         if (fresh.size() > keep) fresh.resize(keep);
@@ -280,6 +288,13 @@ bool NntpClient::lookupXhdr(long article, int32_t& lines, std::string& subject,
         }
         if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
         foundUnsupported = wasSupported && xhdrUnsupported_;
+        if (xhdrLost_) {
+            cachedFirst_ = -1;
+            cachedLast_ = -1;
+            linesTable_.clear();
+            subjectsTable_.clear();
+            return false;
+        }
     }
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
     for (size_t i = 0; i < linesTable_.size(); ++i) {
@@ -308,9 +323,11 @@ std::optional<std::string> NntpClient::getHeader(long article) {
     int32_t lines = 0;
     std::string subject;
     bool foundUnsupported = false;
+    xhdrLost_ = false;
     if (lookupXhdr(article, lines, subject, foundUnsupported)) {
         return format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
     }
+    if (xhdrLost_) return std::nullopt;  // the connection is gone; the caller reconnects
     if (!xhdrUnsupported_) log("   Article cancelled (xhdr)");
     if (foundUnsupported) return getLongHead(article);
     return std::nullopt;

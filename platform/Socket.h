@@ -2,6 +2,8 @@
 // The few socket calls the connection makes besides those of the SOCKS
 // library: creation, options, the error number.
 
+#include <cstdint>
+
 namespace ql {
 
 // A TCP stream socket (IPv4, close-on-exec); -1 on failure with errno set.
@@ -15,6 +17,10 @@ void setConnectionOptions(int fd);
 // again after every receive, or each small reply of a server waits for a
 // delayed ACK (about 40 ms).
 void setQuickAck(int fd);
+
+// A receive on fd that waits longer than ms fails with EAGAIN; 0 waits as
+// long as it takes.
+void setReceiveTimeout(int fd, int64_t ms);
 
 // Wakes a thread blocked on fd: shutdown(SHUT_RDWR). The descriptor stays open.
 void shutdownSocket(int fd);

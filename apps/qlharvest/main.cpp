@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
     // process ends (static, so that the leak check sees it reachable).
     static auto* port = new TerminalPort;
     static auto* session = new ql::HarvestSession(port);
-    session->readConfiguration(ql::kConfigFileName);
+    for (const std::string& warning : session->readConfiguration(ql::kConfigFileName)) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    }
     ql::writeStartBanner(session->config());
     if (trace) session->toggleTransmissionTrace();  // as Shift+F12: on, and said so
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
@@ -39,6 +40,7 @@ class LineReader {
     std::optional<std::string_view> next() {
         if (hasPushedBack_) {
             hasPushedBack_ = false;
+            std::swap(number_, pushedNumber_);
             return pushedBack_;
         }
         while (pos_ < text_.size()) {
@@ -47,10 +49,14 @@ class LineReader {
             size_t len = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - start)
                                        : text_.size() - pos_;
             pos_ += len + 1;
+            ++counted_;
             std::string_view line(start, std::min(len, kMaxLine));
             if (line.empty() || line[0] == '#') continue;
             line = trim(line);
-            if (!line.empty()) return line;
+            if (line.empty()) continue;
+            number_ = counted_;
+            if (len > kMaxLine) damage(line, "line longer than 1023 characters, cut");
+            return line;
         }
         return std::nullopt;
     }
@@ -59,23 +65,81 @@ class LineReader {
     void pushBack(std::string_view line) {
         pushedBack_ = line;
         hasPushedBack_ = true;
+        pushedNumber_ = number_;
     }
 
+    // Notes that the line last returned was skipped or not taken whole.
+    void damage(std::string_view line, const char* what) { damage(number_, line, what); }
+    void damage(long number, std::string_view line, const char* what) {
+        if (warnings.size() < kMaxWarnings) {
+            warnings.push_back(format("Warning: \"%s\" line %ld: %s: \"%s\"", fileName_.c_str(),
+                                      number, what, shown(line).c_str()));
+        }
+        damaged = true;
+    }
+
+    // Lines the reading never came to (it ended before the end of the file).
+    void notRead() {
+        std::optional<std::string_view> line = next();
+        if (!line) return;
+        long first = number_;
+        long more = 0;
+        std::string_view firstLine = *line;
+        while (next()) ++more;
+        std::string what = more == 0 ? std::string("not read")
+                                     : format("not read, nor the %ld lines after it", more);
+        damage(first, firstLine, what.c_str());
+    }
+
+    void setFileName(const std::string& name) { fileName_ = name; }
+
+    std::vector<std::string> warnings;
+    bool damaged = false;
+
   private:
+    static constexpr size_t kMaxWarnings = 20;
+
+    // At most 60 characters, bytes outside printable ASCII as "\xNN".
+    static std::string shown(std::string_view line) {
+        std::string out;
+        for (char ch : line.substr(0, 60)) {
+            unsigned char u = static_cast<unsigned char>(ch);
+            if (u < 0x20 || u >= 0x7f || ch == '\\') {
+                out += format("\\x%02x", u);
+            } else {
+                out += ch;
+            }
+        }
+        if (line.size() > 60) out += "...";
+        return out;
+    }
+
     std::string_view text_;
     size_t pos_ = 0;
+    long counted_ = 0;  // lines of the file so far
+    long number_ = 0;   // the number of the line last returned
     std::string_view pushedBack_;
+    long pushedNumber_ = 0;
     bool hasPushedBack_ = false;
+    std::string fileName_;
 };
+
+// The three fields of a Name value, uncut.
+void splitNameFields(std::string_view value, std::string_view& h, std::string_view& l,
+                     std::string_view& p);
 
 void addTrailingSlash(std::string& dir) {
     if (!dir.empty() && dir.back() != '/') dir += '/';
 }
 
-GroupEntry parseGroup(std::string_view value) {
+GroupEntry parseGroup(LineReader& in, std::string_view line, std::string_view value) {
     GroupEntry g;
     size_t comma = value.find(',');
-    if (comma == std::string_view::npos) return g;  // no fields at all: not even a name
+    if (comma == std::string_view::npos) {
+        in.damage(line, "group line without a comma, its name lost");
+        return g;  // no fields at all: not even a name
+    }
+    if (comma > kMaxGroupName) in.damage(line, "group name longer than 255 characters, cut");
     g.name.assign(value.substr(0, comma).substr(0, kMaxGroupName));
     for (int field = 1; field <= 4 && comma != std::string_view::npos; ++field) {
         value.remove_prefix(comma + 1);
@@ -116,14 +180,23 @@ ServerEntry readServer(LineReader& in) {
         size_t eq = line->find('=');
         std::string_view key = line->substr(0, eq);
         if (eq == std::string_view::npos || (key != "Name" && key != "NumGroups")) {
+            // A line that ends the block is lost (a "Server" line is kept);
+            // the lines after it are reported as not read.
+            if (*line != "Server") in.damage(*line, "not a Name or NumGroups line, skipped");
             keepIfServer(in, *line);
             break;
         }
         std::string_view value = line->substr(eq + 1);
         if (key == "Name") {
             splitNameValue(value, server.host, server.login, server.password);
+            std::string_view h, l, p;
+            splitNameFields(value, h, l, p);
+            if (h.size() > kMaxHost || l.size() > kMaxLogin || p.size() > kMaxLogin) {
+                in.damage(*line, "name, login or password too long, cut");
+            }
         } else {
             numGroups = leadingLong(value);
+            if (numGroups < 0) in.damage(*line, "negative number of groups");
         }
     }
     for (long i = 0; i < numGroups; ++i) {
@@ -131,12 +204,21 @@ ServerEntry readServer(LineReader& in) {
         if (!line) break;
         size_t eq = line->find('=');
         if (eq == std::string_view::npos) {
+            if (*line != "Server") in.damage(*line, "group line without \"=\", skipped");
             keepIfServer(in, *line);
             break;
         }
-        server.groups.push_back(parseGroup(line->substr(eq + 1)));
+        server.groups.push_back(parseGroup(in, *line, line->substr(eq + 1)));
     }
     return server;
+}
+
+// An optional sign and a digit after optional blanks: what leadingInt reads as a number.
+bool startsWithNumber(std::string_view value) {
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) ++i;
+    return i < value.size() && value[i] >= '0' && value[i] <= '9';
 }
 
 void appendLine(std::string& out, const std::string& line) {
@@ -148,13 +230,25 @@ void appendLine(std::string& out, const std::string& line) {
 
 void splitNameValue(std::string_view value, std::string& host, std::string& login,
                     std::string& password) {
+    std::string_view h, l, p;
+    splitNameFields(value, h, l, p);
+    host.assign(h.substr(0, kMaxHost));
+    login.assign(l.substr(0, kMaxLogin));
+    password.assign(p.substr(0, kMaxLogin));
+}
+
+namespace {
+
+void splitNameFields(std::string_view value, std::string_view& h, std::string_view& l,
+                     std::string_view& p) {
     std::string_view delimiter = ",";
     if (value.find(kDelimiterText) != std::string_view::npos) {
         delimiter = kDelimiterText;
     } else if (value.find(kDelimiterBytes) != std::string_view::npos) {
         delimiter = kDelimiterBytes;
     }
-    std::string_view h = value, l, p;
+    h = value;
+    l = p = std::string_view();
     size_t first = value.find(delimiter);
     if (first != std::string_view::npos) {
         h = value.substr(0, first);
@@ -165,18 +259,28 @@ void splitNameValue(std::string_view value, std::string& host, std::string& logi
             l = l.substr(0, second);
         }
     }
-    host.assign(h.substr(0, kMaxHost));
-    login.assign(l.substr(0, kMaxLogin));
-    password.assign(p.substr(0, kMaxLogin));
 }
 
-void readConfig(Config& c, const std::string& fileName) {
+}  // namespace
+
+/*
+ * Damage. The reading itself is the tolerant one above; beside it the reader
+ * notes every line it skips or cannot take whole (an unknown key, a cut line
+ * or value, a number that is not one, a group without a name) and, once it
+ * has stopped, the lines it never came to. A damaged file is copied to
+ * "<file>.bad" before anything can overwrite it, and each note is logged
+ * once the log's own settings have been read.
+ */
+std::vector<std::string> readConfig(Config& c, const std::string& fileName) {
     c.fileName = fileName.substr(0, kMaxConfigPath);
     std::string text;
-    if (!readWholeFile(fileName, text)) return;
+    if (!readWholeFile(fileName, text)) return {};
     c.servers.clear();
     LineReader in(text);
-    in.next();  // the "Config" line
+    in.setFileName(fileName);
+    if (std::optional<std::string_view> first = in.next(); first && *first != "Config") {
+        in.damage(*first, "not the \"Config\" line, skipped");
+    }
 
     std::optional<std::string_view> line;
     while ((line = in.next())) {
@@ -185,21 +289,50 @@ void readConfig(Config& c, const std::string& fileName) {
         if (eq == std::string_view::npos) break;
         // An unknown key is skipped: ending the section there would lose
         // every server at the next save.
-        if (const ConfigKey* key = findConfigKey(line->substr(0, eq)))
-            setConfigValue(c, *key, line->substr(eq + 1).substr(0, kMaxValue));
+        std::string_view value = line->substr(eq + 1);
+        const ConfigKey* key = findConfigKey(line->substr(0, eq));
+        if (key == nullptr) {
+            in.damage(*line, "unknown setting, skipped");
+            continue;
+        }
+        if (value.size() > kMaxValue) in.damage(*line, "value longer than 512 characters, cut");
+        if ((key->kind == ConfigKey::Kind::Int || key->kind == ConfigKey::Kind::TimeStamp) &&
+            !startsWithNumber(value)) {
+            in.damage(*line, "not a number, read as 0");
+        }
+        setConfigValue(c, *key, value.substr(0, kMaxValue));
     }
     addTrailingSlash(c.OutputDir);
     addTrailingSlash(c.PartsDir);
     addTrailingSlash(c.NetscapeDir);
 
+    bool complete = true;
     for (int32_t i = 0; i < c.NumServers; ++i) {
         if (i > 0) line = in.next();
         if (!line || *line != "Server") {
             c.NumServers = i;
-            return;
+            complete = false;
+            break;
         }
         c.servers.push_back(readServer(in));
     }
+    if (line && complete && c.NumServers <= 0) {
+        in.pushBack(*line);  // the line that ended the section was never used
+    } else if (line && !complete) {
+        in.pushBack(*line);
+    }
+    in.notRead();
+    if (in.damaged) {
+        std::string bad = fileName + ".bad";
+        bool kept = writeFileAtomically(bad, text, 0600);
+        in.warnings.push_back(kept ? format("Warning: the original of \"%s\" is kept as \"%s\"",
+                                            fileName.c_str(), bad.c_str())
+                                   : format("Warning: the original of \"%s\" could not be kept "
+                                            "as \"%s\"",
+                                            fileName.c_str(), bad.c_str()));
+        for (const std::string& w : in.warnings) writeLog("%s", w.c_str());
+    }
+    return in.warnings;
 }
 
 bool writeConfig(Config& c, const std::string& fileName, const std::vector<ServerEntry>& servers) {

@@ -1,6 +1,6 @@
 #pragma once
 // The configuration file "groups": settings, then the servers with their
-// groups. Reading is tolerant and never reports; writing replaces the file
+// groups. Reading is tolerant and keeps a damaged file as "groups.bad"; writing replaces the file
 // atomically with mode 0600 (it holds server passwords). The settings'
 // keys, their order and formats are the table of ConfigKeys.h.
 
@@ -14,8 +14,11 @@ namespace ql {
 
 // Fills config (and config.servers) from fileName. A missing or unreadable
 // file leaves the defaults. Hands LogFile and LoggingEnabled to the activity
-// log as they are read.
-void readConfig(Config& config, const std::string& fileName);
+// log as they are read. When the reading skipped a line or could not take
+// one whole, the file is copied to fileName + ".bad" (mode 0600, replacing an
+// older copy) and the warnings, one per line named, are written to the
+// activity log and returned; empty for a sound file.
+std::vector<std::string> readConfig(Config& config, const std::string& fileName);
 
 // Writes the whole file from config and servers, setting config.TimeStamp and
 // config.NumServers. False when it could not be written; the old file then

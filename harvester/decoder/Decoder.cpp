@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -24,7 +25,9 @@
  *
  * A file that cannot be created or written completely (or whose bytes did
  * not all fit into memory) is removed again and neither counted nor put into
- * the history: a later good copy must not be taken for a repost.
+ * the history: a later good copy must not be taken for a repost. A file gets
+ * its final name only once it is complete (OutputFile), and only then goes
+ * into the history.
  */
 
 namespace ql {
@@ -65,6 +68,8 @@ void Decoder::setOutputPath(const char* dir) {
                  static_cast<int>(std::strlen(text) + 1));
         panicExit();
     }
+    // Files a killed run was still writing; they never got their final names.
+    OutputFile::removeLeftovers(outputDir_);
 }
 
 void Decoder::setOutputPostProcessor(const char* command) {
@@ -146,6 +151,13 @@ void logCannotWrite(const std::string& path) {
     writeLog("Error: decode - can not write to \"%s\"", path.c_str());
 }
 
+// The decoded bytes held in memory at most, before they go to the file.
+constexpr size_t kOutputPieceBytes = size_t{8} << 20;
+
+bool isDiskFull(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
 }  // namespace
 
 int32_t Decoder::decode(char* text) {
@@ -161,6 +173,7 @@ int32_t Decoder::decode(char* text) {
 
 int32_t Decoder::decodeText(char* text) {
     fileCount_ = 0;
+    diskFull_ = false;
     slot(0).reset();
     slot(0).setErrorCode(FileStat::kNoMarker);
     if (text == nullptr) return kDecodeNoText;
@@ -199,11 +212,21 @@ int32_t Decoder::decodeText(char* text) {
         rec.setName(name);
         OutputFile file;
         if (!file.create(path)) {
+            diskFull_ = isDiskFull(file.errorNumber());
             logCannotWrite(path);
             break;
         }
         opened = true;
+        // The output goes to the file in pieces, so that a large file is never
+        // held whole in memory beside the article.
         ByteQueue queue;
+        size_t drained = 0;
+        queue.setDrain(
+            [&](std::string_view piece) {
+                drained += piece.size();
+                return file.write(piece.data(), piece.size());
+            },
+            kOutputPieceBytes);
         bool crcMismatch = false;
         int32_t count = kind == kEncodingYenc
                             ? YencDecoder::decodeFile(pos, end, queue, name, &crcMismatch)
@@ -216,8 +239,9 @@ int32_t Decoder::decodeText(char* text) {
         }
         // Bytes dropped for want of memory leave the file incomplete, like a failed write.
         std::string_view bytes = queue.frontSpan();
-        if (bytes.size() != static_cast<size_t>(count) ||
+        if (queue.drainFailed() || drained + bytes.size() != static_cast<size_t>(count) ||
             !file.writeAndClose(bytes.data(), bytes.size())) {
+            diskFull_ = isDiskFull(file.errorNumber());
             file.remove();
             logCannotWrite(path);
             break;
@@ -251,6 +275,7 @@ int32_t Decoder::decodeMime(char* text, char* end) {
         OutputFile file;
         if (!file.create(path) ||
             !file.writeAndClose(part.data, static_cast<size_t>(part.length))) {
+            if (isDiskFull(file.errorNumber())) diskFull_ = true;
             file.remove();
             logCannotWrite(path);
             continue;

@@ -64,6 +64,9 @@ class Decoder {
 
     // Records of the last decode call.
     int32_t fileCount() const { return fileCount_; }
+    // True when a file of the last decode call could not be created or
+    // written for lack of space (ENOSPC, EDQUOT, EFBIG): the disk is full.
+    bool diskFull() const { return diskFull_; }
     // index below fileCount().
     const FileStat& record(int32_t index) const;
 
@@ -86,6 +89,7 @@ class Decoder {
     std::string historyFile_;
     mutable PointerArray<FileStat> records_;
     int32_t fileCount_ = 0;
+    bool diskFull_ = false;
     PointerArray<HistoryEntry> history_;
     size_t historyCount_ = 0;
 };

@@ -356,11 +356,14 @@ int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue&
             writeLog("   YEnc Warning - should be %lu bytes, but found %lu",
                      static_cast<unsigned long>(size),
                      static_cast<unsigned long>(static_cast<uint32_t>(count)));
-        // Bytes dropped for want of memory: the file is not kept, nothing to check.
+        // With the CRCs taken on the way the bytes need not be at hand: a large
+        // file's have gone to its file in pieces. Otherwise, bytes dropped for
+        // want of memory: the file is not kept, nothing to check.
         std::string_view bytes = out.frontSpan();
         ends.push_back({count, stop, lastCrc, crcOn});
-        if (bytes.size() == static_cast<size_t>(count) &&
-            checkCrcs(bytes.data(), ends, end, name) && crcMismatch != nullptr)
+        const bool whole = bytes.size() == static_cast<size_t>(count);
+        if ((crcOn || whole) && checkCrcs(whole ? bytes.data() : nullptr, ends, end, name) &&
+            crcMismatch != nullptr)
             *crcMismatch = true;
     }
     cursor = p;

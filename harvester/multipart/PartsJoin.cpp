@@ -80,14 +80,6 @@ std::optional<std::string> joinParts(const std::vector<std::optional<PartRecord>
     writeLog("   Multipart article is %u bytes", static_cast<unsigned>(joined.size()));
     ++completedA;
     ++completedB;
-    // Every gathered part file goes, also one numbered past the parts joined
-    // (possible only when the parts disagree on the total): it is no longer
-    // listed in the index, so nothing else would ever delete it.
-    for (size_t index = 0; index < slots.size(); ++index) {
-        if (!slots[index]) continue;
-        std::string path = slotPath(slots, index, partsDir);
-        if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
-    }
     return joined;
 }
 

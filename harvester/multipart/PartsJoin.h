@@ -1,6 +1,7 @@
 #pragma once
 // Completion of a post (internal to the parts store): joins the part files in
-// part order and deletes them.
+// part order. The files stay; the store removes them once the post's file
+// is written (finishPost).
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +13,8 @@
 namespace ql {
 
 // slots[n - 1] holds part n when it is present. Joins parts 1 .. found
-// followed by "\r\n.\r\n", increases both counters, then deletes the part
-// files. Nothing is returned (and nothing deleted) when the joined text
-// cannot be held.
+// followed by "\r\n.\r\n" and increases both counters. Nothing is returned
+// when the joined text cannot be held.
 std::optional<std::string> joinParts(const std::vector<std::optional<PartRecord>>& slots,
                                      int32_t found, const std::string& partsDir, long& completedA,
                                      long& completedB);

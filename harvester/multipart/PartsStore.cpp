@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,21 +43,28 @@ size_t cutLast(char* line) {
 // overwritten: the next name is taken. False when the file cannot be
 // written whole; then no file remains.
 bool writePartFile(const std::string& partsDir, std::time_t now, const std::string& body,
-                   std::string& name, std::string& path) {
+                   std::string& name, std::string& path, int& error) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         name = nextPartFileName(now);
         path = partFilePath(partsDir, name);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
+        if (fd < 0) {
+            error = errno;
+            return false;
+        }
         size_t done = 0;
         while (done < body.size()) {
             ssize_t n = ::write(fd, body.data() + done, body.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                break;
+            }
             done += static_cast<size_t>(n);
         }
-        bool ok = ::close(fd) == 0 && done == body.size();
+        if (::close(fd) != 0 && error == 0) error = errno;
+        bool ok = error == 0 && done == body.size();
         // A part cut short by a full disk would corrupt the joined post: it
         // counts as never written, and the join reports it missing.
         if (!ok) removeFile(path);
@@ -191,7 +199,8 @@ std::string nextPartFileName(std::time_t now) {
 
 std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
                                      const std::string& partsDir, long& completedA,
-                                     long& completedB, int32_t maxPartAge, std::time_t now) {
+                                     long& completedB, int32_t maxPartAge, std::time_t now,
+                                     CompletedPost* completed) {
     // A subject that starts with its counter has no text before it; all such
     // posts would share the empty signature and be joined with each other's
     // parts. The file name ties their parts together instead.
@@ -200,24 +209,36 @@ std::optional<std::string> storePart(const ArticleHeader& header, std::string bo
     makeDirectory(partsDirectory(partsDir));
     std::string name;
     std::string path;
-    if (writePartFile(partsDir, now, body, name, path)) {
-        writeLog("   Part %d of %d \"%s\"", header.partNumber(), header.totalParts(),
-                 header.fileName().c_str());
-    } else {
+    int error = 0;
+    if (!writePartFile(partsDir, now, body, name, path, error)) {
+        // Not stored at all: a record without its file would have the post
+        // joined with a hole, and its other parts deleted.
         writeLog("Failed to open \"%s\", out of space?\n", path.c_str());
+        if (completed != nullptr) completed->storeError = error != 0 ? error : EIO;
+        return std::nullopt;
     }
+    writeLog("   Part %d of %d \"%s\"", header.partNumber(), header.totalParts(),
+             header.fileName().c_str());
     std::string index = partsIndexPath(partsDir);
+    bool appended = false;
     if (std::FILE* file = std::fopen(index.c_str(), "a")) {
         std::string record = formatPartRecord(static_cast<long>(now), header.partNumber(),
                                               header.totalParts(), name, signature);
-        std::fwrite(record.data(), 1, record.size(), file);
-        std::fclose(file);
+        appended = std::fwrite(record.data(), 1, record.size(), file) == record.size();
+        if (std::fclose(file) != 0) appended = false;
+        if (!appended) error = errno;
     } else {
+        error = errno;
         writeLog("Failed to open \"%s\"\n", index.c_str());
+    }
+    if (!appended) {
+        // The part waits for nothing without its record.
+        removeFile(path);
+        if (completed != nullptr) completed->storeError = error != 0 ? error : EIO;
     }
     body.clear();
     body.shrink_to_fit();
-    return updateIndex(signature, partsDir, completedA, completedB, maxPartAge, now);
+    return updateIndex(signature, partsDir, completedA, completedB, maxPartAge, now, completed);
 }
 
 /*
@@ -231,7 +252,7 @@ std::optional<std::string> storePart(const ArticleHeader& header, std::string bo
  */
 std::optional<std::string> updateIndex(const std::string& signature, const std::string& partsDir,
                                        long& completedA, long& completedB, int32_t maxPartAge,
-                                       std::time_t now) {
+                                       std::time_t now, CompletedPost* completed) {
     const int64_t cutoff = static_cast<int64_t>(now) - static_cast<int64_t>(maxPartAge) * 86400;
     const std::string indexPath = partsIndexPath(partsDir);
     const std::string newPath = indexPath + ".new";
@@ -257,7 +278,11 @@ std::optional<std::string> updateIndex(const std::string& signature, const std::
             continue;
         }
         const bool placeable = r.part >= 1 && r.part <= kMaxParts && r.part <= r.total;
-        if (!post.complete && placeable && r.signature == signature) {
+        // A copy of a part the post already has is removed also once the
+        // post is complete: the first copy stays listed until the post's file
+        // is written, so a later copy would only wait for nothing.
+        if (placeable && r.signature == signature &&
+            (!post.complete || post.slots[static_cast<size_t>(r.part - 1)])) {
             if (!post.take(r)) {
                 writeLog("   Hmmm... we've seen this part %d before (removing)", r.part);
                 removePartFile(partFilePath(partsDir, r.name));
@@ -269,8 +294,9 @@ std::optional<std::string> updateIndex(const std::string& signature, const std::
 
     if (!post.complete) {
         writeLog("   Incomplete post, %d part%s so far", post.found, post.found == 1 ? "" : "s");
-        post.requeue(writer, now);
     }
+    // A complete post's records stay listed too, until its file is written.
+    post.requeue(writer, now);
     bool written = writer.close();
     std::fclose(in);
 
@@ -278,11 +304,98 @@ std::optional<std::string> updateIndex(const std::string& signature, const std::
     // leaves the store without an index. A new index that could not be
     // written whole would lose records: the old index stays then.
     if (!written || !renameFile(newPath, indexPath)) {
+        const int error = errno;
         writeLog("   Error removing old index");
         removeFile(newPath);
+        written = false;
+        if (completed != nullptr && completed->storeError == 0) completed->storeError = error;
     }
-    if (!post.complete) return std::nullopt;
-    return joinParts(post.slots, post.found, partsDir, completedA, completedB);
+    if (!post.complete || !written) return std::nullopt;
+    std::optional<std::string> joined =
+        joinParts(post.slots, post.found, partsDir, completedA, completedB);
+    if (!joined) return std::nullopt;
+    CompletedPost done;
+    for (std::optional<PartRecord>& slot : post.slots) {
+        if (slot) done.parts.push_back(std::move(*slot));
+    }
+    if (completed != nullptr) {
+        *completed = std::move(done);
+    } else {
+        finishPost(done, partsDir);
+    }
+    return joined;
+}
+
+/*
+ * finishPost rewrites the index without the post's records, found by their
+ * part file names (unique in the store), before it deletes the files: a kill
+ * in between leaves files without records, which removeUnlistedParts takes
+ * away, never a record without its file.
+ */
+void finishPost(CompletedPost& post, const std::string& partsDir) {
+    if (!post.pending()) return;
+    std::vector<std::string> names;
+    for (const PartRecord& r : post.parts) names.push_back(r.fileName);
+    auto listed = [&](std::string_view name) {
+        for (const std::string& n : names) {
+            if (n == name) return true;
+        }
+        return false;
+    };
+    const std::string indexPath = partsIndexPath(partsDir);
+    const std::string newPath = indexPath + ".new";
+    bool rewritten = false;
+    if (std::FILE* in = std::fopen(indexPath.c_str(), "r")) {
+        if (std::FILE* out = std::fopen(newPath.c_str(), "w")) {
+            IndexWriter writer(out);
+            char line1[kIndexLineBuffer];
+            char line2[kIndexLineBuffer];
+            IndexRecord r;
+            for (ReadResult got; (got = readRecord(in, line1, line2, r)) != ReadResult::End;) {
+                if (got == ReadResult::NotARecord || listed(r.name)) continue;
+                writer.append(static_cast<long>(r.time), r.part, r.total, r.name, r.signature);
+            }
+            rewritten = writer.close() && renameFile(newPath, indexPath);
+            if (!rewritten) removeFile(newPath);
+        }
+        std::fclose(in);
+    }
+    if (!rewritten) writeLog("   Error removing old index");
+    for (const PartRecord& r : post.parts) {
+        std::string path = partFilePath(partsDir, r.fileName);
+        if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
+    }
+    post.parts.clear();
+}
+
+int removeUnlistedParts(const std::string& partsDir) {
+    const std::string dir = partsDirectory(partsDir);
+    if (!isDirectory(dir)) return 0;
+    std::vector<std::string> listed;
+    if (std::FILE* in = std::fopen(partsIndexPath(partsDir).c_str(), "r")) {
+        char line[kIndexLineBuffer];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            cutLast(line);
+            unsigned long time = 0;
+            int32_t part = 0, total = 0;
+            const char* name = nullptr;
+            if (parsePartRecordLine(line, time, part, total, name)) listed.emplace_back(name);
+        }
+        std::fclose(in);
+    } else if (fileExists(partsIndexPath(partsDir))) {
+        return 0;  // unreadable: nothing can be told apart
+    }
+    std::sort(listed.begin(), listed.end());
+    int removed = 0;
+    for (const DirEntry& e : listPlainFiles(dir)) {
+        const bool partName =
+            !e.name.empty() && e.name.find_first_not_of("0123456789") == std::string::npos;
+        if ((partName && !std::binary_search(listed.begin(), listed.end(), e.name)) ||
+            e.name == "index.new") {
+            if (removeFile(dir + "/" + e.name)) ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace ql

@@ -13,10 +13,25 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "harvester/multipart/PartRecord.h"
 
 namespace ql {
 
 class ArticleHeader;
+
+// A post that was joined but whose parts still wait, listed in the index,
+// until its file is written: finishPost removes them then. Until then a kill
+// or a failed write loses nothing; the post completes again when its last
+// part is fetched again.
+struct CompletedPost {
+    std::vector<PartRecord> parts;
+    // errno when the part could not be stored whole (its file, its record or
+    // the index pass failed to write), 0 otherwise: a full parts disk.
+    int storeError = 0;
+    bool pending() const { return !parts.empty(); }
+};
 
 // A post can have parts 1 to kMaxParts.
 inline constexpr int32_t kMaxParts = 500;
@@ -37,10 +52,13 @@ std::string nextPartFileName(std::time_t now);
 // Returns the joined text of the whole post when this part completed it,
 // otherwise nothing. Each counter is increased by one when a post is
 // completed. maxPartAge is in days; now is the current time in seconds.
+// With `completed`, the joined post's parts stay until finishPost(*completed);
+// without it they are removed at once.
 std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
                                      const std::string& partsDir, long& completedA,
                                      long& completedB, int32_t maxPartAge,
-                                     std::time_t now = std::time(nullptr));
+                                     std::time_t now = std::time(nullptr),
+                                     CompletedPost* completed = nullptr);
 
 // The index pass: rewrites the index without the records older than
 // maxPartAge days and without duplicate parts, gathers the parts of the post
@@ -50,6 +68,18 @@ std::optional<std::string> storePart(const ArticleHeader& header, std::string bo
 // index is replaced by a rename over the old one.
 std::optional<std::string> updateIndex(const std::string& signature, const std::string& partsDir,
                                        long& completedA, long& completedB, int32_t maxPartAge,
-                                       std::time_t now = std::time(nullptr));
+                                       std::time_t now = std::time(nullptr),
+                                       CompletedPost* completed = nullptr);
+
+// Removes a joined post's records from the index (a rename over it), then
+// its part files ("   Error removing part \"%s\"" for one that cannot be
+// deleted). The post is empty afterwards.
+void finishPost(CompletedPost& post, const std::string& partsDir);
+
+// The part files that the index does not list (left by a kill between a
+// part's file and its record, or by older versions that dropped a post's
+// records before its file existed) and a left-over new index are deleted.
+// Run while no part is being stored. Returns the number of files deleted.
+int removeUnlistedParts(const std::string& partsDir);
 
 }  // namespace ql

@@ -6,6 +6,7 @@
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
+#include "harvester/multipart/PartsStore.h"
 #include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
@@ -20,6 +21,7 @@ namespace ql {
 namespace {
 
 constexpr int kOpenAttempts = 15;
+constexpr int kRetriesPerArticle = 3;
 
 const char* const kDashes = "---------------------------------------------------------------";
 
@@ -87,6 +89,8 @@ void GroupWalk::run() {
     }
     report_.log("\n%s\nProcessing group %s at %s%s", kDashes, groupName_.c_str(),
                 standardDateTime(std::time(nullptr)).c_str(), kDashes);
+    // Part files a killed run left outside the index.
+    if (report_.current()) removeUnlistedParts(config_.PartsDir);
     workOutRange(group->first(), group->last());
     if (last_ >= start_) {
         loadFilterFile();
@@ -133,10 +137,19 @@ void GroupWalk::workOutRange(int32_t first, int32_t last) {
     report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(start_ - 1)); });
 }
 
+// An article during which the connection was lost is fetched again on a new
+// connection right away; a server that drops it every time ends the group
+// as a lost connection, the article still unrecorded for the next run.
 void GroupWalk::walk() {
     for (current_ = start_; current_ <= last_; ++current_) {
         Next next = article();
         if (next == Next::Leave) return;
+        if (next == Next::Retry) {
+            if (++lostOnArticle_ <= kRetriesPerArticle && reconnect()) continue;
+            next = Next::Lost;
+        } else {
+            lostOnArticle_ = 0;
+        }
         if (next == Next::Lost) {
             lostConnection();
             return;

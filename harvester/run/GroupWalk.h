@@ -14,6 +14,7 @@
 #include "harvester/config/Config.h"
 #include "harvester/headers/ArticleHeader.h"
 #include "harvester/headers/FilterList.h"
+#include "harvester/multipart/PartsStore.h"
 #include "harvester/port/WindowMessages.h"
 #include "harvester/run/HarvestRun.h"
 #include "harvester/run/RunState.h"
@@ -33,7 +34,7 @@ class GroupWalk {
     void run();
 
   private:
-    enum class Next { Continue, Leave, Lost };
+    enum class Next { Continue, Leave, Lost, Retry };
     enum class Stat { Culled, FastFiltered, Filtered, Part, Extracted, Repost };
 
     bool live() const { return state_.running && report_.current(); }
@@ -59,7 +60,9 @@ class GroupWalk {
     void end();
 
     void count(Stat stat, double bytes);
-    void extracted(const FileStat& record);
+    // True when a limit stopped the run: the remaining records are passed over.
+    bool extracted(const FileStat& record);
+    void useRecords(bool diskStop);
     void repost(const FileStat& record);
     void multipartBranch(std::optional<std::string>& body, int32_t lines);
     void postProcess(const FileStat& record);
@@ -85,7 +88,13 @@ class GroupWalk {
     std::unique_ptr<ArticleHeader> header_;
     bool culled_ = false, selected_ = false, fullHeader_ = false;
     bool directoryCreated_ = false;
+    // The article's files were written: a connection lost afterwards does not
+    // make it be fetched again.
+    bool articleDone_ = false;
+    int lostOnArticle_ = 0;  // consecutive losses of the connection on current_
     long completedPosts_ = 0, completedParts_ = 0;
+    // The post joined by the current article: its parts go once its file is written.
+    CompletedPost joinedPost_;
 };
 
 }  // namespace ql

@@ -51,6 +51,7 @@ GroupWalk::Next GroupWalk::article() {
     report_.log("Processing article %ld:", current_);
     culled_ = false;
     selected_ = false;
+    articleDone_ = false;
     report_.show(BodyPercent{0});
     report_.show(BodyRate{0, false});
     if (!live()) return Next::Leave;
@@ -70,6 +71,10 @@ GroupWalk::Next GroupWalk::article() {
     if (!live()) return Next::Leave;
     if (!culled_) fetchAndUseBody(lines);
     if (!live()) return Next::Leave;
+    // Lost during this article: what went wrong was the connection, not the
+    // article, so its number stays unrecorded and it is fetched again.
+    if (conn_.isClosed() && !articleDone_) return Next::Retry;
+    articleDone_ = false;
     report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(current_)); });
     if (job_->stopRequest != 0) return Next::Leave;
     return Next::Continue;
@@ -212,6 +217,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
         config_.BandwidthLimit);
     if (!live() || !body) return;
     if (header_->isMultipart()) {
+        articleDone_ = true;
         multipartBranch(body, lines);
     } else {
         std::optional<std::string> head;
@@ -222,10 +228,17 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
             head = header_->headerText();
         }
         if (head) {
+            articleDone_ = true;
             report_.log("   Processing");
             head->append("\r\n");
-            head->append(*body);
-            body = std::move(head);
+            // In front of the body within its own storage when it has the room
+            // (the download leaves some), rather than in a second copy of it.
+            if (body->capacity() - body->size() >= head->size()) {
+                body->insert(0, *head);
+            } else {
+                head->append(*body);
+                body = std::move(head);
+            }
         } else {
             body.reset();
         }
@@ -238,18 +251,31 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
     int32_t rc = decoder_.decode(*body);
     body.reset();
     if (const char* message = decodeResultMessage(rc)) report_.logText(message);
+    // A write that failed for lack of space stops the run like the free-space
+    // check: the article stays unrecorded and is fetched again, and a joined
+    // post keeps its parts.
+    const bool writeFailed = decoder_.diskFull();
     long freeMb = diskFreeMegabytes(outputDir_);
-    if (freeMb < kOutputDriveMinimumMegabytes) {
+    const bool full = writeFailed || freeMb < kOutputDriveMinimumMegabytes;
+    if (full) {
         report_.log("Output partition has only %lu MBytes left - stopping",
                     static_cast<unsigned long>(freeMb < 0 ? 0 : freeMb));
         stopRun();
     }
+    if (!writeFailed && report_.current()) finishPost(joinedPost_, config_.PartsDir);
     articleStatus(ArticlePhase::current);
-    for (int32_t i = 0; i < decoder_.fileCount() && live(); ++i) {
+    useRecords(full);
+}
+
+// The files written are logged, counted and post-processed also when the
+// disk check has just stopped the run: they are in place and in the history.
+void GroupWalk::useRecords(bool diskStop) {
+    for (int32_t i = 0; i < decoder_.fileCount() && report_.current(); ++i) {
+        if (!live() && !diskStop) break;
         const FileStat& record = decoder_.record(i);
         if (record.errorCode() != 0) continue;
         if (record.action() == FileStat::kActionNew) {
-            extracted(record);
+            if (extracted(record)) break;
         } else if (record.action() == FileStat::kActionRepost) {
             repost(record);
         }

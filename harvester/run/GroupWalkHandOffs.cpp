@@ -2,6 +2,8 @@
 // post-processing, limits), a repost, a part of a multipart post, and the
 // Netscape update after the walk.
 
+#include <ctime>
+
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/multipart/PartsCleanup.h"
@@ -40,7 +42,7 @@ void GroupWalk::count(Stat stat, double bytes) {
     report_.counters(CounterSnapshot::Change::counted, counter);
 }
 
-void GroupWalk::extracted(const FileStat& record) {
+bool GroupWalk::extracted(const FileStat& record) {
     RunControl& control = report_.run().control;
     const NodePtr& group = job_->group;
     report_.guarded([&] {
@@ -68,13 +70,17 @@ void GroupWalk::extracted(const FileStat& record) {
                     static_cast<unsigned long>(runExtracted));
         report_.show(GroupState{GroupPhase::binariesLimit, groupName_});
         stopRun();
-    } else if (config_.MaxDownloadSize != 0 &&
-               static_cast<long>(megabytes(runBytes)) >= config_.MaxDownloadSize) {
+        return true;
+    }
+    if (config_.MaxDownloadSize != 0 &&
+        static_cast<long>(megabytes(runBytes)) >= config_.MaxDownloadSize) {
         report_.log("Reached maximum amount of extracted articles %lu Mb",
                     static_cast<unsigned long>(config_.MaxDownloadSize));
         report_.show(GroupState{GroupPhase::megabytesLimit, groupName_});
         stopRun();
+        return true;
     }
+    return false;
 }
 
 void GroupWalk::repost(const FileStat& record) {
@@ -135,8 +141,15 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
         body.reset();
         return;
     }
+    joinedPost_ = CompletedPost();
     body = storePart(*header_, std::move(*body), config_.PartsDir, completedPosts_, completedParts_,
-                     config_.MaxPartAge);
+                     config_.MaxPartAge, std::time(nullptr), &joinedPost_);
+    if (joinedPost_.storeError != 0) {
+        // The part is not stored: the run stops before its number is recorded,
+        // so that the next run fetches it again.
+        report_.log("Error: processGroupThread - parts drive is near full - stopping");
+        stopRun();
+    }
 }
 
 void GroupWalk::netscapeUpdate() {

@@ -37,6 +37,18 @@ bool HarvestRun::abandon() {
     return wasRunning;
 }
 
+void HarvestRun::wake() {
+    std::shared_ptr<NntpClient> connection;
+    std::shared_ptr<GroupJob> job;
+    {
+        std::lock_guard<std::mutex> guard(guard_);
+        connection = connection_;
+        job = job_.lock();
+    }
+    if (connection != nullptr) connection->interrupt();
+    if (job != nullptr && job->connection != nullptr) job->connection->interrupt();
+}
+
 void HarvestRun::reportEnd(int message) {
     std::lock_guard<std::mutex> guard(guard_);
     if (abandoned_) return;

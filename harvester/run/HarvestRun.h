@@ -56,6 +56,9 @@ class HarvestRun {
     // Sends the run's end message unless the run was given up; under the guard,
     // so that the stop watch and the run never both report the end.
     void reportEnd(int message);
+    // Stop: shuts the run's connections down, so that a thread blocked in a
+    // receive returns and sees the cleared run flag. Nothing is abandoned.
+    void wake();
     // The server thread gives a group thread up.
     void abandonJob(GroupJob& job);
 

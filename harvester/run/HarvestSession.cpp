@@ -9,26 +9,38 @@
 #include "harvester/port/WindowPort.h"
 #include "harvester/run/HarvestRun.h"
 #include "harvester/run/ServerWalk.h"
+#include "platform/Clock.h"
 
 namespace ql {
 namespace {
 
 constexpr int kStopWatchChecks = 40;
 constexpr int64_t kStopWatchStepMs = 500;
+// Real time, not scaled: Stop ends a run within a second also when a thread
+// waits in a receive for a server that sends nothing.
+constexpr int64_t kWakeAfterMs = 500;
 
 /* The stop watch: up to 40 checks 500 ms apart. It is satisfied as soon as
  * the run is going again, a new server thread exists, or the stopped run has
- * reported its end. Otherwise the stopped server thread is abandoned (its
- * connections shut down, every later write of it refused) and the window
- * gets UM_RUN_STOPPED in its place. */
+ * reported its end. Half a second after Stop it shuts the run's connections
+ * down, which ends a receive that would otherwise block (the run then ends
+ * by itself). A run still not ended after the checks is abandoned (every
+ * later write of it refused) and the window gets UM_RUN_STOPPED in its place. */
 void StopWatchThread(std::shared_ptr<RunControl> control, std::shared_ptr<HarvestRun> run) {
     LiveThread live(*control);
     RunState& state = control->state;
+    const int64_t start = monotonicMillis();
+    bool woken = false;
     for (int i = 0; i < kStopWatchChecks; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(state.scaledMs(kStopWatchStepMs)));
         if (state.running || state.serverThread != 0 || state.stoppingThread == 0 ||
             state.stopping == 0) {
             return;
+        }
+        if (!woken && run != nullptr && monotonicMillis() - start >= kWakeAfterMs &&
+            state.stoppingThread == run->id) {
+            run->wake();
+            woken = true;
         }
     }
     if (run == nullptr || state.stoppingThread != run->id) return;
@@ -49,13 +61,15 @@ HarvestSession::~HarvestSession() {
     control_->setCurrentRun(nullptr);
 }
 
-void HarvestSession::readConfiguration(const std::string& fileName) {
+std::vector<std::string> HarvestSession::readConfiguration(const std::string& fileName) {
+    std::vector<std::string> warnings;
     {
         std::lock_guard<std::recursive_mutex> guard(control_->configLock());
-        readConfig(config(), fileName);
+        warnings = readConfig(config(), fileName);
     }
     control_->publishSettings();
     applyLoopSettings();
+    return warnings;
 }
 
 void HarvestSession::applyLoopSettings() {

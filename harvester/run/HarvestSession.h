@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "harvester/run/RunControl.h"
 
@@ -47,8 +48,9 @@ class HarvestSession {
     RunControl& control() { return *control_; }
     WindowPort* window() const { return control_->window; }
 
-    // Start-up: readConfig of fileName, then the loop settings.
-    void readConfiguration(const std::string& fileName = kConfigFileName);
+    // Start-up: readConfig of fileName, then the loop settings. The warnings
+    // of a damaged file (already in the activity log), empty for a sound one.
+    std::vector<std::string> readConfiguration(const std::string& fileName = kConfigFileName);
     // The harvested-files scan into the tree; the configuration counts as loaded after it.
     // throughWindow: called from a scan thread of its own, the tree changes run
     // on the main thread through the window port (which must be set).

@@ -51,6 +51,9 @@ std::shared_ptr<NntpClient> makeClient(RunState& state, const std::string& host)
     NntpClient::Options options;
     options.running = &state.running;
     options.throttling = &state.throttling;
+    // The server thread gives a silent body up after kReplaceMark seconds;
+    // a silent greeting gets no longer.
+    options.greetingTimeoutMs = state.scaledMs(int64_t{kReplaceMark} * 1000);
     return std::make_shared<NntpClient>(host.c_str(), 0, options);
 }
 

@@ -141,3 +141,41 @@ TEST(ByteQueue, FailedGrowthIsLoggedOnce) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+// Output of any size in bounded memory: the drain gets every byte once, in
+// order, and the queue never grows past its drain size.
+TEST(ByteQueue, DrainHandsEverythingOnInOrderWithinItsSize) {
+    ByteQueue q;
+    std::string drained;
+    int calls = 0;
+    bool fail = false;
+    q.setDrain(
+        [&](std::string_view piece) {
+            drained.append(piece);
+            ++calls;
+            return !fail;
+        },
+        1 << 20);
+    EXPECT_TRUE(q.reserve(size_t{64} << 20));
+    EXPECT_LE(q.capacity(), size_t{1} << 20);
+    std::string all;
+    for (int i = 0; all.size() < (size_t{5} << 20); ++i) {
+        std::string chunk(1000 + i % 700, static_cast<char>('a' + i % 26));
+        all += chunk;
+        ASSERT_EQ(q.append(chunk), chunk.size());
+    }
+    EXPECT_LE(q.capacity(), size_t{1} << 20);
+    EXPECT_GE(calls, 4);
+    EXPECT_TRUE(drained + std::string(q.frontSpan()) == all);
+    EXPECT_FALSE(q.drainFailed());
+    fail = true;
+    std::string more(size_t{2} << 20, 'z');
+    q.append(more);
+    EXPECT_TRUE(q.drainFailed());
+}
+
+}  // namespace
+}  // namespace ql

@@ -291,8 +291,8 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     EXPECT_EQ(client->readLine(), "line 201\r\n");
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Terminating on request"});
 
-    // After a receive that gave nothing the callback is asked again, at each
-    // retry: here the failed receive (reset) and the end of the stream after it.
+    // After a receive that gave nothing the callback is asked again before
+    // the retry; a failed receive (reset) is a lost connection.
     ScriptedNntpServer resetting;
     std::string hundred;
     for (int i = 0; i < 100; ++i) hundred += "l\r\n";
@@ -301,12 +301,12 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     auto dropped = connect(resetting);
     calls.clear();
     EXPECT_EQ(dropped->getBody(4, 200, record, bandwidthLimit), std::nullopt);
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 0}, {50, 100}, {50, 100}}));
-    EXPECT_EQ(logLines(),
-              (std::vector<std::string>{
-                  "   Terminating on request",
-                  "   Error: rx - socket error (" + std::to_string(ECONNRESET) + ")",
-                  "   Error: rx - socket closed by no data", "   Error: getBody - socket closed"}));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 0}, {50, 100}}));
+    EXPECT_TRUE(dropped->isClosed());
+    EXPECT_EQ(logLines(), (std::vector<std::string>{
+                              "   Terminating on request",
+                              "   Error: rx - socket error (" + std::to_string(ECONNRESET) + ")",
+                              "   Error: getBody - socket closed"}));
 }
 
 TEST_F(Commands, BodyOfRandomLinesCutAnywhere) {

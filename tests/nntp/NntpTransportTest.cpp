@@ -130,7 +130,7 @@ TEST_F(NntpFixture, ReceiveErrorIsLoggedAndTracedPerVariant) {
         ASSERT_EQ(client.sendText("go\r\n"), 1);
         server.waitDone();
         EXPECT_EQ(client.rx(), 0);
-        EXPECT_FALSE(client.isClosed());  // an error leaves the socket open
+        EXPECT_TRUE(client.isClosed());  // a failed receive is a lost connection
         std::string text = test::readFile(trace);
         std::string what = variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
                                                            : "Error: rx - unknown error\n";

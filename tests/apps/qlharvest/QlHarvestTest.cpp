@@ -104,6 +104,29 @@ TEST_F(QlHarvest, UsageAndUnusableOutputDirectoryExitTwo) {
     EXPECT_NE(dir.read("log").find("Problem with Configured Output Path"), std::string::npos);
 }
 
+// A damaged "groups": the warning on standard error and in the log, the
+// original kept as "groups.bad" before the run's save replaces the file.
+TEST_F(QlHarvest, ADamagedConfigurationIsKeptAndReported) {
+    std::string server;
+    QL_REQUIRE_PEER(server, "QL_INN_SERVER");
+    dir.write("groups",
+              "Config\n    OutputDir=" + dir.path() + "/out\n    LogFile=" + dir.file("log") +
+                  "\n    LoggingEnabled=1\n    NoSuchSetting=1\n" +
+                  "    NumServers=1\n\nServer\n    Name=" + server + "\n    NumGroups=0\n");
+    const std::string original = dir.read("groups");
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    Harvester run(dir, {});
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    const std::string warning =
+        "Warning: \"groups\" line 5: unknown setting, skipped: \"NoSuchSetting=1\"\n";
+    EXPECT_NE(run.err().find(warning), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("Warning: the original of \"groups\" is kept as \"groups.bad\"\n"),
+              std::string::npos);
+    EXPECT_NE(dir.read("log").find(warning), std::string::npos);
+    EXPECT_EQ(dir.read("groups.bad"), original);
+    EXPECT_EQ(dir.read("groups").find("NoSuchSetting"), std::string::npos);
+}
+
 TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     std::string server;
     QL_REQUIRE_PEER(server, "QL_INN_SERVER");
@@ -168,8 +191,8 @@ TEST_F(QlHarvest, UnusableServersExitThreeAndNoServerExitsTwo) {
     EXPECT_EQ(none.err(), "qlharvest: no server in the configuration file \"groups\"\n");
 }
 
-// A body that pauses in the middle (the scripted server) gives Ctrl-C its
-// moment: the download ends at its next progress report.
+// A body that stops in the middle (the scripted server sends nothing more):
+// Ctrl-C still ends the run, its blocked receive woken by the socket's shutdown.
 TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     ScriptedNntpServer server;
     std::string body;
@@ -182,8 +205,8 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     server.reply("head 1\r\n", head).reply("head 1\r\n", head);
     server.expect("body 1\r\n");
     server.send("222 1 <s1@scripted>\r\n" + body.substr(0, body.size() / 2));
-    server.stall(std::chrono::milliseconds(1500));
-    server.send(body.substr(body.size() / 2) + ".\r\n");
+    // Silent: Ctrl-C must not wait for it. The run shuts its socket down.
+    server.expectClientClose(std::chrono::milliseconds(20000));
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
     writeGroups("", server.address(), "alt.slow,0,0k,Expanded,Include");
     Harvester run(dir, {});
@@ -194,7 +217,7 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     EXPECT_EQ(run.wait(std::chrono::seconds(30)), 1) << run.out() << run.err();
     EXPECT_NE(run.out().find("qlharvest: run stopped"), std::string::npos);
     EXPECT_NE(run.out().find("(disconnected)"), std::string::npos) << run.out();
-    EXPECT_NE(dir.read("log").find("   Terminating on request"), std::string::npos);
+    EXPECT_NE(dir.read("log").find("   Error: getBody - socket closed"), std::string::npos);
     // Saved at the close; the stopped article is not recorded.
     EXPECT_NE(dir.read("groups").find("    Group=alt.slow,0,0k,Expanded,Include"),
               std::string::npos)

@@ -1,11 +1,16 @@
 // decode as the group thread uses it: passes, results, records, reposts,
 // output that cannot be written.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
 #include <sys/resource.h>
+#include <cerrno>
 
 #include "common/TextUtil.h"
+#include "harvester/decoder/OutputFile.h"
 #include "harvester/records/FileStat.h"
 #include "tests/harvester/decoder/DecoderFixture.h"
 
@@ -19,6 +24,18 @@ using test::toCrLf;
 
 class DecodeTest : public DecoderTest {
   protected:
+    // Names in the output directory that start with a dot.
+    std::vector<std::string> hiddenFiles() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(outDir().c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string name = e->d_name;
+                if (name[0] == '.' && name != "." && name != "..") names.push_back(name);
+            }
+            closedir(d);
+        }
+        return names;
+    }
     std::string uuencode(const std::string& name, const std::string& bytes) {
         return test::uuencodeCrLf(dir.path(), name, bytes);
     }
@@ -167,9 +184,47 @@ TEST_F(DecodeTest, AFileThatCannotBeWrittenCompletelyIsDeletedInEveryPath) {
             << name;
     }
     EXPECT_FALSE(test::fileExists(historyFile()));
+    EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});  // no temporary left behind
     // A later good copy is decoded, not taken for a repost.
     EXPECT_EQ(decode(uu), Decoder::kDecodeOk);
     EXPECT_EQ(records(), std::vector<std::string>{"0/1/0/20000/full.bin"});
+}
+
+// Written under a temporary name and renamed into place when complete;
+// temporaries that a killed run left are removed when the directory is set.
+TEST_F(DecodeTest, AFileGetsItsNameOnlyWhenComplete) {
+    const std::string path = outDir() + "/whole.bin";
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.create(path));
+        EXPECT_FALSE(test::fileExists(path));
+        ASSERT_EQ(hiddenFiles().size(), 1u);
+        EXPECT_EQ(hiddenFiles()[0].rfind(OutputFile::kTemporaryPrefix, 0), 0u);
+        ASSERT_TRUE(file.writeAndClose("abc", 3));
+    }
+    EXPECT_EQ(test::readFile(path), "abc");
+    EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
+    {
+        OutputFile abandoned;  // destroyed unfinished: nothing under either name
+        ASSERT_TRUE(abandoned.create(outDir() + "/never.bin"));
+    }
+    EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
+    // A name taken meanwhile is not replaced.
+    OutputFile late;
+    ASSERT_TRUE(late.create(path));
+    EXPECT_FALSE(late.writeAndClose("xyz", 3));
+    EXPECT_EQ(late.errorNumber(), EEXIST);
+    EXPECT_EQ(test::readFile(path), "abc");
+
+    dir.write("out/.ql-decoding-999-1-1", "partial");
+    dir.write("outside.txt", "keep");
+    ASSERT_EQ(symlink(dir.file("outside.txt").c_str(), (outDir() + "/.ql-decoding-link").c_str()),
+              0);
+    decoder().setOutputPath(outDir().c_str());
+    EXPECT_EQ(hiddenFiles(), std::vector<std::string>{".ql-decoding-link"});
+    EXPECT_EQ(dir.read("outside.txt"), "keep");
+    EXPECT_EQ(decode(uuencode("whole.bin", "def")), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/1/0/3/whole(000).bin"});
 }
 
 TEST_F(DecodeTest, AnExistingSymbolicLinkIsNotWrittenThrough) {

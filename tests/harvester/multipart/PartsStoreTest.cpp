@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <set>
 #include <thread>
 #include <vector>
@@ -214,11 +215,62 @@ TEST(PartsStore, UnwritableStoreLogsAndJoinsNothing) {
     PartsFixture f;
     std::string missing = f.dir.path() + "/no/such/dir/";
     long a = 0, b = 0;
-    EXPECT_FALSE(
-        storePart(PartsFixture::header("x.bin", 1, 2), "body", missing, a, b, 3, kBase + 8000));
+    CompletedPost outcome;
+    EXPECT_FALSE(storePart(PartsFixture::header("x.bin", 1, 2), "body", missing, a, b, 3,
+                           kBase + 8000, &outcome));
     std::string part = partFilePath(missing, PartsFixture::name(kBase + 8000, 0));
-    EXPECT_EQ(f.log.text(), "Failed to open \"" + part + "\", out of space?\n\n" +
-                                "Failed to open \"" + partsIndexPath(missing) + "\"\n\n");
+    // A part without its file gets no record either: the post would be
+    // joined with a hole in it.
+    EXPECT_EQ(f.log.text(), "Failed to open \"" + part + "\", out of space?\n\n");
+    EXPECT_EQ(outcome.storeError, ENOENT);
+    EXPECT_FALSE(outcome.pending());
+}
+
+// With a completion record the joined post stays listed, its files in place,
+// until finishPost: a kill before the decoded file exists loses nothing.
+TEST(PartsStore, AJoinedPostWaitsForFinishPost) {
+    PartsFixture f;
+    const std::time_t t = kBase + 9000;
+    EXPECT_FALSE(f.store("keep.bin", 1, 2, "one", t));
+    EXPECT_FALSE(f.store("other.bin", 1, 3, "x", t));
+    CompletedPost post;
+    std::optional<std::string> joined =
+        storePart(PartsFixture::header("keep.bin", 2, 2), "two", f.partsDir, f.completedA,
+                  f.completedB, 3, t + 1, &post);
+    ASSERT_EQ(joined, std::string("onetwo\r\n.\r\n"));
+    ASSERT_TRUE(post.pending());
+    EXPECT_EQ(post.storeError, 0);
+    const std::string other = format("%ld 1 3 x%s\nother.bin \n", t, f.name(t, 1).c_str());
+    EXPECT_EQ(f.index(), other + format("%ld 1 2 x%s\nkeep.bin \n%ld 2 2 x%s\nkeep.bin \n", t + 1,
+                                        f.name(t, 0).c_str(), t + 1, f.name(t + 1, 0).c_str()));
+    EXPECT_TRUE(fileExists(f.path(f.name(t, 0))));
+    // The last part fetched again (the run was killed): the post completes again.
+    CompletedPost again;
+    EXPECT_EQ(storePart(PartsFixture::header("keep.bin", 2, 2), "two", f.partsDir, f.completedA,
+                        f.completedB, 3, t + 2, &again),
+              joined);
+    EXPECT_TRUE(f.log.contains("   Hmmm... we've seen this part 2 before (removing)"));
+    finishPost(again, f.partsDir);
+    EXPECT_FALSE(again.pending());
+    EXPECT_EQ(f.index(), other);
+    EXPECT_FALSE(fileExists(f.path(f.name(t, 0))));
+    EXPECT_FALSE(fileExists(f.path(f.name(t + 1, 0))));
+    EXPECT_TRUE(fileExists(f.path(f.name(t, 1))));
+}
+
+TEST(PartsStore, PartFilesTheIndexDoesNotListAreRemoved) {
+    PartsFixture f;
+    const std::time_t t = kBase + 9500;
+    EXPECT_FALSE(f.store("listed.bin", 1, 2, "one", t));
+    f.dir.write("parts/17000095009", "orphan");
+    f.dir.write("parts/index.new", "half a pass");
+    f.dir.write("parts/notes.txt", "not ours");
+    EXPECT_EQ(removeUnlistedParts(f.partsDir), 2);
+    EXPECT_TRUE(fileExists(f.path(f.name(t, 0))));
+    EXPECT_FALSE(fileExists(f.path("17000095009")));
+    EXPECT_FALSE(fileExists(f.path("index.new")));
+    EXPECT_TRUE(fileExists(f.path("notes.txt")));
+    EXPECT_EQ(removeUnlistedParts(f.dir.path() + "/none/"), 0);
 }
 
 }  // namespace

@@ -21,66 +21,13 @@
 #include "harvester/run/RunState.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/run/HarvestFixture.h"
+#include "tests/harvester/run/ScriptedHarvest.h"
 #include "tests/support/NewsText.h"
 #include "tests/support/Peers.h"
 #include "tests/support/ScriptedNntpServer.h"
 
 namespace ql::test {
 namespace {
-
-using Ms = std::chrono::milliseconds;
-
-class ScriptedHarvest : public HarvestFixture {
-  protected:
-    void SetUp() override {
-        HarvestFixture::SetUp();
-        server.setTimeout(Ms(10000));
-    }
-    void TearDown() override {
-        HarvestFixture::TearDown();
-        server.finish();
-        setFreeSpaceFunction(nullptr);
-    }
-
-    // A uuencoded file as a body with CR LF line ends.
-    std::string uuBody(const std::string& name, const std::string& content) {
-        return uuencodeCrLf(dir.path(), name, content);
-    }
-    static int lineCount(const std::string& body) {
-        return static_cast<int>(std::count(body.begin(), body.end(), '\n'));
-    }
-
-    void greet() { server.send("200 scripted news server ready\r\n"); }
-    void group(const std::string& name, int first, int last) {
-        server.reply("group " + name + "\r\n",
-                     format("211 %d %d %d %s\r\n", last - first + 1, first, last, name.c_str()));
-    }
-    void noXhdr(long first) {
-        server.reply(format("xhdr lines %ld-%ld\r\n", first, first + 127), "500 no xhdr here\r\n");
-    }
-    void head(long n, const std::string& subject, int lines) {
-        server.reply(format("head %ld\r\n", n),
-                     format("221 %ld <a%ld@scripted>\r\nSubject: %s\r\nFrom: poster@example.com\r\n"
-                            "Lines: %d\r\n.\r\n",
-                            n, n, subject.c_str(), lines));
-    }
-    // One article of a server without XHDR: HEAD for the header, HEAD again
-    // for the full header, then BODY.
-    void article(long n, const std::string& name, const std::string& body) {
-        head(n, name, lineCount(body));
-        head(n, name, lineCount(body));
-        server.reply(format("body %ld\r\n", n),
-                     format("222 %ld <a%ld@scripted>\r\n", n, n) + body + ".\r\n");
-    }
-    // The server thread's connection, then the group thread's own.
-    void connections() {
-        greet();
-        server.acceptNext();
-        greet();
-    }
-
-    ScriptedNntpServer server;
-};
 
 TEST_F(ScriptedHarvest, RefusedFifteenTimesThenTheNextServer) {
     // Port 1 on loopback refuses at once.
@@ -222,6 +169,9 @@ TEST_F(ScriptedHarvest, StopDuringABodyDownload) {
 // the window gets UM_RUN_STOPPED, and the abandoned threads, woken by their
 // shut-down socket, end without writing anything more.
 TEST_F(ScriptedHarvest, StopWatchAbandonsAStuckRun) {
+    // The watch gives up after 200 ms, before it would wake the blocked
+    // receive (half a second of real time after Stop).
+    state.setTimeScale(0.01);
     NodePtr g = addGroup(addServer(server.address()), "alt.stuck");
     connections();
     group("alt.stuck", 1, 1);
@@ -396,6 +346,31 @@ TEST_F(ScriptedHarvest, FullOutputDriveStopsTheRun) {
     setFreeSpaceFunction(&almostNoSpace);
     ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
     EXPECT_TRUE(logHas("Output partition has only 1 MBytes left - stopping"));
+    // The file written before the check stopped the run is counted all the same.
+    EXPECT_TRUE(logHas("   Decoded \"full.gif\""));
+    EXPECT_EQ(port.text(UM_GRP_EXTRACTED), "1");
+    EXPECT_EQ(tree.children(g).size(), 1u);
+    EXPECT_FALSE(logHas("Processing article 2:"));
+    EXPECT_EQ(g->nextArticle(), 0);
+}
+
+// A part that cannot be stored (here the parts directory cannot be made)
+// stops the run like a full parts drive, its article unrecorded.
+TEST_F(ScriptedHarvest, APartThatCannotBeStoredStopsTheRun) {
+    config.MultipartEnabled = 1;
+    dir.write("notadir", "a file where the parts directory should be");
+    config.PartsDir = dir.file("notadir") + "/";
+    NodePtr g = addGroup(addServer(server.address()), "alt.noparts");
+    std::string body;
+    for (int i = 0; i < 50; ++i) body += "=ybegin-like part line of some length\r\n";
+    connections();
+    group("alt.noparts", 1, 2);
+    noXhdr(1);
+    article(1, "post - \"p.bin\" yEnc (1/2)", body);
+    setFreeSpaceFunction([](const std::string&) { return 100L; });
+    ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+    EXPECT_TRUE(logHas("Failed to open \"" + config.PartsDir + "parts/"));
+    EXPECT_TRUE(logHas("Error: processGroupThread - parts drive is near full - stopping"));
     EXPECT_FALSE(logHas("Processing article 2:"));
     EXPECT_EQ(g->nextArticle(), 0);
 }

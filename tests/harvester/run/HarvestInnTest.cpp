@@ -432,5 +432,72 @@ TEST_F(InnHarvest, FullPartsDriveStopsTheRun) {
     EXPECT_FALSE(logHas("Processing article 2:"));
     EXPECT_EQ(config.MultipartEnabled, 1);
 }
+
+// The output directory on a small tmpfs: a write that fails for lack of
+// space stops the run, the article stays unrecorded and the joined post keeps
+// its parts; each later run with more room goes on from there, losing nothing.
+TEST_F(InnHarvest, AFullOutputDiskLosesNoPost) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string out = dir.path() + "/out";
+    if (runShell("mount -t tmpfs -o size=2m ql-full '" + out + "'") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { runShell("umount '" + path + "'"); }
+    } unmount{out};
+    const std::string first = randomBytes(200000, 81), big = randomBytes(3000000, 82),
+                      single = randomBytes(3000000, 83), last = randomBytes(5000, 84);
+    encode("big.bin", big, "uuenview -y -8200 -od . big.bin >/dev/null");
+    post("first.gif", uuencoded("first.gif", first));
+    for (int n = 1; n <= 3; ++n) {
+        post("Test - \"big.bin\" yEnc (" + std::to_string(n) + "/3)",
+             dir.read("src/big.00" + std::to_string(n)));
+    }
+    post("single.bin", uuencoded("single.bin", single));
+    post("last.gif", uuencoded("last.gif", last));
+    config.MultipartEnabled = 1;
+    config.MaxPartLines = 0;
+    // Only the failed writes stop the runs, not the free-space check.
+    setFreeSpaceFunction([](const std::string&) { return 100L; });
+    NodePtr group = addGroup(addServer(server_), group_);
+    const std::string parts = config.PartsDir + "parts";
+    const std::string stopLine = "Output partition has only 100 MBytes left - stopping";
+
+    ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+    const std::string files = out + "/" + group_ + "/";
+    EXPECT_TRUE(readFile(files + "first.gif") == first);
+    EXPECT_TRUE(logHas("Error: decode - can not write to \"" + files + "big.bin\""));
+    EXPECT_EQ(logCount(stopLine), 1);
+    EXPECT_EQ(group->nextArticle(), 3);           // before the part that completed the post
+    EXPECT_EQ(listPlainFiles(parts).size(), 4u);  // three parts and the index
+
+    ASSERT_EQ(runShell("mount -o remount,size=5m '" + out + "'"), 0);
+    ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
+    EXPECT_TRUE(readFile(files + "big.bin") == big);
+    EXPECT_EQ(logCount(stopLine), 2);
+    EXPECT_TRUE(logHas("   Hmmm... we've seen this part 3 before (removing)"));
+    EXPECT_TRUE(logHas("Error: decode - can not write to \"" + files + "single.bin\""));
+    EXPECT_EQ(group->nextArticle(), 4);
+    EXPECT_EQ(listPlainFiles(parts).size(), 1u);  // the index alone
+    EXPECT_EQ(readFile(parts + "/index"), "");
+
+    ASSERT_EQ(runShell("mount -o remount,size=16m '" + out + "'"), 0);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    setFreeSpaceFunction(nullptr);
+    EXPECT_TRUE(readFile(files + "single.bin") == single);
+    EXPECT_TRUE(readFile(files + "last.gif") == last);
+    EXPECT_EQ(group->nextArticle(), 6);
+    EXPECT_EQ(fileNames(tree, group),
+              (std::vector<std::string>{"first.gif", "big.bin", "single.bin", "last.gif"}));
+    EXPECT_FALSE(logHas("A repost"));
+    const std::string decodes = dir.read("decodes");
+    for (const char* name : {" first.gif\n", " big.bin\n", " single.bin\n", " last.gif\n"}) {
+        size_t at = decodes.find(name);
+        EXPECT_NE(at, std::string::npos) << name;
+        EXPECT_EQ(decodes.find(name, at + 1), std::string::npos) << name;
+    }
+}
+
 }  // namespace
 }  // namespace ql::test
