@@ -12,4 +12,5 @@ cmake --build "$BUILD" --target qldecode bench_decoder_loops -j "$(nproc)" >/dev
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/ql-bench-decoder.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT
 /usr/bin/python3 "$ROOT/bench/decoder/compare.py" "$BUILD/apps/qldecode/qldecode" "$DIR" "${QL_BENCH_RUNS:-5}"
-"$BUILD/bench/decoder/bench_decoder_loops"
+"$BUILD/bench/decoder/bench_decoder_loops" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true
