@@ -133,6 +133,26 @@ TEST_F(UuYencTest, YencCrcMismatchOfAPartAndOfTheFile) {
         << logged;
 }
 
+// A file larger than the decoder's output pieces goes to disk while it is
+// decoded: its CRC is still checked, over all of it.
+TEST_F(UuYencTest, YencCrcOfAFileLargerThanTheOutputPieces) {
+    const std::string data = patternBytes(20 * 1024 * 1024, 7);
+    std::string text = uuenview("-y", "big.bin", data);
+    ASSERT_NE(text.find(" crc32="), std::string::npos);
+    // A plain data character well past the first pieces.
+    size_t at = text.find("\r\n", text.size() - 4096) + 2;
+    while (std::string_view("=\r\n.").find(text[at]) != std::string_view::npos ||
+           text[at - 1] == '=')
+        ++at;
+    std::string damaged = text;
+    damaged[at] = text[at] == 'a' ? 'b' : 'a';
+    EXPECT_EQ(decode(damaged), Decoder::kDecodeOk);
+    ASSERT_EQ(decoder().fileCount(), 1);
+    EXPECT_TRUE(decoder().record(0).crcMismatch());
+    EXPECT_NE(log().find("   YEnc Warning - \"big.bin\" has CRC32 "), std::string::npos) << log();
+    EXPECT_EQ(output("big.bin").size(), data.size());
+}
+
 TEST_F(UuYencTest, SeveralFilesInOneBodyGiveOneRecordEach) {
     std::string a = patternBytes(3000, 3), b = patternBytes(5000, 4), c = patternBytes(700, 5);
     std::string text = uuencode("a b.jpg", a) + "some words\r\n" + uuenview("-y", "b.bin", b) +
