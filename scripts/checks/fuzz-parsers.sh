@@ -24,7 +24,7 @@ declare -A TARGETS=(
         platform/FileSystem.cpp"
     [reply]="tests/nntp/NntpReplyFuzzer.cpp nntp/HexDump.cpp nntp/NntpClient.cpp
         nntp/NntpCommands.cpp newsgroup/NewsGroup.cpp platform/Beep.cpp platform/Clock.cpp
-        platform/Resolver.cpp platform/Socket.cpp platform/Socks.cpp"
+        platform/Resolver.cpp platform/Socket.cpp platform/Socks.cpp platform/TlsSession.cpp"
 )
 
 # Seeds: a few files of each kind as the program writes and reads them.
@@ -45,7 +45,11 @@ for name in config header grouplist reply; do
     (cd "$ROOT" && clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -D_GNU_SOURCE -D_FILE_OFFSET_BITS=64 -I"$ROOT" ${TARGETS[$name]} "${COMMON[@]}" -pthread \
-        -o "$dir/fuzzer")
+        -lssl -lcrypto -o "$dir/fuzzer") || {
+        echo "fuzz-parsers: $name: the fuzzer could not be built" >&2
+        status=1
+        continue
+    }
     if (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ./fuzzer -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=20 \
         -rss_limit_mb=2048 -print_final_stats=1 corpus 2>"$dir/fuzz.log"); then
