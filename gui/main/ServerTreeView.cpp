@@ -407,11 +407,11 @@ void ServerTreeView::showPopupMenuFromKeyboard() {
 
 void ServerTreeView::showPopupMenu(const QPoint& pos) {
     NodePtr node = session_.tree().selected();
-    const TreeMenu spec = treeMenuFor(node.get(), session_.state().running);
+    const TreeMenu menuLayout = treeMenuFor(node.get(), session_.state().running);
     QMenu menu(this);
-    menu.setObjectName(QStringLiteral("menu%1").arg(spec.id));
+    menu.setObjectName(QStringLiteral("menu%1").arg(menuLayout.id));
     QAction* preselected = nullptr;
-    for (const auto& item : spec.items) {
+    for (const auto& item : menuLayout.items) {
         if (item.command == 0) {
             menu.addSeparator();
             continue;
@@ -422,7 +422,7 @@ void ServerTreeView::showPopupMenu(const QPoint& pos) {
         action->setEnabled(item.enabled);
         action->setCheckable(item.checkable);
         action->setChecked(item.checked);
-        if (item.command == spec.preselected) preselected = action;
+        if (item.command == menuLayout.preselected) preselected = action;
     }
     QAction* chosen = execMenu(menu, viewport()->mapToGlobal(pos), preselected);
     if (chosen == nullptr || !chosen->isEnabled()) return;

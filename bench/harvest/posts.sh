@@ -1,0 +1,55 @@
+# Shared by the harvest benchmarks (sourced): a local INN 2 with one group
+# of multipart yEnc posts, and an NZB of the same articles for nzbget.
+#
+#   start_inn_with_posts NAME     needs ROOT, T, PEERS, MB, FILE_MB, PART_LINES;
+#                                 sets GROUP, PORT, NZB, articles, total_bytes
+# shellcheck shell=bash
+
+start_inn_with_posts() {
+    ql_say "starting a local INN 2"
+    "$ROOT/tests/support/peers.sh" start "$PEERS" >/dev/null
+    # shellcheck disable=SC1091
+    source "$PEERS/peers.env"
+    GROUP=alt.binaries.quarlen.$1$$
+    "$QL_INN_CTL" newgroup "$GROUP" >/dev/null
+    PORT=${QL_INN_SERVER##*:}
+
+    files=$(((MB + FILE_MB - 1) / FILE_MB))
+    ql_say "encoding and posting $files files of $FILE_MB MB as yEnc articles"
+    mkdir -p "$T/src" "$T/posts"
+    cd "$T/src" || return 1
+    NZB=$T/bench.nzb
+    echo '<?xml version="1.0" encoding="UTF-8"?>' >"$NZB"
+    echo '<nzb xmlns="http://www.newzbin.com/DTD/2003/nzb">' >>"$NZB"
+    articles=0
+    for ((f = 1; f <= files; f++)); do
+        name=file$f.bin
+        head -c $((FILE_MB * 1024 * 1024)) /dev/urandom >"$name"
+        uuenview -y -$PART_LINES -od . "$name" >/dev/null
+        parts=("file$f".[0-9][0-9][0-9])
+        n=${#parts[@]}
+        subject_base="bench - \"$name\" yEnc"
+        printf '<file poster="bench@example.com" date="1797940000" subject="%s (1/%d)">\n' \
+            "$(printf '%s' "$subject_base" | sed 's/"/\&quot;/g')" "$n" >>"$NZB"
+        printf '<groups><group>%s</group></groups>\n<segments>\n' "$GROUP" >>"$NZB"
+        for ((i = 1; i <= n; i++)); do
+            part=$(printf 'file%d.%03d' "$f" "$i")
+            id="$1$$.$f.$i@quarlen.bench"
+            art=$T/posts/$f.$i
+            {
+                printf 'Path: quarlen-bench!not-for-mail\nFrom: bench@example.com\n'
+                printf 'Newsgroups: %s\nSubject: %s (%d/%d)\nMessage-ID: <%s>\n' "$GROUP" "$subject_base" "$i" "$n" "$id"
+                printf 'Date: Tue, 22 Dec 2026 12:00:00 +0000\nLines: %d\n\n' "$(wc -l <"$part")"
+                cat "$part"
+            } >"$art"
+            printf '<segment bytes="%d" number="%d">%s</segment>\n' "$(stat -c %s "$art")" "$i" "$id" >>"$NZB"
+            rm -f "$part"
+            articles=$((articles + 1))
+        done
+        printf '</segments>\n</file>\n' >>"$NZB"
+        (cd "$T/posts" && "$QL_INN_POST" "$f".*) >/dev/null
+        rm -f "$T/posts/$f".*
+    done
+    echo '</nzb>' >>"$NZB"
+    total_bytes=$(du -cb "$T"/src/file*.bin | tail -n 1 | cut -f1)
+}
