@@ -22,11 +22,19 @@ KILLS=${QL_CRASH_KILLS:-20}
 WORK=$(mktemp -d /tmp/ql-crash.XXXXXX)
 chmod 755 "$WORK"
 OWN_PEERS=
+# The check's own status stays the script's: the trap ends with true.
 cleanup() {
-    [ -n "$OWN_PEERS" ] && "$ROOT/tests/support/peers.sh" stop "$OWN_PEERS" >/dev/null 2>&1
+    if [ -n "$OWN_PEERS" ]; then
+        "$ROOT/tests/support/peers.sh" stop "$OWN_PEERS" >/dev/null 2>&1 || true
+        rm -rf "$OWN_PEERS"
+    fi
     # QL_CRASH_KEEP=1 keeps the work directory for a look after a failure.
-    [ -n "${QL_CRASH_KEEP:-}" ] && echo "crash-harvest: work directory $WORK" >&2 || rm -rf "$WORK"
-    [ -n "$OWN_PEERS" ] && rm -rf "$OWN_PEERS"
+    if [ -n "${QL_CRASH_KEEP:-}" ]; then
+        echo "crash-harvest: work directory $WORK" >&2
+    else
+        rm -rf "$WORK"
+    fi
+    true
 }
 trap cleanup EXIT
 if [ -z "${QL_INN_SERVER:-}" ]; then
