@@ -15,22 +15,10 @@ RTTS=${2:-0 10 50}
 FILE_MB=20                  # each post: one file of 20 MB ...
 PART_LINES=5500             # ... in articles of 5500 yEnc lines of 128 (about 700 KB)
 
-# shellcheck disable=SC2046
-ql_install_packages $(ql_listed_packages)
-BUILD=${QL_BENCH_BUILD:-$ROOT/build/bench}
-mkdir -p "$ROOT/build"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_GUI=OFF -DQL_BUILD_TESTS=OFF \
-    -DQL_BUILD_BENCH=ON >"$BUILD.cmake.log" 2>&1 || {
-    cat "$BUILD.cmake.log"
-    exit 1
-}
-cmake --build "$BUILD" --target qlharvest ql_delay_proxy -j "$QL_JOBS" >/dev/null
-
-T=$(mktemp -d /tmp/ql-bench-latency.XXXXXX)
-chmod 755 "$T"
-PEERS=$T/peers
-mkdir -p "$PEERS"
-chmod 755 "$PEERS"
+# shellcheck source=bench/harvest/setup.sh
+source "$ROOT/bench/harvest/setup.sh"
+build_bench_targets qlharvest ql_delay_proxy
+make_work_directory latency
 PIDS=()
 cleanup() {
     for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -42,8 +30,6 @@ trap cleanup EXIT
 ql_say "the delay proxy's own throughput"
 "$BUILD/bench/harvest/ql_delay_proxy" --measure 4000 | sed 's/^/  /'
 
-# shellcheck source=bench/harvest/posts.sh
-source "$ROOT/bench/harvest/posts.sh"
 start_inn_with_posts latency
 echo "  $articles articles, $((total_bytes / 1024 / 1024)) MB of files"
 

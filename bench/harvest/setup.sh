@@ -1,9 +1,33 @@
-# Shared by the harvest benchmarks (sourced): a local INN 2 with one group
-# of multipart yEnc posts, and an NZB of the same articles for nzbget.
+# Shared by the harvest benchmarks (sourced): the Release build of their
+# programs, a work directory, and a local INN 2 with one group of multipart
+# yEnc posts with an NZB of the same articles for nzbget.
 #
-#   start_inn_with_posts NAME     needs ROOT, T, PEERS, MB, FILE_MB, PART_LINES;
-#                                 sets GROUP, PORT, NZB, articles, total_bytes
+#   build_bench_targets TARGET...  needs ROOT; sets BUILD
+#   make_work_directory NAME       sets T (the work directory) and PEERS
+#   start_inn_with_posts NAME      needs ROOT, T, PEERS, MB, FILE_MB, PART_LINES;
+#                                  sets GROUP, PORT, NZB, articles, total_bytes
 # shellcheck shell=bash
+
+build_bench_targets() {
+    # shellcheck disable=SC2046
+    ql_install_packages $(ql_listed_packages)
+    BUILD=${QL_BENCH_BUILD:-$ROOT/build/bench}
+    mkdir -p "$ROOT/build"
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_GUI=OFF -DQL_BUILD_TESTS=OFF \
+        -DQL_BUILD_BENCH=ON >"$BUILD.cmake.log" 2>&1 || {
+        cat "$BUILD.cmake.log"
+        exit 1
+    }
+    cmake --build "$BUILD" --target "$@" -j "$QL_JOBS" >/dev/null
+}
+
+make_work_directory() {
+    T=$(mktemp -d "/tmp/ql-bench-$1.XXXXXX")
+    chmod 755 "$T"
+    PEERS=$T/peers
+    mkdir -p "$PEERS"
+    chmod 755 "$PEERS"
+}
 
 start_inn_with_posts() {
     ql_say "starting a local INN 2"
