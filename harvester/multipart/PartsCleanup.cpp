@@ -19,6 +19,9 @@ namespace ql {
  * that follow one that cannot be read are copied through as they are.
  */
 int removeOldestParts(const std::string& partsDir) {
+    // The file as the store holds it: without moved or dropped records, and
+    // the files of dropped records gone (that alone may free the drive).
+    flushPartsIndex(partsDir);
     const std::string indexPath = partsIndexPath(partsDir);
     std::FILE* index = std::fopen(indexPath.c_str(), "r");
     if (index == nullptr) return 0;

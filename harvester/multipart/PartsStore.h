@@ -9,6 +9,7 @@
 // Threads: only the group thread stores parts, one at a time. The part file
 // name generator is process-wide and thread-safe.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -60,26 +61,45 @@ std::optional<std::string> storePart(const ArticleHeader& header, std::string bo
                                      std::time_t now = std::time(nullptr),
                                      CompletedPost* completed = nullptr);
 
-// The index pass: rewrites the index without the records older than
-// maxPartAge days and without duplicate parts, gathers the parts of the post
-// with this signature (exact comparison) and moves them to the end of the
-// index with the time now, or, when they are complete, joins them and
-// returns the joined text (parts in order, followed by "\r\n.\r\n"). The
-// index is replaced by a rename over the old one.
+// The index pass: drops the records older than maxPartAge days and the
+// duplicate parts, gathers the parts of the post with this signature (exact
+// comparison) and moves them to the end of the index with the time now, or,
+// when they are complete, joins them and returns the joined text (parts in
+// order, followed by "\r\n.\r\n"). The index is kept in memory; the file
+// gets the moved records appended and is rewritten as the policy below says.
 std::optional<std::string> updateIndex(const std::string& signature, const std::string& partsDir,
                                        long& completedA, long& completedB, int32_t maxPartAge,
                                        std::time_t now = std::time(nullptr),
                                        CompletedPost* completed = nullptr);
 
-// Removes a joined post's records from the index (a rename over it), then
-// its part files ("   Error removing part \"%s\"" for one that cannot be
-// deleted). The post is empty afterwards.
+// Removes a joined post's records from the index, then its part files
+// ("   Error removing part \"%s\"" for one that cannot be deleted) once the
+// index file no longer lists them. The post is empty afterwards.
 void finishPost(CompletedPost& post, const std::string& partsDir);
 
 // The part files that the index does not list (left by a kill between a
 // part's file and its record, or by older versions that dropped a post's
-// records before its file existed) and a left-over new index are deleted.
+// records before its file existed) and a left-over new index are deleted,
+// after the index file has been rewritten without its dead records.
 // Run while no part is being stored. Returns the number of files deleted.
 int removeUnlistedParts(const std::string& partsDir);
+
+// When the index file is rewritten without its dead records (records moved
+// to the end, dropped, or damaged lines): once they reach deadRecords and
+// outnumber the live ones, or once the files of dropped records (finished
+// posts, duplicates, expired parts), which wait for that rewrite, hold
+// heldBytes. With heldBytes 0 every pass that leaves a dead record rewrites.
+// The index is also rewritten when a group starts, before the oldest parts
+// are removed, and at exit.
+struct PartsIndexPolicy {
+    size_t deadRecords = 256;
+    uint64_t heldBytes = uint64_t{1} << 20;
+};
+void setPartsIndexPolicy(const PartsIndexPolicy& policy);
+PartsIndexPolicy partsIndexPolicy();
+
+// Rewrites the index file without its dead records now and deletes the
+// files of dropped records.
+void flushPartsIndex(const std::string& partsDir);
 
 }  // namespace ql

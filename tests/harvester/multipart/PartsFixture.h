@@ -16,6 +16,13 @@ namespace ql::test {
 
 class PartsFixture {
   public:
+    // The index file is rewritten at every pass that leaves a dead record,
+    // so that each step shows in it at once.
+    PartsFixture() : policy_(partsIndexPolicy()) { setPartsIndexPolicy({0, 0}); }
+    ~PartsFixture() { setPartsIndexPolicy(policy_); }
+    PartsFixture(const PartsFixture&) = delete;
+    PartsFixture& operator=(const PartsFixture&) = delete;
+
     // The summary header of part n of total of a post with this subject text.
     static ArticleHeader header(const std::string& name, int n, int total) {
         return ArticleHeader(
@@ -39,6 +46,9 @@ class PartsFixture {
     LogCapture log;
     long completedA = 0;
     long completedB = 0;
+
+  private:
+    PartsIndexPolicy policy_;
 };
 
 }  // namespace ql::test
