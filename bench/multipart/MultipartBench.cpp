@@ -1,11 +1,12 @@
 // Parts store and filter benchmark.
 //
 // 1. Stores and completes posts of 10 parts arriving interleaved while
-//    unrelated parts wait in the index, and reports the time per stored part.
-//    Every store rewrites the whole index, so the cost grows with the number
-//    of waiting parts: measured at 1,000, 5,000 and 20,000. The peer is GNU
-//    sed -i deleting one record from a copy of the same index: the same
-//    read-all, write-a-new-file, rename-over shape, done by a program.
+//    unrelated parts wait in the index, and reports the time per stored part
+//    at 1,000, 5,000 and 20,000 waiting parts: the index is read once, at the
+//    first store (timed on its own), and then kept in memory, so the cost of
+//    the later stores should not grow with the waiting parts. The peer is GNU
+//    sed -i deleting one record from a copy of the same index: one read-all,
+//    write-a-new-file, rename-over pass, done by a program.
 // 2. Matches headers against a filter file of 50 lines, 10 of them regular
 //    expressions, and reports headers per second beside GNU grep -E
 //    searching the same subject and sender lines for the same 50 patterns.
@@ -100,11 +101,14 @@ class Store {
                 auto joined =
                     ql::storePart(header, body, partsDir_, completedA_, completedB_, 3, now_);
                 if (joined && joined->size() != 10 * body.size() + 5) std::abort();
-                ++stored;
+                if (++stored == 1) first_ = secondsSince(start);
             }
         }
-        return secondsSince(start) / stored;
+        return stored > 1 ? (secondsSince(start) - first_) / (stored - 1) : first_;
     }
+
+    // Seconds of the first part stored by storePosts: it reads the index.
+    double first() const { return first_; }
 
     long completed() const { return completedA_; }
     std::string indexPath() const { return ql::partsIndexPath(partsDir_); }
@@ -114,6 +118,7 @@ class Store {
     long now_ = static_cast<long>(std::time(nullptr));
     long completedA_ = 0;
     long completedB_ = 0;
+    double first_ = 0;
 };
 
 // Seconds for sed -i to drop one record from a copy of the index (median of runs).
@@ -151,16 +156,21 @@ void storeBenchmark(const std::string& root, int posts) {
         std::printf("  sed -i on an index of 1 record (its start-up): %.0f us\n",
                     sedPass(empty.indexPath(), root, 21) * 1e6);
     }
-    std::printf("  %-16s %18s %18s %8s\n", "waiting parts", "us per stored part",
-                "sed -i pass (us)", "ratio");
+    std::printf("  %-16s %18s %18s %18s %8s\n", "waiting parts", "first store (us)",
+                "us per stored part", "sed -i pass (us)", "ratio");
+    double atThousand = 0, atTwentyThousand = 0;
     for (int waiting : {1000, 5000, 20000}) {
         Store store(root);
         store.addWaiting(waiting);
-        double perPart = store.storePosts(40, 1000000);
+        double perPart = store.storePosts(200, 1000000 + waiting);
         double sed = sedPass(store.indexPath(), root, 21);
-        std::printf("  %-16d %18.0f %18.0f %8.2f\n", waiting, perPart * 1e6, sed * 1e6,
-                    sed > 0 ? perPart / sed : 0.0);
+        if (waiting == 1000) atThousand = perPart;
+        if (waiting == 20000) atTwentyThousand = perPart;
+        std::printf("  %-16d %18.0f %18.0f %18.0f %8.2f\n", waiting, store.first() * 1e6,
+                    perPart * 1e6, sed * 1e6, sed > 0 ? perPart / sed : 0.0);
     }
+    std::printf("  cost per stored part at 20,000 waiting / at 1,000: %.2f\n",
+                atThousand > 0 ? atTwentyThousand / atThousand : 0.0);
 }
 
 void filterBenchmark(const std::string& root) {

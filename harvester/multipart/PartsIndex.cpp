@@ -21,6 +21,13 @@ namespace {
 
 // fgets with a buffer of this size reads the index.
 constexpr int kLineBuffer = 4090;
+// Bytes of dropped parts' files that may wait for each byte of the index.
+constexpr uint64_t kHeldPerIndexByte = 64;
+
+// About the bytes of a record in the file.
+uint64_t recordBytes(const PartsIndex::Entry& e) {
+    return e.name.size() + e.signature.size() + 24;
+}
 
 std::mutex policyMutex;
 PartsIndexPolicy policy;
@@ -106,6 +113,7 @@ void PartsIndex::clear() {
     bySignature_.clear();
     ages_ = {};
     live_ = dead_ = junk_ = 0;
+    liveBytes_ = 0;
     doomed_.clear();
     doomedNames_.clear();
     doomedBytes_ = 0;
@@ -197,11 +205,10 @@ bool PartsIndex::append(std::string_view records, int& error, bool* openFailed) 
     if (error == 0 && ::fstat(fd, &after) == 0) {
         // Only this write since the file was last seen here: the memory still
         // tells what the file holds.
-        const bool ours = exists_ ? after.st_ino == known_.st_ino &&
-                                        after.st_dev == known_.st_dev &&
-                                        after.st_size == known_.st_size +
-                                                             static_cast<off_t>(records.size())
-                                  : after.st_size == static_cast<off_t>(records.size());
+        const bool ours =
+            exists_ ? after.st_ino == known_.st_ino && after.st_dev == known_.st_dev &&
+                          after.st_size == known_.st_size + static_cast<off_t>(records.size())
+                    : after.st_size == static_cast<off_t>(records.size());
         if (!ours) stale_ = true;
         noteFile(after);
     }
@@ -213,14 +220,11 @@ bool PartsIndex::append(std::string_view records, int& error, bool* openFailed) 
 size_t PartsIndex::add(Entry entry) {
     const size_t pos = entries_.size();
     auto named = byName_.find(entry.name);
-    if (named != byName_.end()) {
-        supersede(named->second);
-        named->second = pos;
-    } else {
-        byName_.emplace(entry.name, pos);
-    }
+    if (named != byName_.end()) supersede(named->second);  // drops it from byName_
+    byName_[entry.name] = pos;
     bySignature_[entry.signature].push_back(pos);
     ages_.emplace(entry.time, pos);
+    liveBytes_ += recordBytes(entry);
     entries_.push_back(std::move(entry));
     ++live_;
     return pos;
@@ -231,6 +235,7 @@ void PartsIndex::supersede(size_t pos) {
     if (!e.live) return;
     e.live = false;
     --live_;
+    liveBytes_ -= recordBytes(e);
     ++dead_;
     auto named = byName_.find(e.name);
     if (named != byName_.end() && named->second == pos) byName_.erase(named);
@@ -299,8 +304,12 @@ bool PartsIndex::rewriteIfDue(bool force, bool quiet) {
     if (force && dead_ == 0 && doomed_.empty()) return true;
     if (!force) {
         const PartsIndexPolicy p = partsIndexPolicy();
-        const bool due = doomedBytes_ >= p.heldBytes ||
-                         (dead_ + junk_ >= p.deadRecords && dead_ + junk_ > live_);
+        // The files of dropped records wait in proportion to the index, so
+        // that its rewrites cost a bounded share of the parts stored.
+        const uint64_t held =
+            p.heldBytes == 0 ? 0 : std::max<uint64_t>(p.heldBytes, kHeldPerIndexByte * liveBytes_);
+        const bool due =
+            doomedBytes_ >= held || (dead_ + junk_ >= p.deadRecords && dead_ + junk_ > live_);
         if (!due) return true;
     }
     std::string content;

@@ -102,6 +102,7 @@ class PartsIndex {
                         std::vector<std::pair<unsigned long, size_t>>, std::greater<>>
         ages_;
     size_t live_ = 0;
+    uint64_t liveBytes_ = 0;
     size_t dead_ = 0;
     size_t junk_ = 0;  // lines the rewrite drops: malformed, or a record cut short
     // Part files to delete once no record in the file lists them, and their bytes.

@@ -88,7 +88,8 @@ int removeUnlistedParts(const std::string& partsDir);
 // to the end, dropped, or damaged lines): once they reach deadRecords and
 // outnumber the live ones, or once the files of dropped records (finished
 // posts, duplicates, expired parts), which wait for that rewrite, hold
-// heldBytes. With heldBytes 0 every pass that leaves a dead record rewrites.
+// heldBytes and 64 times the size of the index. With heldBytes 0 every pass
+// that leaves a dead record rewrites.
 // The index is also rewritten when a group starts, before the oldest parts
 // are removed, and at exit.
 struct PartsIndexPolicy {
