@@ -40,6 +40,7 @@ ByteQueue& ByteQueue::operator=(ByteQueue&& other) noexcept {
 void ByteQueue::setDrain(std::function<bool(std::string_view)> drain, size_t bytes) {
     drain_ = std::move(drain);
     drainBytes_ = bytes;
+    drainFailed_ = false;  // a failure of the drain before
 }
 
 void ByteQueue::drainAll() {

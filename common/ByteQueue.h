@@ -82,7 +82,7 @@ class ByteQueue {
     // next write that finds it full first hands everything to drain (oldest
     // first, one or two calls) and empties it, instead of growing; reserve
     // never goes beyond `bytes`. A drain that returns false is remembered
-    // (drainFailed); the bytes are dropped all the same.
+    // (drainFailed) until the next setDrain; the bytes are dropped all the same.
     void setDrain(std::function<bool(std::string_view)> drain, size_t bytes);
     bool drainFailed() const { return drainFailed_; }
 

@@ -9,6 +9,7 @@
 
 #include "common/ActivityLog.h"
 #include "common/ByteQueue.h"
+#include "common/SpareBuffer.h"
 #include "common/TextUtil.h"
 #include "harvester/decoder/FileNaming.h"
 #include "harvester/decoder/MimeMessage.h"
@@ -171,6 +172,12 @@ int32_t Decoder::decode(char* text) {
     }
 }
 
+int32_t Decoder::decode(std::string& text) {
+    int32_t result = decode(text.data());
+    SpareBuffer::keep(text);
+    return result;
+}
+
 int32_t Decoder::decodeText(char* text) {
     fileCount_ = 0;
     diskFull_ = false;
@@ -219,7 +226,13 @@ int32_t Decoder::decodeText(char* text) {
         opened = true;
         // The output goes to the file in pieces, so that a large file is never
         // held whole in memory beside the article.
-        ByteQueue queue;
+        ByteQueue& queue = output_;
+        queue.clear();
+        // The drain refers to this pass's file: it goes with the pass.
+        struct DrainEnd {
+            ByteQueue& q;
+            ~DrainEnd() { q.setDrain(nullptr, 0); }
+        } drainEnd{queue};
         size_t drained = 0;
         queue.setDrain(
             [&](std::string_view piece) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ByteQueue.h"
 #include "common/PointerArray.h"
 #include "harvester/records/FileStat.h"
 #include "harvester/records/HistoryEntry.h"
@@ -59,8 +60,10 @@ class Decoder {
     // changed in place (the caller must not rely on its contents afterwards).
     // Fills records 0 .. fileCount() - 1 and returns kDecode...
     int32_t decode(char* text);
-    // The same on a string's buffer (changed in place).
-    int32_t decode(std::string& text) { return decode(text.data()); }
+    // The same on a string's buffer (changed in place). The storage of a
+    // large text (a joined post) is kept for the thread's next joined post,
+    // and text is left empty then.
+    int32_t decode(std::string& text);
 
     // Records of the last decode call.
     int32_t fileCount() const { return fileCount_; }
@@ -88,6 +91,9 @@ class Decoder {
     std::string postProcessor_;
     std::string historyFile_;
     mutable PointerArray<FileStat> records_;
+    // The output of each file passes through it; kept, so that its pages are
+    // faulted in once per run, not once per file.
+    ByteQueue output_;
     int32_t fileCount_ = 0;
     bool diskFull_ = false;
     PointerArray<HistoryEntry> history_;

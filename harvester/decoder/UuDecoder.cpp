@@ -102,8 +102,10 @@ UuDecoder::LineFit UuDecoder::checkOddLine(std::string_view line, int actual, in
 
 int32_t UuDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& out) const {
     if (cursor == nullptr) return 0;
+    const size_t had = out.capacity();
     out.reserve(static_cast<size_t>(end - cursor) * 3 / 4 + 64);
-    HugePages::advise(out);
+    // A queue kept from an earlier file has its pages already.
+    if (out.capacity() != had) HugePages::advise(out);
     std::string_view line;
     do {
         line = scan::nextLine(cursor, end);

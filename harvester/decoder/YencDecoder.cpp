@@ -340,8 +340,10 @@ int32_t YencDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue&
     } else {
         Range range{start, end, last, scan::find(cursor, start, "=ypart") != nullptr};
         // Room for the largest output of the range, so that the queue never regrows.
+        const size_t had = out.capacity();
         out.reserve(static_cast<size_t>(last - start) + 64);
-        HugePages::advise(out);
+        // A queue kept from an earlier file has its pages already.
+        if (out.capacity() != had) HugePages::advise(out);
         writeLog("   YEnc Decoding... ");
         bool simd = loop == Loop::Fastest && YencSimd::available();
         // Encoders give the values on every =yend line or on none.

@@ -1,11 +1,14 @@
 #include "harvester/multipart/PartsJoin.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <new>
 
 #include "common/ActivityLog.h"
+#include "common/SpareBuffer.h"
 #include "harvester/multipart/PartsStore.h"
 #include "platform/FileSystem.h"
 
@@ -19,20 +22,28 @@ std::string slotPath(const std::vector<std::optional<PartRecord>>& slots, size_t
     return partFilePath(partsDir, slots[index] ? slots[index]->fileName : std::string());
 }
 
-// Appends the whole file to out; false when it cannot be opened.
+// Reads the whole file into out at its end, straight into place; false when
+// it cannot be opened. A file larger than the room left still comes whole.
 bool appendFile(const std::string& path, std::string& out, long& length) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fileno(file), &st) == 0 && st.st_size > 0) {
-        out.reserve(out.size() + static_cast<size_t>(st.st_size));
+    size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    const size_t before = out.size();
+    size_t done = 0;
+    for (;;) {
+        // At least one spare byte tells the end of the file from a file that grew.
+        const size_t want = expected - done + 1;
+        if (out.size() < before + done + want) out.resize(before + done + want);
+        ssize_t n = ::read(fd, out.data() + before + done, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+        if (done > expected) expected = done + 65536;
     }
-    size_t before = out.size();
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-    std::fclose(file);
-    length = static_cast<long>(out.size() - before);
+    ::close(fd);
+    out.resize(before + done);
+    length = static_cast<long>(done);
     return true;
 }
 
@@ -41,7 +52,8 @@ bool appendFile(const std::string& path, std::string& out, long& length) {
 /*
  * The parts are joined in memory rather than through a temporary file: the
  * log lines are the same, and a small temporary file system can no longer
- * truncate a post whose part files are deleted afterwards.
+ * truncate a post whose part files are deleted afterwards. Each part is read
+ * straight into its place in a buffer sized from the part files up front.
  */
 std::optional<std::string> joinParts(const std::vector<std::optional<PartRecord>>& slots,
                                      int32_t found, const std::string& partsDir, long& completedA,
@@ -60,7 +72,9 @@ std::optional<std::string> joinParts(const std::vector<std::optional<PartRecord>
                 total += static_cast<size_t>(st.st_size);
             }
         }
-        joined.reserve(total);
+        // The buffer of the post before, when it is large enough: no fresh
+        // memory to fault in for every post.
+        joined = SpareBuffer::take(total);
         for (int32_t n = 1; n <= found; ++n) {
             const size_t index = static_cast<size_t>(n - 1);
             std::string path = slotPath(slots, index, partsDir);

@@ -1,0 +1,35 @@
+#include "common/SpareBuffer.h"
+
+#include <utility>
+
+namespace ql {
+namespace {
+
+thread_local std::string spare;
+
+}  // namespace
+
+std::string SpareBuffer::take(size_t capacity) {
+    std::string out;
+    if (spare.capacity() >= capacity) {
+        out.swap(spare);
+        out.clear();
+    } else {
+        out.reserve(capacity);
+    }
+    return out;
+}
+
+void SpareBuffer::keep(std::string& text) {
+    const size_t capacity = text.capacity();
+    if (capacity < kMinKept || capacity > kMaxKept || capacity <= spare.capacity()) return;
+    spare = std::move(text);
+    spare.clear();
+    text = std::string();
+}
+
+size_t SpareBuffer::keptCapacity() {
+    return spare.capacity();
+}
+
+}  // namespace ql

@@ -1,0 +1,30 @@
+#pragma once
+// One large text buffer per thread, kept between uses: the joined text of a
+// multipart post is built in it and the decoder hands it back once the post
+// is decoded, so that the posts after the first fault in no fresh memory.
+
+#include <cstddef>
+#include <string>
+
+namespace ql {
+
+class SpareBuffer {
+  public:
+    // Storage smaller than this is not worth keeping; larger than kMaxKept
+    // would hold too much memory between posts.
+    static constexpr size_t kMinKept = size_t{1} << 20;
+    static constexpr size_t kMaxKept = size_t{64} << 20;
+
+    // An empty string with room for at least capacity bytes: the kept one
+    // when it is large enough (it is no longer kept then), else a new one.
+    // Throws std::bad_alloc like reserve.
+    static std::string take(size_t capacity);
+    // Keeps text's storage for the next take when it is at least kMinKept
+    // and at most kMaxKept and larger than the one kept; text is left empty
+    // then, otherwise unchanged.
+    static void keep(std::string& text);
+    // The capacity of the buffer kept by this thread (0 when none).
+    static size_t keptCapacity();
+};
+
+}  // namespace ql
