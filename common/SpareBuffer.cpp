@@ -29,7 +29,7 @@ void SpareBuffer::keep(std::string& text) {
 }
 
 size_t SpareBuffer::keptCapacity() {
-    return spare.capacity();
+    return spare.capacity() >= kMinKept ? spare.capacity() : 0;
 }
 
 }  // namespace ql

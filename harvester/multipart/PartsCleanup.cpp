@@ -21,7 +21,9 @@ namespace ql {
 int removeOldestParts(const std::string& partsDir) {
     // The file as the store holds it: without moved or dropped records, and
     // the files of dropped records gone (that alone may free the drive).
-    flushPartsIndex(partsDir);
+    // Read as it is, a file that still lists moved records would have the
+    // files of waiting parts deleted.
+    if (!flushPartsIndex(partsDir)) return 0;
     const std::string indexPath = partsIndexPath(partsDir);
     std::FILE* index = std::fopen(indexPath.c_str(), "r");
     if (index == nullptr) return 0;

@@ -75,11 +75,11 @@ PartsIndexPolicy partsIndexPolicy() {
     return policy;
 }
 
-void flushPartsIndex(const std::string& partsDir) {
+bool flushPartsIndex(const std::string& partsDir) {
     std::lock_guard<std::mutex> guard(PartsIndex::lock());
     PartsIndex& index = PartsIndex::of(partsDir);
     index.refresh();
-    index.rewriteIfDue(true);
+    return index.rewriteIfDue(true);
 }
 
 PartsIndex::PartsIndex(std::string partsDir)
@@ -299,7 +299,9 @@ bool PartsIndex::endsWith(const std::vector<size_t>& positions, unsigned long no
  * go only after that.
  */
 bool PartsIndex::rewriteIfDue(bool force, bool quiet) {
-    if (!loaded_ || stale_ || !dirty()) return true;
+    // A file someone else changed meanwhile is not written from this memory.
+    if (stale_) return !force;
+    if (!loaded_ || !dirty()) return true;
     // Damaged lines alone are no reason to rewrite a file someone else wrote.
     if (force && dead_ == 0 && doomed_.empty()) return true;
     if (!force) {

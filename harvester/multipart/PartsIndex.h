@@ -79,7 +79,8 @@ class PartsIndex {
     // with force, when anything is dead), then deletes the dropped records'
     // files ("   Error removing part" when one cannot be deleted, unless
     // quiet). False when a rewrite was due and failed (the file keeps its
-    // dead records and stays valid).
+    // dead records and stays valid), or was forced on a file changed
+    // meanwhile by someone else.
     bool rewriteIfDue(bool force, bool quiet = false);
     // False once an append or a read found the file changed by someone else.
     bool current() const { return !stale_; }

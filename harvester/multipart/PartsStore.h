@@ -100,7 +100,8 @@ void setPartsIndexPolicy(const PartsIndexPolicy& policy);
 PartsIndexPolicy partsIndexPolicy();
 
 // Rewrites the index file without its dead records now and deletes the
-// files of dropped records.
-void flushPartsIndex(const std::string& partsDir);
+// files of dropped records. False when the rewrite failed: the file may
+// then list a part more than once (the last listing counts).
+bool flushPartsIndex(const std::string& partsDir);
 
 }  // namespace ql

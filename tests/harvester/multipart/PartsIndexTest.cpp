@@ -1,0 +1,168 @@
+// The index kept in memory while its file is only appended to between
+// rewrites: what the file holds at each step is what a kill leaves, and the
+// next process must read from it the same parts, ages and order.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "platform/FileSystem.h"
+#include "tests/harvester/multipart/PartsFixture.h"
+
+namespace ql {
+namespace {
+
+using test::fileExists;
+using test::PartsFixture;
+
+constexpr std::time_t kBase = 1710000000;
+
+// The part file names the index file lists, in order, every listing.
+std::vector<std::string> listedNames(const std::string& index) {
+    std::vector<std::string> names;
+    std::istringstream in(index);
+    std::string first, second;
+    while (std::getline(in, first) && std::getline(in, second)) {
+        names.push_back(first.substr(first.find('x') + 1));
+    }
+    return names;
+}
+
+// The parts directory as a kill would leave it, as a new process sees it:
+// copied under a prefix this process has never used.
+std::string killedCopy(const PartsFixture& f, const std::string& name) {
+    const std::string copy = f.dir.path() + "/" + name + "/";
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy(f.partsDir + "parts", copy + "parts",
+                          std::filesystem::copy_options::recursive);
+    return copy;
+}
+
+TEST(PartsIndex, AKillAtAnyStepLeavesThePartsTheirAgesAndOrder) {
+    PartsFixture f;
+    setPartsIndexPolicy(PartsIndexPolicy{});  // the harvest's: the file is rarely rewritten
+    const std::time_t t = kBase;
+    const std::string bodies[] = {"one ", "two ", "three"};
+    auto record = [&](std::time_t time, int n, int total, std::time_t stored, int counter,
+                      const char* signature) {
+        return formatPartRecord(static_cast<long>(time), n, total, f.name(stored, counter),
+                                signature);
+    };
+    const std::string other = record(t, 1, 2, t, 0, "other.bin ");
+    // What the index must say after each step, read by the next process.
+    const std::string afterStep[] = {
+        other,
+        other + record(t + 1, 2, 3, t + 1, 0, "kill.bin "),
+        other + record(t + 2, 1, 3, t + 2, 0, "kill.bin ") +
+            record(t + 2, 2, 3, t + 1, 0, "kill.bin "),
+        other + record(t + 3, 1, 3, t + 2, 0, "kill.bin ") +
+            record(t + 3, 2, 3, t + 1, 0, "kill.bin ") + record(t + 3, 3, 3, t + 3, 0, "kill.bin "),
+    };
+    const int storedBy[] = {0, 2, 1, 3};  // the part of kill.bin each step stores
+    CompletedPost post;
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 0) {
+            EXPECT_FALSE(f.store("other.bin", 1, 2, "x", t));
+        } else {
+            const int n = storedBy[step];
+            std::optional<std::string> joined =
+                storePart(PartsFixture::header("kill.bin", n, 3), bodies[n - 1], f.partsDir,
+                          f.completedA, f.completedB, 3, t + step, &post);
+            EXPECT_EQ(joined.has_value(), step == 3);
+        }
+        const std::string copy = killedCopy(f, "step" + std::to_string(step));
+        // Never a record without its file.
+        for (const std::string& name : listedNames(test::readFile(partsIndexPath(copy))))
+            EXPECT_TRUE(fileExists(partFilePath(copy, name))) << name;
+        ASSERT_TRUE(flushPartsIndex(copy));
+        EXPECT_EQ(test::readFile(partsIndexPath(copy)), afterStep[step]);
+        // The next run fetches the parts not yet stored (and the last one again).
+        std::optional<std::string> joined;
+        for (int n = 1; n <= 3; ++n) {
+            bool stored = false;
+            for (int s = 1; s < step; ++s) stored = stored || storedBy[s] == n;
+            if (stored) continue;
+            joined = storePart(PartsFixture::header("kill.bin", n, 3), bodies[n - 1], copy,
+                               f.completedA, f.completedB, 3, t + 10);
+        }
+        EXPECT_EQ(joined, std::string("one two three\r\n.\r\n"));
+        ASSERT_TRUE(flushPartsIndex(copy));
+        EXPECT_EQ(test::readFile(partsIndexPath(copy)), other);
+        EXPECT_EQ(listPlainFiles(partsDirectory(copy)).size(), 2u);
+    }
+
+    // Finished: the post's records leave the index; its files go once the
+    // index file no longer lists them, at the latest when the next group starts.
+    finishPost(post, f.partsDir);
+    for (const std::string& name : listedNames(f.index()))
+        EXPECT_TRUE(fileExists(f.path(name))) << name;
+    EXPECT_EQ(removeUnlistedParts(f.partsDir), 0);
+    EXPECT_EQ(f.index(), other);
+    EXPECT_EQ(listPlainFiles(partsDirectory(f.partsDir)).size(), 2u);  // other's part, the index
+}
+
+TEST(PartsIndex, DeadRecordsOutweighingTheLiveOnesRewriteTheFileKeepingOrderAndAges) {
+    PartsFixture f;
+    setPartsIndexPolicy(PartsIndexPolicy{3, uint64_t{1} << 40});
+    const std::time_t t = kBase + 1000;
+    EXPECT_FALSE(f.store("a.bin", 1, 3, "a1", t));
+    EXPECT_FALSE(f.store("b.bin", 1, 2, "b1", t + 1));
+    EXPECT_FALSE(f.store("a.bin", 2, 3, "a2", t + 2));
+    // Two records moved, two dead ones: appended, not rewritten.
+    EXPECT_EQ(listedNames(f.index()).size(), 5u);
+    EXPECT_EQ(f.store("b.bin", 2, 2, "b2", t + 3), std::string("b1b2\r\n.\r\n"));
+    // The finished post's records make the dead ones outweigh the live: rewritten,
+    // and only then are its files deleted.
+    const std::string a = formatPartRecord(t + 2, 1, 3, f.name(t, 0), "a.bin ") +
+                          formatPartRecord(t + 2, 2, 3, f.name(t + 2, 0), "a.bin ");
+    EXPECT_EQ(f.index(), a);
+    EXPECT_FALSE(fileExists(f.path(f.name(t + 1, 0))));
+    EXPECT_FALSE(fileExists(f.path(f.name(t + 3, 0))));
+
+    // The ages are those of the last move: not expired three days after the
+    // first part, expired three days after the move, in index order.
+    f.log.clear();
+    EXPECT_FALSE(f.store("c.bin", 1, 2, "c1", t + 1 + 3 * 86400));
+    EXPECT_EQ(f.log.text().find("Removing old Parts"), std::string::npos);
+    EXPECT_FALSE(f.store("d.bin", 1, 2, "d1", t + 3 + 3 * 86400));
+    EXPECT_NE(f.log.text().find("   Removing old Parts... (" + f.path(f.name(t, 0)) +
+                                ")\n   Removing old Parts... (" + f.path(f.name(t + 2, 0)) + ")\n"),
+              std::string::npos)
+        << f.log.text();
+    ASSERT_TRUE(flushPartsIndex(f.partsDir));
+    EXPECT_FALSE(fileExists(f.path(f.name(t, 0))));
+    EXPECT_EQ(listedNames(f.index()), (std::vector<std::string>{f.name(t + 1 + 3 * 86400, 0),
+                                                                f.name(t + 3 + 3 * 86400, 0)}));
+}
+
+TEST(PartsIndex, AnotherProcessesChangeToTheFileIsNoticed) {
+    PartsFixture f;
+    setPartsIndexPolicy(PartsIndexPolicy{});
+    const std::time_t t = kBase + 2000;
+    // Another process appends part 2 of the post.
+    EXPECT_FALSE(f.store("x.bin", 1, 3, "x1", t));
+    f.dir.write("parts/theirs00002", "x2");
+    {
+        std::FILE* index = std::fopen(partsIndexPath(f.partsDir).c_str(), "a");
+        std::fputs(formatPartRecord(t, 2, 3, "theirs00002", "x.bin ").c_str(), index);
+        std::fclose(index);
+    }
+    EXPECT_EQ(f.store("x.bin", 3, 3, "x3", t + 1), std::string("x1x2x3\r\n.\r\n"));
+
+    // Another process replaces the index with one of the same size, naming
+    // another file for part 1.
+    EXPECT_FALSE(f.store("y.bin", 1, 2, "y1", t + 2));
+    const std::string mine = f.name(t + 2, 0);
+    const std::string theirs(mine.size(), '9');
+    f.dir.write("parts/" + theirs, "z1");
+    std::string index = f.index();
+    index.replace(index.find(mine), mine.size(), theirs);
+    ASSERT_TRUE(writeFileAtomically(partsIndexPath(f.partsDir), index, 0644));
+    EXPECT_EQ(f.store("y.bin", 2, 2, "y2", t + 3), std::string("z1y2\r\n.\r\n"));
+}
+
+}  // namespace
+}  // namespace ql
