@@ -11,11 +11,12 @@ thread_local std::string spare;
 
 std::string SpareBuffer::take(size_t capacity) {
     std::string out;
-    if (spare.capacity() >= capacity) {
-        out.swap(spare);
-        out.clear();
-    } else {
-        out.reserve(capacity);
+    out.swap(spare);
+    out.clear();
+    if (out.capacity() < capacity) {
+        // The kept storage goes as the new is taken, never both held; some
+        // room spare, so that a post a little larger than this one fits too.
+        out.reserve(capacity + capacity / 16);
     }
     return out;
 }

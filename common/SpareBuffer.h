@@ -16,8 +16,8 @@ class SpareBuffer {
     static constexpr size_t kMaxKept = size_t{64} << 20;
 
     // An empty string with room for at least capacity bytes: the kept one
-    // when it is large enough (it is no longer kept then), else a new one.
-    // Throws std::bad_alloc like reserve.
+    // when it is large enough, else a new one (the kept one is freed). No
+    // buffer is kept afterwards. Throws std::bad_alloc like reserve.
     static std::string take(size_t capacity);
     // Keeps text's storage for the next take when it is at least kMinKept
     // and at most kMaxKept and larger than the one kept; text is left empty
