@@ -83,8 +83,8 @@ class PartsIndex {
     // dead records and stays valid), or was forced on a file changed
     // meanwhile by someone else.
     bool rewriteIfDue(bool force, bool quiet = false);
-    // False once an append or a read found the file changed by someone else.
-    bool current() const { return !stale_; }
+    // Whether the file was there when last read or written.
+    bool fileExists() const { return exists_; }
 
   private:
     explicit PartsIndex(std::string partsDir);

@@ -158,6 +158,8 @@ void dropPost(PartsIndex& index, const std::vector<PartRecord>& parts) {
 std::optional<std::string> pass(PartsIndex& index, const std::string& signature,
                                 const std::string& partsDir, long& completedA, long& completedB,
                                 int32_t maxPartAge, std::time_t now, CompletedPost* completed) {
+    // No index at all (it could not even be created): no pass, no message.
+    if (!index.fileExists()) return std::nullopt;
     const int64_t cutoff = static_cast<int64_t>(now) - static_cast<int64_t>(maxPartAge) * 86400;
     std::vector<size_t> looked = index.takeExpired(cutoff);
     std::vector<size_t> same = index.withSignature(signature);

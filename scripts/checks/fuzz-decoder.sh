@@ -16,7 +16,8 @@ SOURCES=(
     harvester/decoder/Base64Decoder.cpp harvester/decoder/Charset.cpp harvester/decoder/MimeMessage.cpp
     harvester/decoder/MimeBodyDecoders.cpp harvester/decoder/OutputFile.cpp
     harvester/records/FileStat.cpp harvester/records/HistoryEntry.cpp
-    common/ActivityLog.cpp common/AllocationPanic.cpp common/ByteQueue.cpp common/TextUtil.cpp
+    common/ActivityLog.cpp common/AllocationPanic.cpp common/ByteQueue.cpp common/SpareBuffer.cpp
+    common/TextUtil.cpp
 )
 (cd "$ROOT" && clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
