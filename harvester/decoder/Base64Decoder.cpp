@@ -101,29 +101,41 @@ const char* nextBase64Char(const char* p, const char* end, int& value) {
     return p;
 }
 
-size_t decodeInPlace(char* data, size_t size) {
-    const char* p = data;
-    const char* end = data + size;
-    unsigned char* o = reinterpret_cast<unsigned char*>(data);
-    if (size == 0 || *p == '=') return 0;
+namespace {
+
+// Decodes from p on into o, stopping with p at the start of a group once o
+// has passed oLimit (so that a piece's buffer is never overrun: at most 15
+// bytes are stored past oLimit); done is set when the data has ended. With
+// o == p at the start the output trails the input (in place).
+size_t decodeUpTo(const char*& pos, const char* end, unsigned char* out,
+                  const unsigned char* oLimit, bool& done) {
+    const char* p = pos;
+    unsigned char* o = out;
+    done = true;
+    if (p >= end || *p == '=') return 0;
 #ifdef QL_BASE64_SSSE3
     const bool ssse3 = haveSsse3();
 #endif
     for (;;) {
+        if (o > oLimit) {
+            done = false;
+            pos = p;
+            return static_cast<size_t>(o - out);
+        }
 #ifdef QL_BASE64_SSSE3
-        // The output trails the input by at least four bytes per block, so
-        // storing sixteen never reaches characters not yet read.
-        while (ssse3 && end - p >= 17 && decodeBlockSsse3(p, o)) {
+        // In place, the output trails the input by at least four bytes per
+        // block, so storing sixteen never reaches characters not yet read.
+        while (ssse3 && end - p >= 17 && o <= oLimit && decodeBlockSsse3(p, o)) {
             o += 12;
             p += 16;
-            if (*p == '=') return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+            if (*p == '=') return static_cast<size_t>(o - out);
         }
 #endif
         if constexpr (std::endian::native == std::endian::little) {
             // Sixteen alphabet characters in a row with something after them: the
             // common case, stored four bytes per group (the fourth is overwritten
             // by the next group; the output trails the input).
-            while (end - p >= 17) {
+            while (end - p >= 17 && o <= oLimit) {
                 uint32_t w0 = group(p), w1 = group(p + 4), w2 = group(p + 8), w3 = group(p + 12);
                 if (((w0 | w1 | w2 | w3) & kInvalid) != 0) break;
                 std::memcpy(o, &w0, 4);
@@ -132,12 +144,11 @@ size_t decodeInPlace(char* data, size_t size) {
                 std::memcpy(o + 9, &w3, 4);
                 o += 12;
                 p += 16;
-                if (*p == '=')
-                    return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+                if (*p == '=') return static_cast<size_t>(o - out);
             }
         }
         // Four alphabet characters in a row with something after them.
-        while (end - p >= 5) {
+        while (end - p >= 5 && o <= oLimit) {
             int a = valueOf(p), b = valueOf(p + 1), c = valueOf(p + 2), d = valueOf(p + 3);
             if ((a | b | c | d) < 0) break;
             o[0] = static_cast<unsigned char>(a << 2 | b >> 4);
@@ -145,8 +156,9 @@ size_t decodeInPlace(char* data, size_t size) {
             o[2] = static_cast<unsigned char>(c << 6 | d);
             o += 3;
             p += 4;
-            if (*p == '=') return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+            if (*p == '=') return static_cast<size_t>(o - out);
         }
+        if (o > oLimit) continue;
         // A line break between groups is what the general path below would skip.
         if (end - p >= 3 && p[0] == '\r' && p[1] == '\n') {
             p += 2;
@@ -157,9 +169,7 @@ size_t decodeInPlace(char* data, size_t size) {
         const char* q = p;
         for (int k = 0; k < 4; ++k) {
             at[k] = nextBase64Char(q, end, v[k]);
-            if (k < 3 && (at[k] >= end || at[k] + 1 >= end)) {
-                return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
-            }
+            if (k < 3 && (at[k] >= end || at[k] + 1 >= end)) return static_cast<size_t>(o - out);
             q = at[k] + 1;
         }
         int produced = *at[2] == '=' ? 1 : (at[3] < end && *at[3] == '=') ? 2 : 3;
@@ -168,10 +178,25 @@ size_t decodeInPlace(char* data, size_t size) {
                                   static_cast<unsigned char>(v[2] << 6 | v[3])};
         for (int k = 0; k < produced; ++k) *o++ = bytes[k];
         const char* last = at[3];
-        if (last >= end || last + 1 >= end || last[1] == '=')
-            return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(data));
+        if (last >= end || last + 1 >= end || last[1] == '=') return static_cast<size_t>(o - out);
         p = last + 1;
     }
+}
+
+}  // namespace
+
+size_t decodeInPlace(char* data, size_t size) {
+    const char* p = data;
+    bool done = false;
+    auto* out = reinterpret_cast<unsigned char*>(data);
+    // The output never passes the input: no limit is reached.
+    return decodeUpTo(p, data + size, out, out + size, done);
+}
+
+size_t Base64Decoder::next(char* out, size_t room) {
+    if (done_ || room < kMinRoom) return 0;
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    return decodeUpTo(pos_, end_, o, o + (room - kMinRoom), done_);
 }
 
 }  // namespace ql::base64

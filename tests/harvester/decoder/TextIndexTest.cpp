@@ -1,0 +1,108 @@
+// The keyword index against plain searching, and the Base64 decoder in
+// pieces against decoding in place.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harvester/decoder/Base64Decoder.h"
+#include "harvester/decoder/TextIndex.h"
+#include "harvester/decoder/TextScan.h"
+#include "tests/harvester/decoder/DecoderFixture.h"
+
+namespace ql {
+namespace {
+
+// Keywords, their near misses and filler in a fixed jumble, so that they
+// stand at every offset within the index's blocks; the last one ends the
+// text without a line end.
+std::string jumble() {
+    const std::vector<std::string> pieces = {
+        "boundary=", "boundar",        "--",       "-",       ";\r\n", ";\r", "Content-",
+        "Content",   "Content-Type: ", "uuencode", "uuencod", "bo",    "Co",  "uu",
+        "QUJD",      "Zm9vYmFy\r\n",   "x"};
+    std::string text;
+    uint32_t state = 7;
+    while (text.size() < 3000) {
+        state = state * 1103515245u + 12345u;
+        text += pieces[(state >> 16) % pieces.size()];
+    }
+    return text + "--B--";
+}
+
+void expectSameSearches(const TextIndex& index, const char* text, const char* end) {
+    const char* const needles[] = {"boundary=",      "--",      "--B--", ";\r\n", "Content-",
+                                   "Content-Type: ", "uuencode"};
+    for (const char* p = text; p <= end; ++p) {
+        for (const char* cut : {end, end - p > 40 ? p + 40 : end}) {
+            for (const char* n : needles) {
+                ASSERT_EQ(index.find(p, cut, n), scan::find(p, cut, n))
+                    << n << " from " << (p - text) << " to " << (cut - text);
+            }
+        }
+    }
+}
+
+TEST(TextIndexTest, SearchesAgreeWithScanning) {
+    std::string text = jumble();
+    TextIndex index;
+    EXPECT_EQ(index.build(text.data(), text.size()), text.data() + text.size());
+    expectSameSearches(index, text.data(), text.data() + text.size());
+
+    // Joining header lines blanks CR LF pairs: the hits they ended are gone.
+    for (size_t at = text.find(";\r\n"); at != std::string::npos; at = text.find(";\r\n", at + 6)) {
+        text[at + 1] = ' ';
+        text[at + 2] = ' ';
+    }
+    expectSameSearches(index, text.data(), text.data() + text.size());
+}
+
+TEST(TextIndexTest, TheTextEndsAtItsFirstNul) {
+    for (size_t at : {size_t{0}, size_t{5}, size_t{63}, size_t{64}, size_t{1500}, size_t{2999}}) {
+        std::string text = jumble();
+        text[at] = '\0';
+        TextIndex index;
+        const char* end = index.build(text.data(), text.size());
+        ASSERT_EQ(end, text.data() + at);
+        // Nothing behind the NUL is found, even with a wider end.
+        EXPECT_EQ(index.find(end, text.data() + text.size(), "--"), nullptr) << at;
+        expectSameSearches(index, text.data(), end);
+    }
+}
+
+TEST(Base64PiecesTest, PiecesOfAnyRoomJoinToTheDecodingInPlace) {
+    test::TestDir dir;
+    dir.write("b.bin", test::patternBytes(3000, 9));
+    const std::vector<std::string> texts = {
+        test::toCrLf(test::runIn(dir.path(), "base64 -w 76 b.bin")),
+        "QQ==",
+        "QUI=",
+        "QUJDREVG\r\nR0hJ\r\n",
+        "QUJD REVG\tR0hJ",
+        "QUJDREV",
+        "=QUJD",
+        "",
+        "QUJD=REVG",
+        "QQ==QUI=",
+        "QUJD\r\n\r\n-----\r\n"};
+    for (const std::string& text : texts) {
+        std::string whole = text;
+        whole.resize(base64::decodeInPlace(whole.data(), whole.size()));
+        for (size_t room : {size_t{16}, size_t{17}, size_t{31}, size_t{100}, size_t{4096}}) {
+            base64::Base64Decoder pieces(text.data(), text.size());
+            std::string joined;
+            std::vector<char> buffer(room + 8, '#');
+            while (!pieces.done()) {
+                size_t n = pieces.next(buffer.data(), room);
+                ASSERT_LE(n, room);
+                ASSERT_EQ(std::string(buffer.data() + room, 8), "########") << "past the room";
+                joined.append(buffer.data(), n);
+            }
+            EXPECT_TRUE(joined == whole) << text.substr(0, 20) << " in pieces of " << room;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ql
