@@ -22,7 +22,7 @@ size_t decodeInPlace(char* data, size_t size);
 // stays in the cache, and its text needs no writable copy.
 class Base64Decoder {
   public:
-    static constexpr size_t kMinRoom = 16;
+    static constexpr size_t kMinRoom = 32;
 
     Base64Decoder(const char* data, size_t size) : pos_(data), end_(data + size) {}
     // The next decoded bytes into out, at most room (at least kMinRoom, or

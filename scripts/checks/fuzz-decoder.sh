@@ -10,7 +10,7 @@ OUT=$BUILD/fuzz-decoder
 mkdir -p "$OUT/corpus" "$OUT/seeds"
 
 SOURCES=(
-    tests/harvester/decoder/DecoderFuzzer.cpp tests/harvester/decoder/YencReference.cpp
+    tests/harvester/decoder/DecoderFuzzer.cpp tests/harvester/decoder/YencReference.cpp tests/harvester/decoder/Base64Reference.cpp
     harvester/decoder/Decoder.cpp harvester/decoder/FileNaming.cpp harvester/decoder/TextScan.cpp
     harvester/decoder/UuDecoder.cpp harvester/decoder/YencDecoder.cpp harvester/decoder/YencSimd.cpp harvester/decoder/HugePages.cpp
     harvester/decoder/Base64Decoder.cpp harvester/decoder/Charset.cpp harvester/decoder/MimeMessage.cpp

@@ -2,8 +2,8 @@
 // scripts/checks/fuzz-decoder.sh with clang and the sanitizers. The same
 // texts go through both yEnc byte loops, which must agree with the rules
 // read literally (YencReference), through the keyword index, which must
-// agree with plain searching, and through the Base64 decoder in pieces,
-// which must agree with decoding in place.
+// agree with plain searching, and through the Base64 decoder, in place and
+// in pieces, which must agree with the rules read literally.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,6 +23,7 @@
 #include "harvester/decoder/TextIndex.h"
 #include "harvester/decoder/TextScan.h"
 #include "harvester/decoder/YencDecoder.h"
+#include "tests/harvester/decoder/Base64Reference.h"
 #include "tests/harvester/decoder/YencReference.h"
 
 namespace {
@@ -86,7 +87,9 @@ void compareIndex(const char* text, size_t length) {
 void compareBase64Pieces(const char* text) {
     std::string whole(text);
     whole.resize(ql::base64::decodeInPlace(whole.data(), whole.size()));
-    for (size_t room : {ql::base64::Base64Decoder::kMinRoom, size_t{29}}) {
+    if (whole != ql::test::base64Reference(text)) std::abort();
+    constexpr size_t kMin = ql::base64::Base64Decoder::kMinRoom;
+    for (size_t room : {kMin, kMin + 13}) {
         ql::base64::Base64Decoder pieces(text, std::strlen(text));
         std::string joined;
         std::vector<char> buffer(room);

@@ -1,12 +1,10 @@
-// The keyword index against plain searching, and the Base64 decoder in
-// pieces against decoding in place.
+// The keyword index against plain searching.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "harvester/decoder/Base64Decoder.h"
 #include "harvester/decoder/TextIndex.h"
 #include "harvester/decoder/TextScan.h"
 #include "tests/harvester/decoder/DecoderFixture.h"
@@ -68,39 +66,6 @@ TEST(TextIndexTest, TheTextEndsAtItsFirstNul) {
         // Nothing behind the NUL is found, even with a wider end.
         EXPECT_EQ(index.find(end, text.data() + text.size(), "--"), nullptr) << at;
         expectSameSearches(index, text.data(), end);
-    }
-}
-
-TEST(Base64PiecesTest, PiecesOfAnyRoomJoinToTheDecodingInPlace) {
-    test::TestDir dir;
-    dir.write("b.bin", test::patternBytes(3000, 9));
-    const std::vector<std::string> texts = {
-        test::toCrLf(test::runIn(dir.path(), "base64 -w 76 b.bin")),
-        "QQ==",
-        "QUI=",
-        "QUJDREVG\r\nR0hJ\r\n",
-        "QUJD REVG\tR0hJ",
-        "QUJDREV",
-        "=QUJD",
-        "",
-        "QUJD=REVG",
-        "QQ==QUI=",
-        "QUJD\r\n\r\n-----\r\n"};
-    for (const std::string& text : texts) {
-        std::string whole = text;
-        whole.resize(base64::decodeInPlace(whole.data(), whole.size()));
-        for (size_t room : {size_t{16}, size_t{17}, size_t{31}, size_t{100}, size_t{4096}}) {
-            base64::Base64Decoder pieces(text.data(), text.size());
-            std::string joined;
-            std::vector<char> buffer(room + 8, '#');
-            while (!pieces.done()) {
-                size_t n = pieces.next(buffer.data(), room);
-                ASSERT_LE(n, room);
-                ASSERT_EQ(std::string(buffer.data() + room, 8), "########") << "past the room";
-                joined.append(buffer.data(), n);
-            }
-            EXPECT_TRUE(joined == whole) << text.substr(0, 20) << " in pieces of " << room;
-        }
     }
 }
 
