@@ -158,7 +158,7 @@ void logCannotWrite(const std::string& path) {
 // The decoded bytes held in memory at most, before they go to the file.
 constexpr size_t kOutputPieceBytes = size_t{1} << 20;
 // A MIME part's Base64 bytes go out in pieces that stay in the cache.
-constexpr size_t kMimePieceBytes = size_t{256} << 10;
+constexpr size_t kMimePieceBytes = size_t{1} << 20;
 
 bool isDiskFull(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
