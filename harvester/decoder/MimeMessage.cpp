@@ -221,6 +221,7 @@ void MimeMessage::findBoundaries(const char* text, const char* end) {
 std::vector<char*> MimeMessage::boundaryOccurrences(char* text, char* end) const {
     std::vector<char*> found;
     if (boundaries_.empty()) return found;
+    if (!index_->dashesComplete()) return searchedOccurrences(text, end);
     const std::vector<const char*>& dashes = index_->dashes();
     for (auto it = std::lower_bound(dashes.begin(), dashes.end(), text);
          it != dashes.end() && *it < end; ++it) {
@@ -234,6 +235,31 @@ std::vector<char*> MimeMessage::boundaryOccurrences(char* text, char* end) const
         }
     }
     return found;
+}
+
+// The same by repeated searches, the next occurrence of each boundary kept.
+std::vector<char*> MimeMessage::searchedOccurrences(char* text, char* end) const {
+    std::vector<char*> found;
+    std::vector<char*> next(boundaries_.size(), nullptr);
+    std::vector<bool> exhausted(boundaries_.size(), false);
+    char* pos = text;
+    for (;;) {
+        char* best = nullptr;
+        for (size_t i = 0; i < boundaries_.size(); ++i) {
+            if (exhausted[i]) continue;
+            if (next[i] == nullptr || next[i] < pos) {
+                next[i] = scan::find(pos, end, boundaries_[i]);
+                if (next[i] == nullptr) {
+                    exhausted[i] = true;
+                    continue;
+                }
+            }
+            if (best == nullptr || next[i] < best) best = next[i];
+        }
+        if (best == nullptr) return found;
+        found.push_back(best);
+        pos = best + 1;
+    }
 }
 
 int32_t MimeMessage::parseMessage(char* text, char* end, const TextIndex* index) {

@@ -81,6 +81,7 @@ class MimeMessage {
     void findBoundaries(const char* text, const char* end);
     // Every boundary occurrence, each search one character after the last find.
     std::vector<char*> boundaryOccurrences(char* text, char* end) const;
+    std::vector<char*> searchedOccurrences(char* text, char* end) const;
     void parsePartHeaders(MimePart& part, char* text, char* end) const;
     void unfold(char* text, char* end) const;
     // scan::find, through the index for the keywords it holds.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "harvester/decoder/TextScan.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -104,12 +106,20 @@ void TextIndex::note(const char* c, const char* limit) {
             return;
     }
     std::string_view w = kKeywords[k];
-    if (static_cast<size_t>(limit - c) >= w.size() && std::memcmp(c, w.data(), w.size()) == 0)
-        hits_[k].push_back(c);
+    if (static_cast<size_t>(limit - c) >= w.size() && std::memcmp(c, w.data(), w.size()) == 0) {
+        if (hits_[k].size() < maxHits_) {
+            hits_[k].push_back(c);
+        } else {
+            overflow_[k] = true;
+        }
+    }
 }
 
 const char* TextIndex::build(const char* text, size_t length) {
     for (auto& h : hits_) h.clear();
+    for (bool& o : overflow_) o = false;
+    // At most an eighth of the text's size per keyword.
+    maxHits_ = 8192 + length / 64;
     built_ = true;
     const char* p = text;
     const char* const limit = text + length;
@@ -168,7 +178,9 @@ __attribute__((target("avx2"))) const char* TextIndex::buildAvx2(const char*& p,
 #endif
 
 const char* TextIndex::find(const char* p, const char* end, std::string_view needle) const {
-    const std::vector<const char*>& hits = hits_[keyOf(needle)];
+    int k = keyOf(needle);
+    if (overflow_[k]) return scan::find(p, end, needle);
+    const std::vector<const char*>& hits = hits_[k];
     for (auto it = std::lower_bound(hits.begin(), hits.end(), p); it != hits.end(); ++it) {
         const char* c = *it;
         if (c >= end || static_cast<size_t>(end - c) < needle.size()) return nullptr;

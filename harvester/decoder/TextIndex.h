@@ -32,8 +32,10 @@ class TextIndex {
         return const_cast<char*>(find(static_cast<const char*>(p), end, needle));
     }
 
-    // Every "--" (overlapping ones too), in order: each boundary begins with one.
+    // Every "--" (overlapping ones too), in order: each boundary begins with
+    // one. Incomplete (and not to be used) when the text held too many.
     const std::vector<const char*>& dashes() const { return hits_[kDashes]; }
+    bool dashesComplete() const { return !overflow_[kDashes]; }
 
   private:
     enum Key { kBoundary, kDashes, kFold, kContent, kUuencode, kKeys };
@@ -44,6 +46,10 @@ class TextIndex {
 #endif
 
     std::vector<const char*> hits_[kKeys];
+    // A keyword met more often than kept: its searches scan the text. So a
+    // text of nothing but dashes costs no more memory than a part of itself.
+    bool overflow_[kKeys] = {};
+    size_t maxHits_ = 0;
     bool built_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "harvester/decoder/MimeMessage.h"
 #include "harvester/decoder/TextIndex.h"
 #include "harvester/decoder/TextScan.h"
 #include "tests/harvester/decoder/DecoderFixture.h"
@@ -67,6 +68,27 @@ TEST(TextIndexTest, TheTextEndsAtItsFirstNul) {
         EXPECT_EQ(index.find(end, text.data() + text.size(), "--"), nullptr) << at;
         expectSameSearches(index, text.data(), end);
     }
+}
+
+// A keyword met too often to be kept is searched for in the text instead.
+TEST(TextIndexTest, AKeywordMetTooOftenIsSearchedFor) {
+    std::string dashes(20000, '-');
+    std::string text = "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n" + dashes +
+                       "\r\n--B\r\nContent-Transfer-Encoding: base64\r\n"
+                       "Content-Disposition: attachment; filename=\"n.bin\"\r\n\r\n"
+                       "QUJDREVGR0hJ\r\n--B--\r\n";
+    TextIndex index;
+    const char* end = index.build(text.data(), text.size());
+    EXPECT_FALSE(index.dashesComplete());
+    for (size_t at : {size_t{0}, size_t{100}, size_t{19999}, text.size() - 20})
+        EXPECT_EQ(index.find(text.data() + at, end, "--B"),
+                  scan::find(text.data() + at, end, "--B"))
+            << at;
+
+    MimeMessage m;
+    ASSERT_EQ(m.parseMessage(text.data(), text.data() + text.size()), 2);
+    EXPECT_EQ(m.part(0).name, "n.bin");
+    EXPECT_EQ(std::string(m.part(0).data, static_cast<size_t>(m.part(0).length)), "ABCDEFGHI");
 }
 
 }  // namespace
