@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -46,11 +45,7 @@ bool ArticleFile::readFile(const std::string& path) {
     bool ok = false;
     int err = ENOMEM;
     try {
-        if (S_ISREG(st.st_mode) && size >= kLargeFile && isMime(fd) && allocateLarge(size)) {
-            ok = readLarge(fd, size);
-        } else {
-            ok = (S_ISREG(st.st_mode) && map(fd, size)) || readAll(fd, size);
-        }
+        ok = (S_ISREG(st.st_mode) && map(fd, size)) || readAll(fd, size);
         err = errno;
     } catch (const std::bad_alloc&) {
         ok = false;
@@ -64,74 +59,26 @@ bool ArticleFile::readFile(const std::string& path) {
 
 // A mapping whose last page has room after the file's end holds the
 // terminating NUL there (the system fills the rest of the page with zeros).
-// Only the other encodings take this path: they never write to the text.
+// The decoders write to the text only here and there (joined MIME header
+// lines; Base64 bodies are decoded into a buffer of their own), so few pages
+// are ever copied. The pages are mapped up front, shared with the page
+// cache: one call instead of a fault every 64 KB.
 bool ArticleFile::map(int fd, size_t size) {
     auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     if (size < kLargeFile || size % page == 0) return false;
     void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) return false;
+#ifdef MADV_POPULATE_READ
+    if (::madvise(m, size, MADV_POPULATE_READ) != 0) ::madvise(m, size, MADV_WILLNEED);
+#else
     ::madvise(m, size, MADV_WILLNEED);
+#endif
     mapped_ = static_cast<char*>(m);
     size_ = size;
     mappedLength_ = size;
     if (mapped_[size_] == '\0') return true;
     unmap();
     return false;
-}
-
-bool ArticleFile::isMime(int fd) {
-    constexpr size_t kHead = 65536;
-    std::unique_ptr<char[]> head(new char[kHead]);
-    ssize_t n = ::pread(fd, head.get(), kHead, 0);
-    return n > 0 &&
-           memmem(head.get(), static_cast<size_t>(n), "Content-Transfer-Encoding", 25) != nullptr;
-}
-
-// A large MIME article is decoded in place: a private mapping of the file
-// would copy every page on its first write. It is read into anonymous memory
-// asked for in huge pages and filled up front, as faults of small pages cost
-// more than the copy itself.
-bool ArticleFile::allocateLarge(size_t size) {
-    constexpr size_t kHugePage = size_t{2} << 20;
-    size_t length = (size + 1 + kHugePage - 1) / kHugePage * kHugePage;
-    void* m = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return false;
-    // Only the aligned stretch is kept.
-    auto* raw = static_cast<char*>(m);
-    auto addr = reinterpret_cast<uintptr_t>(raw);
-    auto* base = reinterpret_cast<char*>((addr + kHugePage - 1) & ~(kHugePage - 1));
-    if (base > raw) ::munmap(raw, static_cast<size_t>(base - raw));
-    auto tail = static_cast<size_t>(raw + kHugePage - base);
-    if (tail > 0) ::munmap(base + length, tail);
-    mapped_ = base;
-    mappedLength_ = length;
-#ifdef MADV_HUGEPAGE
-    ::madvise(base, length, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(base, length, MADV_POPULATE_WRITE);
-#endif
-    return true;
-}
-
-bool ArticleFile::readLarge(int fd, size_t size) {
-    char* base = mapped_;
-    size_ = 0;
-    while (size_ < size) {
-        ssize_t n = ::read(fd, base + size_, size - size_);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            unmap();
-            errno = err;
-            return false;
-        }
-        if (n == 0) break;
-        size_ += static_cast<size_t>(n);
-    }
-    base[size_] = '\0';
-    return true;
 }
 
 bool ArticleFile::readAll(int fd, size_t sizeHint) {

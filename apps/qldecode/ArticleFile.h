@@ -2,8 +2,7 @@
 // Reading a saved article for qldecode: the whole file as one writable,
 // NUL-terminated text, with bare LF line ends turned into CR LF (as a news
 // server sends them) when the file has no CR LF at all. A large file is
-// mapped privately (changes stay in memory) instead of copied, or read into
-// memory in huge pages when it is a MIME article (decoded in place).
+// mapped privately (changes stay in memory) instead of copied.
 
 #include <cstddef>
 #include <memory>
@@ -28,15 +27,12 @@ class ArticleFile {
   private:
     bool readFile(const std::string& path);
     bool map(int fd, size_t size);
-    static bool isMime(int fd);
-    bool allocateLarge(size_t size);
-    bool readLarge(int fd, size_t size);
     bool readAll(int fd, size_t sizeHint);
     void unmap();
     void toCrLf();
 
     std::unique_ptr<char[]> data_;
-    char* mapped_ = nullptr;  // a mapping of the file or readLarge's memory
+    char* mapped_ = nullptr;  // a mapping of the file
     size_t mappedLength_ = 0;
     size_t size_ = 0;
 };

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
             ql::closeLog();
             return usageError(std::strerror(errno), f);
         }
-        int32_t rc = decoder.decode(article.text());
+        int32_t rc = decoder.decode(article.text(), article.size());
         bool kept = false;
         for (int32_t i = 0; i < decoder.fileCount(); ++i) {
             const ql::FileStat& rec = decoder.record(i);

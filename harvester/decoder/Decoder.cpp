@@ -5,15 +5,19 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "common/ActivityLog.h"
 #include "common/ByteQueue.h"
 #include "common/SpareBuffer.h"
 #include "common/TextUtil.h"
+#include "harvester/decoder/Base64Decoder.h"
 #include "harvester/decoder/FileNaming.h"
 #include "harvester/decoder/MimeMessage.h"
 #include "harvester/decoder/OutputFile.h"
+#include "harvester/decoder/TextIndex.h"
 #include "harvester/decoder/UuDecoder.h"
 #include "harvester/decoder/YencDecoder.h"
 
@@ -153,7 +157,9 @@ void logCannotWrite(const std::string& path) {
 }
 
 // The decoded bytes held in memory at most, before they go to the file.
-constexpr size_t kOutputPieceBytes = size_t{8} << 20;
+constexpr size_t kOutputPieceBytes = size_t{1} << 20;
+// A MIME part's Base64 bytes go out in pieces that stay in the cache.
+constexpr size_t kMimePieceBytes = size_t{1} << 20;
 
 bool isDiskFull(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
@@ -162,32 +168,38 @@ bool isDiskFull(int error) {
 }  // namespace
 
 int32_t Decoder::decode(char* text) {
+    return decode(text, text == nullptr ? 0 : std::strlen(text));
+}
+
+int32_t Decoder::decode(char* text, size_t length) {
     // Texts of a file's own (paths, the MIME parts) are not records: a failed
     // allocation there is reported without its size, but still ends the
     // process rather than leave this module.
     try {
-        return decodeText(text);
+        return decodeText(text, length);
     } catch (const std::bad_alloc&) {
         allocationPanic(0, "DECODER", __LINE__);
     }
 }
 
 int32_t Decoder::decode(std::string& text) {
-    int32_t result = decode(text.data());
+    int32_t result = decode(text.data(), text.size());
     SpareBuffer::keep(text);
     return result;
 }
 
-int32_t Decoder::decodeText(char* text) {
+int32_t Decoder::decodeText(char* text, size_t length) {
     fileCount_ = 0;
     diskFull_ = false;
     slot(0).reset();
     slot(0).setErrorCode(FileStat::kNoMarker);
     if (text == nullptr) return kDecodeNoText;
-    char* end = text + std::strlen(text);
+    // The pass that finds the end also indexes the MIME keywords.
+    TextIndex index;
+    char* end = text + (index.build(text, length) - text);
 
     int32_t kind = naming::detectEncoding(text, end);
-    if (kind == kEncodingMime) return decodeMime(text, end);
+    if (kind == kEncodingMime) return decodeMime(text, end, index);
     if (kind == kEncodingNone) return kDecodeOk;
 
     int32_t result = kDecodeOk;
@@ -269,14 +281,27 @@ int32_t Decoder::decodeText(char* text) {
     return opened ? kDecodeOk : result;
 }
 
-int32_t Decoder::decodeMime(char* text, char* end) {
+int32_t Decoder::decodeMime(char* text, char* end, const TextIndex& index) {
     writeLog("   Base64/MIME Decoding... ");
-    MimeMessage message;
-    int32_t parts = message.parseMessage(text, end);
+    MimeMessage message(MimeMessage::Base64::Encoded);
+    int32_t parts = message.parseMessage(text, end, &index);
+    std::unique_ptr<char[]> piece;
     for (int32_t i = 0; i < parts; ++i) {
         MimePart& part = message.part(i);
         TransferKind kind = part.transferKind();
-        if (part.length < 9 || (kind != kTransferBase64 && kind != kTransferUuencode)) continue;
+        if (kind != kTransferBase64 && kind != kTransferUuencode) continue;
+        // A Base64 body is decoded as it is written; its first piece tells
+        // whether it reaches the 9 bytes that make it worth a file.
+        std::optional<base64::Base64Decoder> pieces;
+        size_t pieceSize = 0;
+        if (part.base64Encoded) {
+            if (!piece) piece.reset(new char[kMimePieceBytes]);
+            pieces.emplace(part.data, part.dataSize);
+            pieceSize = pieces->next(piece.get(), kMimePieceBytes);
+            // A piece cut short by the room holds more than 9 bytes.
+            part.length = static_cast<int32_t>(pieceSize);
+        }
+        if (part.length < 9) continue;
         FileStat& rec = slot(fileCount_);
         rec.reset();
         rec.setEncoding(kEncodingMime);
@@ -286,13 +311,26 @@ int32_t Decoder::decodeMime(char* text, char* end) {
         rec.setFullPath(path);
         rec.setName(part.name);
         OutputFile file;
-        if (!file.create(path) ||
-            !file.writeAndClose(part.data, static_cast<size_t>(part.length))) {
+        bool written = file.create(path);
+        if (written && pieces) {
+            size_t total = pieceSize;
+            while (written && !pieces->done()) {
+                written = file.write(piece.get(), pieceSize);
+                pieceSize = pieces->next(piece.get(), kMimePieceBytes);
+                total += pieceSize;
+            }
+            written = written && file.writeAndClose(piece.get(), pieceSize);
+            part.length = static_cast<int32_t>(total);
+        } else if (written) {
+            written = file.writeAndClose(part.data, static_cast<size_t>(part.length));
+        }
+        if (!written) {
             if (isDiskFull(file.errorNumber())) diskFull_ = true;
             file.remove();
             logCannotWrite(path);
             continue;
         }
+        rec.setSize(static_cast<uint32_t>(part.length));
         recordDecodedFile(fileCount_, HistoryEntry(static_cast<uint32_t>(part.length), asFound),
                           path);
         setExtensionFrom(slot(fileCount_), part.name);

@@ -20,6 +20,8 @@
 
 namespace ql {
 
+class TextIndex;
+
 // The group thread's log line for a decode result (3 and 4 come from older
 // callers' tables and are never returned by decode): "   Error: malformed
 // post - ..." for 1 to 4, "   Error: Malformed post - unknown reason" for any
@@ -60,6 +62,9 @@ class Decoder {
     // changed in place (the caller must not rely on its contents afterwards).
     // Fills records 0 .. fileCount() - 1 and returns kDecode...
     int32_t decode(char* text);
+    // The same when the buffer's length is known (text[length] readable, the
+    // NUL): the text still ends at its first NUL, found on the way.
+    int32_t decode(char* text, size_t length);
     // The same on a string's buffer (changed in place). The storage of a
     // large text (a joined post) is kept for the thread's next joined post,
     // and text is left empty then.
@@ -81,11 +86,11 @@ class Decoder {
   private:
     FileStat& slot(int32_t index) const;
     void appendHistory(HistoryEntry entry);
-    int32_t decodeText(char* text);
+    int32_t decodeText(char* text, size_t length);
     // Appends the entry to the history or, when it is known, deletes the file
     // at path; sets the action of record `index`.
     void recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path);
-    int32_t decodeMime(char* text, char* end);
+    int32_t decodeMime(char* text, char* end, const TextIndex& index);
 
     std::string outputDir_;  // empty while unset: paths are the name alone
     std::string postProcessor_;

@@ -43,6 +43,12 @@ void decodeBase64Part(MimePart& part) {
     setBytes(part, base64::decodeInPlace(part.data, part.dataSize));
 }
 
+void keepBase64Part(MimePart& part) {
+    if (!part.hasData) return;
+    part.base64Prefix.assign(part.data, std::min<size_t>(3, part.dataSize));
+    part.base64Encoded = true;
+}
+
 /*
  * Lines are CR LF separated and checked as the plain decoder checks them
  * (UuDecoder::checkLine); here a damaged line ends the part's data.

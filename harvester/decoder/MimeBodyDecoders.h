@@ -9,6 +9,8 @@ namespace ql {
 
 // Base64 body; remembers the first three characters of the text for naming.
 void decodeBase64Part(MimePart& part);
+// The same, the text left encoded for later decoding (base64Encoded set).
+void keepBase64Part(MimePart& part);
 // The uuencoded file inside the body (from its "begin " line); logs
 // "   MIME-UUDecoding..." and damaged lines.
 void decodeUuPart(MimePart& part);

@@ -1,6 +1,7 @@
 #include "harvester/decoder/MimeMessage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -149,24 +150,6 @@ bool nameParameter(std::string_view value, std::string_view key, std::string& na
     return true;
 }
 
-// Joins folded header lines: from each "Content-", a line that ends with ";"
-// right before its CR LF is joined with the next by blanking that CR LF.
-void unfold(char* text, char* end) {
-    char* p = scan::find(text, end, "Content-");
-    while (p != nullptr) {
-        if (scan::find(p, end, ";\r\n") == nullptr) return;
-        char* lineEnd = scan::find(p, end, "\r\n");
-        if (lineEnd == nullptr) return;
-        while (lineEnd > text && lineEnd[-1] == ';') {
-            lineEnd[0] = ' ';
-            lineEnd[1] = ' ';
-            lineEnd = scan::find(lineEnd, end, "\r\n");
-            if (lineEnd == nullptr) return;
-        }
-        p = scan::find(lineEnd, end, "Content-");
-    }
-}
-
 }  // namespace
 
 TransferKind classifyTransfer(std::string_view v) {
@@ -181,39 +164,82 @@ TransferKind classifyTransfer(std::string_view v) {
     return kTransferNone;
 }
 
+const char* MimeMessage::search(const char* p, const char* end, std::string_view needle) const {
+    return TextIndex::covers(needle) ? index_->find(p, end, needle) : scan::find(p, end, needle);
+}
+
+// Joins folded header lines: from each "Content-", a line that ends with ";"
+// right before its CR LF is joined with the next by blanking that CR LF.
+void MimeMessage::unfold(char* text, char* end) const {
+    char* p = search(text, end, "Content-");
+    while (p != nullptr) {
+        if (search(p, end, ";\r\n") == nullptr) return;
+        char* lineEnd = scan::find(p, end, "\r\n");
+        if (lineEnd == nullptr) return;
+        while (lineEnd > text && lineEnd[-1] == ';') {
+            lineEnd[0] = ' ';
+            lineEnd[1] = ' ';
+            lineEnd = scan::find(lineEnd, end, "\r\n");
+            if (lineEnd == nullptr) return;
+        }
+        p = search(lineEnd, end, "Content-");
+    }
+}
+
 void MimeMessage::findBoundaries(const char* text, const char* end) {
     boundaries_.clear();
-    if (scan::find(text, end, "boundary=") != nullptr) {
+    if (search(text, end, "boundary=") != nullptr) {
         const char* p = text;
-        while (const char* m = scan::find(p, end, "boundary=")) {
+        while (const char* m = search(p, end, "boundary=")) {
             const char* v = m + 9;
             if (v < end && *v == '"') {
                 const char* q = v + 2 <= end ? scan::findChar(v + 2, end, '"') : nullptr;
                 if (q != nullptr) boundaries_.push_back("--" + std::string(v + 1, q));
             } else {
-                const char* e = scan::find(v, end, "\r\n");
+                const char* e = search(v, end, "\r\n");
                 boundaries_.push_back("--" + std::string(v, e ? e : end));
             }
             p = v;
         }
-    } else if (scan::find(text, end, "uuencode") == nullptr) {
-        const char* p = scan::find(text, end, "--");
+    } else if (search(text, end, "uuencode") == nullptr) {
+        const char* p = search(text, end, "--");
         while (p != nullptr) {
-            const char* e = scan::find(p, end, "\r\n");
+            const char* e = search(p, end, "\r\n");
             if (e == nullptr) break;
             std::string candidate(p, e);
             boundaries_.push_back(candidate);
-            const char* closing = scan::find(p, end, candidate + "--");
+            const char* closing = search(p, end, candidate + "--");
             if (closing == nullptr) break;
-            p = scan::find(closing + candidate.size() + 2, end, "--");
+            p = search(closing + candidate.size() + 2, end, "--");
         }
     }
 }
 
+// Every position where one of the boundaries stands, in order (as
+// repeated searches each one character after the last find give them):
+// each boundary begins with "--", so only the dashes need a look.
 std::vector<char*> MimeMessage::boundaryOccurrences(char* text, char* end) const {
     std::vector<char*> found;
     if (boundaries_.empty()) return found;
-    // Next occurrence of each boundary at or after the search position.
+    if (!index_->dashesComplete()) return searchedOccurrences(text, end);
+    const std::vector<const char*>& dashes = index_->dashes();
+    for (auto it = std::lower_bound(dashes.begin(), dashes.end(), text);
+         it != dashes.end() && *it < end; ++it) {
+        const char* c = *it;
+        for (const std::string& b : boundaries_) {
+            if (static_cast<size_t>(end - c) >= b.size() &&
+                std::memcmp(c, b.data(), b.size()) == 0) {
+                found.push_back(const_cast<char*>(c));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The same by repeated searches, the next occurrence of each boundary kept.
+std::vector<char*> MimeMessage::searchedOccurrences(char* text, char* end) const {
+    std::vector<char*> found;
     std::vector<char*> next(boundaries_.size(), nullptr);
     std::vector<bool> exhausted(boundaries_.size(), false);
     char* pos = text;
@@ -236,7 +262,19 @@ std::vector<char*> MimeMessage::boundaryOccurrences(char* text, char* end) const
     }
 }
 
-int32_t MimeMessage::parseMessage(char* text, char* end) {
+int32_t MimeMessage::parseMessage(char* text, char* end, const TextIndex* index) {
+    TextIndex own;
+    if (index == nullptr) {
+        own.build(text, static_cast<size_t>(end - text));
+        index = &own;
+    }
+    index_ = index;
+    int32_t count = parseParts(text, end);
+    index_ = nullptr;
+    return count;
+}
+
+int32_t MimeMessage::parseParts(char* text, char* end) {
     findBoundaries(text, end);
     std::vector<char*> cuts = boundaryOccurrences(text, end);
     if (cuts.empty()) {
@@ -258,28 +296,28 @@ int32_t MimeMessage::parseMessage(char* text, char* end) {
 void MimeMessage::parsePartHeaders(MimePart& part, char* text, char* end) const {
     part = MimePart();
     unfold(text, end);
-    if (const char* h = scan::find(text, end, "Content-Transfer-Encoding: ")) {
+    if (const char* h = search(text, end, "Content-Transfer-Encoding: ")) {
         const char* v = h + 27;
-        const char* e = scan::find(v, end, "\r\n");
+        const char* e = search(v, end, "\r\n");
         part.hasTransferEncoding = true;
         part.transferEncoding.assign(v, e ? e : end);
     }
-    if (const char* h = scan::find(text, end, "Content-Type: ")) {
+    if (const char* h = search(text, end, "Content-Type: ")) {
         std::string_view rest = restOfLine(h + 14, end);
         part.hasContentType = true;
         part.contentType = unquote(rest.substr(0, rest.find(';')));
         if (nameParameter(headerValue(h + 14, end), "name", part.name)) part.hasName = true;
     }
-    if (const char* h = scan::find(text, end, "Content-Disposition: ")) {
+    if (const char* h = search(text, end, "Content-Disposition: ")) {
         if (nameParameter(headerValue(h + 21, end), "filename", part.name)) part.hasName = true;
     }
     char* body = text;
     if (!boundaries_.empty()) {
-        char* crlf = scan::find(text, end, "\r\n");
+        char* crlf = search(text, end, "\r\n");
         body = crlf ? crlf + 2 : end;
     }
-    if (const char* c = scan::find(body, end, "Content-")) {
-        if (char* blank = scan::find(const_cast<char*>(c), end, "\r\n\r\n")) {
+    if (const char* c = search(body, end, "Content-")) {
+        if (char* blank = search(const_cast<char*>(c), end, "\r\n\r\n")) {
             while (end - blank >= 2 && blank[0] == '\r' && blank[1] == '\n') blank += 2;
             body = blank;
         }
@@ -296,7 +334,11 @@ void MimeMessage::parsePartHeaders(MimePart& part, char* text, char* end) const 
     }
     switch (part.transferKind()) {
         case kTransferBase64:
-            decodeBase64Part(part);
+            if (base64_ == Base64::Encoded) {
+                keepBase64Part(part);
+            } else {
+                decodeBase64Part(part);
+            }
             break;
         case kTransferUuencode:
             decodeUuPart(part);

@@ -10,11 +10,11 @@ OUT=$BUILD/fuzz-decoder
 mkdir -p "$OUT/corpus" "$OUT/seeds"
 
 SOURCES=(
-    tests/harvester/decoder/DecoderFuzzer.cpp tests/harvester/decoder/YencReference.cpp
+    tests/harvester/decoder/DecoderFuzzer.cpp tests/harvester/decoder/YencReference.cpp tests/harvester/decoder/Base64Reference.cpp
     harvester/decoder/Decoder.cpp harvester/decoder/FileNaming.cpp harvester/decoder/TextScan.cpp
     harvester/decoder/UuDecoder.cpp harvester/decoder/YencDecoder.cpp harvester/decoder/YencSimd.cpp harvester/decoder/HugePages.cpp
     harvester/decoder/Base64Decoder.cpp harvester/decoder/Charset.cpp harvester/decoder/MimeMessage.cpp
-    harvester/decoder/MimeBodyDecoders.cpp harvester/decoder/OutputFile.cpp
+    harvester/decoder/MimeBodyDecoders.cpp harvester/decoder/OutputFile.cpp harvester/decoder/TextIndex.cpp
     harvester/records/FileStat.cpp harvester/records/HistoryEntry.cpp
     common/ActivityLog.cpp common/AllocationPanic.cpp common/ByteQueue.cpp common/SpareBuffer.cpp
     common/TextUtil.cpp

@@ -121,7 +121,7 @@ TEST_F(QldecodeTest, UsageErrorsAndUnreadableFilesWriteNothing) {
 }
 
 TEST_F(QldecodeTest, LargeMimeArticlesWithEitherLineEnd) {
-    // Over a megabyte: read into memory of its own rather than mapped.
+    // Over a megabyte: mapped, decoded in pieces.
     std::string bytes;
     for (int i = 0; i < 1500000; ++i) bytes.push_back(static_cast<char>((i * 2654435761u) >> 24));
     dir.write("big.bin", bytes);

@@ -1,12 +1,15 @@
 // libFuzzer target: random article texts through Decoder::decode, built by
 // scripts/checks/fuzz-decoder.sh with clang and the sanitizers. The same
 // texts go through both yEnc byte loops, which must agree with the rules
-// read literally (YencReference).
+// read literally (YencReference), through the keyword index, which must
+// agree with plain searching, and through the Base64 decoder, in place and
+// in pieces, which must agree with the rules read literally.
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +18,12 @@
 
 #include "common/ActivityLog.h"
 #include "common/ByteQueue.h"
+#include "harvester/decoder/Base64Decoder.h"
 #include "harvester/decoder/Decoder.h"
+#include "harvester/decoder/TextIndex.h"
+#include "harvester/decoder/TextScan.h"
 #include "harvester/decoder/YencDecoder.h"
+#include "tests/harvester/decoder/Base64Reference.h"
 #include "tests/harvester/decoder/YencReference.h"
 
 namespace {
@@ -61,6 +68,40 @@ void compareYencLoops(const char* text) {
     }
 }
 
+// The index's searches against scan::find, from a spread of start positions
+// (the text's own end as the searches' end).
+void compareIndex(const char* text, size_t length) {
+    ql::TextIndex index;
+    const char* end = index.build(text, length);
+    if (end != text + std::strlen(text)) std::abort();
+    static const char* const needles[] = {"boundary=",      "--",      ";\r\n", "Content-",
+                                          "Content-Type: ", "uuencode"};
+    auto size = static_cast<size_t>(end - text);
+    for (size_t step : {size_t{0}, size / 7 + 1, size / 3 + 1, size / 2 + 1}) {
+        const char* p = text + std::min(step, size);
+        for (const char* n : needles)
+            if (index.find(p, end, n) != ql::scan::find(p, end, n)) std::abort();
+    }
+}
+
+void compareBase64Pieces(const char* text) {
+    std::string whole(text);
+    whole.resize(ql::base64::decodeInPlace(whole.data(), whole.size()));
+    if (whole != ql::test::base64Reference(text)) std::abort();
+    constexpr size_t kMin = ql::base64::Base64Decoder::kMinRoom;
+    for (size_t room : {kMin, kMin + 13}) {
+        ql::base64::Base64Decoder pieces(text, std::strlen(text));
+        std::string joined;
+        std::vector<char> buffer(room);
+        while (!pieces.done()) {
+            size_t n = pieces.next(buffer.data(), room);
+            if (n > room) std::abort();
+            joined.append(buffer.data(), n);
+        }
+        if (joined != whole) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,9 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     compareYencLoops(text.data());
+    compareIndex(text.data(), size);
+    compareBase64Pieces(text.data());
     {
         ql::Decoder decoder((dir + "/out").c_str(), dir + "/decodes");
-        int32_t rc = decoder.decode(text.data());
+        // With the length: the text still ends at its first NUL.
+        int32_t rc = decoder.decode(text.data(), size);
         if (rc < 0 || rc > 2) std::abort();
         for (int32_t i = 0; i < decoder.fileCount(); ++i) {
             const ql::FileStat& r = decoder.record(i);

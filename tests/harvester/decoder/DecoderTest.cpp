@@ -241,3 +241,68 @@ TEST_F(DecodeTest, AnExistingSymbolicLinkIsNotWrittenThrough) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+class TextEndTest : public DecodeTest {
+  protected:
+    // Records and output of one decode, the output and the history removed again.
+    std::vector<std::string> decodedAndCleared(std::string text, bool withLength,
+                                               std::vector<std::string>& outputs) {
+        int32_t rc =
+            withLength ? decoder().decode(text.data(), text.size()) : decoder().decode(text.data());
+        std::vector<std::string> got = records();
+        got.push_back("result " + std::to_string(rc));
+        outputs.clear();
+        for (int32_t i = 0; i < decoder().fileCount(); ++i) {
+            const std::string& path = decoder().record(i).fullPath();
+            outputs.push_back(test::fileExists(path) ? test::readFile(path) : "");
+            ::unlink(path.c_str());
+        }
+        ::unlink(historyFile().c_str());
+        decoder().loadHistory();
+        return got;
+    }
+};
+
+// Given its length, a text still ends at its first NUL, as without it.
+TEST_F(TextEndTest, ATextEndsAtItsFirstNulWhateverLengthIsGiven) {
+    std::string data = patternBytes(20000, 21);
+    source("m.bin", data);
+    runIn(dir.path(), "mpack -s test -o mime.txt m.bin");
+    std::string mime = toCrLf(dir.read("mime.txt"));
+    source("y.bin", data);
+    std::string y = toCrLf(runIn(dir.path(), "uuenview -y y.bin 2>/dev/null"));
+    for (const std::string* text : {&mime, &y}) {
+        for (size_t at : {size_t{0}, text->find("name"), text->size() / 2, text->size() - 3}) {
+            std::string cut = *text;
+            cut[at] = '\0';
+            std::vector<std::string> wantOut, gotOut;
+            std::vector<std::string> want = decodedAndCleared(cut, false, wantOut);
+            EXPECT_EQ(decodedAndCleared(cut, true, gotOut), want) << at;
+            EXPECT_TRUE(gotOut == wantOut) << at;
+        }
+    }
+}
+
+// A Base64 part larger than the pieces it is written in: whole, or not at all.
+TEST_F(DecodeTest, ALargeBase64PartIsWrittenInPieces) {
+    std::string data = patternBytes(700000, 22);
+    source("big.bin", data);
+    runIn(dir.path(), "mpack -s test -o mime.txt big.bin");
+    std::string mime = toCrLf(dir.read("mime.txt"));
+    {
+        FileSizeLimit limit(300000);
+        EXPECT_EQ(decode(mime), Decoder::kDecodeOk);
+        EXPECT_EQ(decoder().fileCount(), 0);
+    }
+    EXPECT_FALSE(test::fileExists(outDir() + "/big.bin"));
+    EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
+    EXPECT_EQ(decode(mime), Decoder::kDecodeOk);
+    EXPECT_EQ(records(), std::vector<std::string>{"0/1/2/700000/big.bin"});
+    EXPECT_TRUE(output("big.bin") == data);
+}
+
+}  // namespace
+}  // namespace ql
