@@ -114,6 +114,7 @@ void PartsIndex::clear() {
     ages_ = {};
     live_ = dead_ = junk_ = 0;
     liveBytes_ = 0;
+    brokenTail_ = false;
     doomed_.clear();
     doomedNames_.clear();
     doomedBytes_ = 0;
@@ -151,6 +152,7 @@ void PartsIndex::load() {
     if (in == nullptr) return;
     char line1[kLineBuffer];
     char line2[kLineBuffer];
+    bool dangling = false;  // a first line without its second at the end
     while (std::fgets(line1, sizeof line1, in) != nullptr) {
         cutLast(line1);
         Entry e;
@@ -161,6 +163,7 @@ void PartsIndex::load() {
         }
         if (std::fgets(line2, sizeof line2, in) == nullptr) {
             ++junk_;
+            dangling = true;
             break;
         }
         const size_t length = cutLast(line2);
@@ -174,12 +177,17 @@ void PartsIndex::load() {
         noteFile(st);
         // Appended to while it was read: read again before the next rewrite.
         if (consumed != static_cast<long>(st.st_size)) stale_ = true;
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(fileno(in), &last, 1, st.st_size - 1) != 1) last = '\n';
+        brokenTail_ = last != '\n' || dangling;
     }
     std::fclose(in);
 }
 
 bool PartsIndex::append(std::string_view records, int& error, bool* openFailed) {
     error = 0;
+    // Appended after a cut line, a record would be read as part of it.
+    if (brokenTail_ && !stale_ && rewrite(false)) brokenTail_ = false;
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (openFailed != nullptr) *openFailed = fd < 0;
     if (fd < 0) {
@@ -314,6 +322,10 @@ bool PartsIndex::rewriteIfDue(bool force, bool quiet) {
             doomedBytes_ >= held || (dead_ + junk_ >= p.deadRecords && dead_ + junk_ > live_);
         if (!due) return true;
     }
+    return rewrite(quiet);
+}
+
+bool PartsIndex::rewrite(bool quiet) {
     std::string content;
     for (const Entry& e : entries_) {
         if (e.live)
