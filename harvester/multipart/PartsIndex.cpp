@@ -35,6 +35,7 @@ PartsIndexPolicy policy;
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<PartsIndex>> indexes;
+    pid_t owner = ::getpid();  // a forked child's copy of the memory is not the truth
 };
 
 // Never destroyed: a detached group thread may still use it while the
@@ -97,6 +98,7 @@ std::mutex& PartsIndex::lock() {
 
 void PartsIndex::flushAll() {
     Registry& r = registry();
+    if (::getpid() != r.owner) return;
     std::unique_lock<std::mutex> guard(r.mutex, std::try_to_lock);
     if (!guard.owns_lock()) return;  // a thread is storing: its file stays valid as it is
     for (auto& [dir, index] : r.indexes) {
