@@ -35,6 +35,7 @@ PartsIndexPolicy policy;
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<PartsIndex>> indexes;
+    pid_t owner = ::getpid();  // a forked child's copy of the memory is not the truth
 };
 
 // Never destroyed: a detached group thread may still use it while the
@@ -97,6 +98,7 @@ std::mutex& PartsIndex::lock() {
 
 void PartsIndex::flushAll() {
     Registry& r = registry();
+    if (::getpid() != r.owner) return;
     std::unique_lock<std::mutex> guard(r.mutex, std::try_to_lock);
     if (!guard.owns_lock()) return;  // a thread is storing: its file stays valid as it is
     for (auto& [dir, index] : r.indexes) {
@@ -114,6 +116,7 @@ void PartsIndex::clear() {
     ages_ = {};
     live_ = dead_ = junk_ = 0;
     liveBytes_ = 0;
+    brokenTail_ = false;
     doomed_.clear();
     doomedNames_.clear();
     doomedBytes_ = 0;
@@ -151,6 +154,7 @@ void PartsIndex::load() {
     if (in == nullptr) return;
     char line1[kLineBuffer];
     char line2[kLineBuffer];
+    bool dangling = false;  // a first line without its second at the end
     while (std::fgets(line1, sizeof line1, in) != nullptr) {
         cutLast(line1);
         Entry e;
@@ -161,6 +165,7 @@ void PartsIndex::load() {
         }
         if (std::fgets(line2, sizeof line2, in) == nullptr) {
             ++junk_;
+            dangling = true;
             break;
         }
         const size_t length = cutLast(line2);
@@ -174,12 +179,17 @@ void PartsIndex::load() {
         noteFile(st);
         // Appended to while it was read: read again before the next rewrite.
         if (consumed != static_cast<long>(st.st_size)) stale_ = true;
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(fileno(in), &last, 1, st.st_size - 1) != 1) last = '\n';
+        brokenTail_ = last != '\n' || dangling;
     }
     std::fclose(in);
 }
 
 bool PartsIndex::append(std::string_view records, int& error, bool* openFailed) {
     error = 0;
+    // Appended after a cut line, a record would be read as part of it.
+    if (brokenTail_ && !stale_ && rewrite(false)) brokenTail_ = false;
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (openFailed != nullptr) *openFailed = fd < 0;
     if (fd < 0) {
@@ -314,6 +324,10 @@ bool PartsIndex::rewriteIfDue(bool force, bool quiet) {
             doomedBytes_ >= held || (dead_ + junk_ >= p.deadRecords && dead_ + junk_ > live_);
         if (!due) return true;
     }
+    return rewrite(quiet);
+}
+
+bool PartsIndex::rewrite(bool quiet) {
     std::string content;
     for (const Entry& e : entries_) {
         if (e.live)

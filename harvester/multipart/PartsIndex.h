@@ -90,6 +90,9 @@ class PartsIndex {
     explicit PartsIndex(std::string partsDir);
     void clear();
     void load();
+    // Writes the live records as the new file, then deletes the dropped
+    // records' files.
+    bool rewrite(bool quiet);
     bool sameFile(const struct stat& st) const;
     void noteFile(const struct stat& st);
     bool dirty() const { return dead_ > 0 || junk_ > 0 || !doomed_.empty(); }
@@ -111,6 +114,8 @@ class PartsIndex {
     std::vector<std::string> doomed_;
     std::unordered_set<std::string> doomedNames_;
     uint64_t doomedBytes_ = 0;
+    // The file ends in a cut line or a first line without its second.
+    bool brokenTail_ = false;
     bool loaded_ = false;
     bool stale_ = false;
     bool exists_ = false;

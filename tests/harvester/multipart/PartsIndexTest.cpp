@@ -164,5 +164,30 @@ TEST(PartsIndex, AnotherProcessesChangeToTheFileIsNoticed) {
     EXPECT_EQ(f.store("y.bin", 2, 2, "y2", t + 3), std::string("z1y2\r\n.\r\n"));
 }
 
+// A file that ends in a cut line (another program's, or a crash of one) must
+// not swallow the record appended after it: the next process would lose
+// the part.
+TEST(PartsIndex, ARecordAppendedAfterACutLineIsReadByTheNextProcess) {
+    const char* tails[] = {"1700000000 1 2 xcut", "1700000000 1 2 xcut\n", "17000\nsig"};
+    int i = 0;
+    for (const char* tail : tails) {
+        SCOPED_TRACE(tail);
+        PartsFixture f;
+        setPartsIndexPolicy(PartsIndexPolicy{});
+        const std::time_t t = kBase + 3000 + 10 * i;
+        const std::string keep = formatPartRecord(t, 1, 3, "kept", "kept.bin ");
+        makeDirectory(partsDirectory(f.partsDir));
+        f.dir.write("parts/kept", "k");
+        f.dir.write("parts/index", keep + tail);
+        EXPECT_FALSE(f.store("p.bin", 1, 2, "p1", t));
+        const std::string copy = killedCopy(f, "next" + std::to_string(i++));
+        EXPECT_EQ(storePart(PartsFixture::header("p.bin", 2, 2), "p2", copy, f.completedA,
+                            f.completedB, 3, t + 1),
+                  std::string("p1p2\r\n.\r\n"));
+        ASSERT_TRUE(flushPartsIndex(copy));
+        EXPECT_EQ(test::readFile(partsIndexPath(copy)), keep);
+    }
+}
+
 }  // namespace
 }  // namespace ql
