@@ -7,8 +7,8 @@
 //
 // Built and destroyed by the Decoder within one decode call. The part data
 // lies in the article buffer, which parsing changes in place (folded header
-// lines joined, bodies decoded where they stand); the buffer must outlive the
-// message.
+// lines joined, bodies decoded where they stand, Base64 ones unless left
+// encoded); the buffer must outlive the message.
 
 #include <cstdint>
 #include <string>
