@@ -119,9 +119,12 @@ void GroupWalk::run() {
     end();
 }
 
-// Doubling waits while the server says it is not ready.
+// The server thread's connection when it is open and ready, else one of
+// its own, with doubling waits while the server says it is not ready.
 bool GroupWalk::openConnection() {
+    if (job_->connectionReady && !conn_.isClosed()) return true;
     int rc = conn_.open();
+    job_->connectionReady = false;
     ConnectAttempts tries(state_, kOpenAttempts, ConnectAttempts::Pause::doubling);
     while (rc == 2 && live()) {
         tries.next();
@@ -137,6 +140,8 @@ bool GroupWalk::openConnection() {
                     serverName_.c_str());
         rc = conn_.open();
     }
+    // Ready now, for the next group too.
+    if (rc == 1) job_->connectionReady = true;
     return rc != 0;
 }
 
