@@ -223,7 +223,13 @@ int NntpClient::tx(const void* data, size_t length) {
 
 // ---- receiving ---------------------------------------------------------------
 
+bool NntpClient::waitReadable(int ms) const {
+    if (isClosed() || (tls_ && tls_->pending())) return true;
+    return ql::waitReadable(socket_, ms);
+}
+
 size_t NntpClient::receive(char* target) {
+    if (beforeReceive_) beforeReceive_();
     if (isClosed()) {
         log("   Error: rx - socket closed");
         return 0;

@@ -209,6 +209,11 @@ class NntpClient {
     void markXhdrUnsupported() { xhdrUnsupported_ = true; }
     // Log lines go to sink instead of the activity log (empty: the log).
     void setLogSink(std::function<void(const std::string&)> sink) { logSink_ = std::move(sink); }
+    // Runs before each receive from the socket, on the receiving thread
+    // (empty: none); waitReadable tells it whether the receive would wait.
+    void setBeforeReceive(std::function<void()> hook) { beforeReceive_ = std::move(hook); }
+    // True when a receive would not block within ms (or the socket is closed).
+    bool waitReadable(int ms) const;
     // Thread-safe: shuts the socket down like interrupt(), so that a receive
     // blocked in another thread returns, but later open() calls still work.
     void abort();
@@ -285,6 +290,7 @@ class NntpClient {
     double bandwidthLimit_ = 0.0;
     bool collectFailed_ = false;
     std::function<void(const std::string&)> logSink_;
+    std::function<void()> beforeReceive_;
 
     mutable std::mutex socketLock_;  // guards socket_ changes against interrupt()
     std::atomic<bool> interrupted_{false};

@@ -32,6 +32,9 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 constexpr size_t kHeadEstimate = 2048;
 constexpr size_t kXhdrLineEstimate = 64;
 constexpr size_t kSpareBuffers = 2;
+constexpr int kSendPollMs = 2;
+// Commands of any kind in flight or waiting to be taken.
+constexpr size_t kMaxCommands = 64;
 
 bool startsWith(const std::optional<std::string>& s, std::string_view prefix) {
     return s && s->size() >= prefix.size() && s->compare(0, prefix.size(), prefix) == 0;
@@ -201,6 +204,7 @@ void PipelinedFetch::release(Request& request) {
     if (!request.counted) return;
     waitingBytes_ -= request.held;
     --waitingCount_;
+    if (request.kind == Kind::Body) --waitingBodies_;
     request.held = 0;
     request.counted = false;
 }
@@ -496,6 +500,7 @@ void PipelinedFetch::reset() {
         if (inFlight) client_.abort();
         reader_.join();
         client_.setLogSink(nullptr);
+        client_.setBeforeReceive(nullptr);
         std::lock_guard<std::mutex> guard(lock_);
         // Replies still due would meet whoever uses the connection next.
         if (!inFlight_.empty() || inFlight) client_.close();
@@ -507,6 +512,7 @@ void PipelinedFetch::reset() {
     toSend_.clear();
     inFlight_.clear();
     inFlightBytes_ = waitingBytes_ = waitingCount_ = 0;
+    inFlightBodies_ = waitingBodies_ = 0;
     quit_ = false;
     broken_ = false;
     traceChanged_ = false;
@@ -532,13 +538,27 @@ void PipelinedFetch::startReader() {
     client_.setLogSink([this](const std::string& line) {
         if (logTarget_ != nullptr) logTarget_->push_back(line);
     });
+    // Commands queued while the reader waits for a reply go out meanwhile.
+    client_.setBeforeReceive([this] {
+        while (true) {
+            {
+                std::unique_lock<std::mutex> lock(lock_);
+                sendAllowed(lock);
+                if (quit_) return;
+            }
+            if (client_.waitReadable(kSendPollMs)) return;
+        }
+    });
     reader_ = std::thread([this] { readerLoop(); });
 }
 
 bool PipelinedFetch::windowAllows(const Request& next) const {
-    const size_t count = inFlight_.size() + waitingCount_;
-    if (count == 0 || next.needed) return true;
-    if (count >= limits_.maxCommands) return false;
+    const size_t commands = inFlight_.size() + waitingCount_;
+    if (commands == 0 || next.needed) return true;
+    if (commands >= kMaxCommands) return false;
+    if (next.kind == Kind::Body && inFlightBodies_ + waitingBodies_ >= limits_.maxBodies) {
+        return false;
+    }
     return inFlightBytes_ + waitingBytes_ + next.estimate <= limits_.maxBytes;
 }
 
@@ -557,6 +577,7 @@ void PipelinedFetch::sendAllowed(std::unique_lock<std::mutex>& lock) {
         toSend_.pop_front();
         inFlight_.push_back(r);
         inFlightBytes_ += r->estimate;
+        if (r->kind == Kind::Body) ++inFlightBodies_;
         r->sent = true;
         const bool traceChanged = traceChanged_;
         const std::string path = traceChanged ? tracePath_ : std::string();
@@ -595,6 +616,7 @@ void PipelinedFetch::readerLoop() {
         lock.lock();
         inFlight_.pop_front();
         inFlightBytes_ -= r->estimate;
+        if (r->kind == Kind::Body) --inFlightBodies_;
         if (closed && !r->ok) r->lost = true;
         if (r->dropped) {
             if (spareBuffers_.size() < kSpareBuffers && r->text.capacity() != 0) {
@@ -605,6 +627,7 @@ void PipelinedFetch::readerLoop() {
             waitingBytes_ += r->held;
             r->counted = true;
             ++waitingCount_;
+            if (r->kind == Kind::Body) ++waitingBodies_;
         }
         r->done = true;
         if (closed) breakOff();
@@ -623,6 +646,7 @@ void PipelinedFetch::breakOff() {
         list->clear();
     }
     inFlightBytes_ = 0;
+    inFlightBodies_ = 0;
 }
 
 void PipelinedFetch::receive(Request& request) {
@@ -639,7 +663,7 @@ void PipelinedFetch::relogin(Request& request) {
     std::vector<RequestPtr> behind;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        behind.assign(inFlight_.begin() + 1, inFlight_.end());
+        for (size_t i = 1; i < inFlight_.size(); ++i) behind.push_back(inFlight_[i]);
     }
     std::string scratch;
     for (const RequestPtr& r : behind) {
@@ -653,6 +677,7 @@ void PipelinedFetch::relogin(Request& request) {
         for (auto it = behind.rbegin(); it != behind.rend(); ++it) {
             (*it)->sent = false;
             inFlightBytes_ -= (*it)->estimate;
+            if ((*it)->kind == Kind::Body) --inFlightBodies_;
             toSend_.push_front(*it);
         }
         inFlight_.resize(1);

@@ -11,9 +11,9 @@
 // dropped: when it was not sent yet it never is; when it was, its reply is
 // read and thrown away. A reply asked for that was not queued is queued then.
 //
-// The window: a command goes out while the commands in flight and the
-// replies received but not yet taken are at most maxCommands and their bytes
-// (a body estimated from its line count) at most maxBytes; one command is
+// The window: a command goes out while the bodies in flight and the bodies
+// received but not yet taken are at most maxBodies and their bytes (a body in
+// flight estimated from its line count) at most maxBytes; one command is
 // always allowed when nothing is in flight or waiting.
 //
 // Serial mode: every call goes straight to the client on the caller's thread,
@@ -49,7 +49,7 @@ class PipelinedFetch {
     enum class Kind { Head, Body, XhdrLines, XhdrSubject };
     struct Limits {
         size_t maxBytes = size_t{8} << 20;
-        size_t maxCommands = 16;
+        size_t maxBodies = 16;
         size_t bytesPerLine = 130;
     };
     using LogFunction = std::function<void(const std::string&)>;
@@ -161,6 +161,8 @@ class PipelinedFetch {
     size_t inFlightBytes_ = 0;
     size_t waitingBytes_ = 0;  // replies received, not yet taken
     size_t waitingCount_ = 0;
+    size_t inFlightBodies_ = 0;
+    size_t waitingBodies_ = 0;
     bool quit_ = false;
     bool broken_ = false;
     std::string tracePath_;
