@@ -241,26 +241,48 @@ void PipelinedFetch::await(Request& request, const ProgressCallback* progress) {
     wake_.notify_all();
 }
 
-void PipelinedFetch::emitLog(Request& request) {
-    for (const std::string& line : request.log) {
-        if (log_) {
-            log_(line);
-        } else {
-            writeLog("%s", line.c_str());
-        }
+void PipelinedFetch::say(const std::string& line) {
+    if (log_) {
+        log_(line);
+    } else {
+        writeLog("%s", line.c_str());
     }
+}
+
+void PipelinedFetch::emitLog(Request& request) {
+    for (const std::string& line : request.log) say(line);
     request.log.clear();
+}
+
+// What the serial call does on a closed connection: while the reader runs
+// the client is its alone, so the line is written here.
+std::optional<std::string> PipelinedFetch::closedHead(long article) {
+    if (!reader_.joinable()) return client_.getLongHead(article);
+    say(article == 0 ? "   Attempting to fetch article 0"
+                     : "   Error: getLongHead - socket closed");
+    return std::nullopt;
+}
+
+std::optional<std::string> PipelinedFetch::closedBody(long article, long expectedLines,
+                                                      const ProgressCallback& progress,
+                                                      double bandwidthLimit) {
+    if (!reader_.joinable()) {
+        return client_.getBody(article, expectedLines, progress, bandwidthLimit);
+    }
+    say(article == 0 ? "   getBody: attempting to fetch article 0"
+                     : "   Error: getBody - socket closed");
+    return std::nullopt;
 }
 
 std::optional<std::string> PipelinedFetch::getLongHead(long article) {
     if (serial_) return client_.getLongHead(article);
-    if (article == 0 || takenLost_) return client_.getLongHead(article);  // logs why not
+    if (article == 0 || takenLost_) return closedHead(article);
     RequestPtr r = find(Kind::Head, article, article, true);
     if (!r) r = enqueue(Kind::Head, article, article, 0);
     await(*r, nullptr);
     if (r->neverRead) {
         takenLost_ = true;
-        return client_.getLongHead(article);  // the socket-closed line
+        return closedHead(article);
     }
     emitLog(*r);
     if (r->lost) takenLost_ = true;
@@ -273,7 +295,7 @@ std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLi
                                                    double bandwidthLimit) {
     if (serial_) return client_.getBody(article, expectedLines, progress, bandwidthLimit);
     if (article == 0 || takenLost_) {
-        return client_.getBody(article, expectedLines, progress, bandwidthLimit);
+        return closedBody(article, expectedLines, progress, bandwidthLimit);
     }
     setBandwidthLimit(bandwidthLimit);
     RequestPtr r = find(Kind::Body, article, article, true);
@@ -281,7 +303,7 @@ std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLi
     await(*r, &progress);
     if (r->neverRead) {
         takenLost_ = true;
-        return client_.getBody(article, expectedLines, progress, bandwidthLimit);
+        return closedBody(article, expectedLines, progress, bandwidthLimit);
     }
     emitLog(*r);
     if (r->lost) takenLost_ = true;
@@ -393,14 +415,7 @@ std::optional<std::string> PipelinedFetch::getHeader(long article) {
         return format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
     }
     if (lost) return std::nullopt;  // the connection is gone; the caller reconnects
-    if (client_.isXhdrSupported()) {
-        std::string line = "   Article cancelled (xhdr)";
-        if (log_) {
-            log_(line);
-        } else {
-            writeLog("%s", line.c_str());
-        }
-    }
+    if (client_.isXhdrSupported()) say("   Article cancelled (xhdr)");
     if (foundUnsupported) return getLongHead(article);
     return std::nullopt;
 }

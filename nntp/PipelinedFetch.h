@@ -114,7 +114,11 @@ class PipelinedFetch {
     RequestPtr enqueue(Kind kind, long article, long last, long expectedLines);
     // Waits for the reply, showing a body's progress.
     void await(Request& request, const ProgressCallback* progress);
+    void say(const std::string& line);
     void emitLog(Request& request);
+    std::optional<std::string> closedHead(long article);
+    std::optional<std::string> closedBody(long article, long expectedLines,
+                                          const ProgressCallback& progress, double bandwidthLimit);
     void release(Request& request);
     bool finished(const Request& request) const;
     void drop(const RequestPtr& request);
