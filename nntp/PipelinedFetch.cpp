@@ -124,7 +124,7 @@ size_t PipelinedFetch::estimate(const Request& request) const {
 }
 
 PipelinedFetch::RequestPtr PipelinedFetch::enqueue(Kind kind, long article, long last,
-                                                   long expectedLines) {
+                                                   long expectedLines, bool first) {
     auto request = std::make_shared<Request>();
     request->kind = kind;
     request->article = article;
@@ -147,14 +147,18 @@ PipelinedFetch::RequestPtr PipelinedFetch::enqueue(Kind kind, long article, long
     request->estimate = estimate(*request);
     if (!reader_.joinable()) startReader();
     std::lock_guard<std::mutex> guard(lock_);
-    toSend_.push_back(request);
+    if (first) {
+        toSend_.push_front(request);
+    } else {
+        toSend_.push_back(request);
+    }
     wake_.notify_all();
     return request;
 }
 
 void PipelinedFetch::queue(Kind kind, long article, long expectedLines) {
     if (serial_ || article == 0) return;
-    pending_.push_back(enqueue(kind, article, article, expectedLines));
+    pending_.push_back(enqueue(kind, article, article, expectedLines, false));
 }
 
 // The first request of pending_ that answers (kind, article, last); with
@@ -278,7 +282,7 @@ std::optional<std::string> PipelinedFetch::getLongHead(long article) {
     if (serial_) return client_.getLongHead(article);
     if (article == 0 || takenLost_) return closedHead(article);
     RequestPtr r = find(Kind::Head, article, article, true);
-    if (!r) r = enqueue(Kind::Head, article, article, 0);
+    if (!r) r = enqueue(Kind::Head, article, article, 0, true);
     await(*r, nullptr);
     if (r->neverRead) {
         takenLost_ = true;
@@ -299,7 +303,7 @@ std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLi
     }
     setBandwidthLimit(bandwidthLimit);
     RequestPtr r = find(Kind::Body, article, article, true);
-    if (!r) r = enqueue(Kind::Body, article, article, expectedLines);
+    if (!r) r = enqueue(Kind::Body, article, article, expectedLines, true);
     await(*r, &progress);
     if (r->neverRead) {
         takenLost_ = true;
@@ -328,7 +332,7 @@ int PipelinedFetch::takeXhdr(Kind kind, long first, long last, std::vector<XhdrS
         return -1;
     }
     RequestPtr r = find(kind, first, last, true);
-    if (!r) r = enqueue(kind, first, last, 0);
+    if (!r) r = enqueue(kind, first, last, 0, true);
     await(*r, nullptr);
     emitLog(*r);
     if (r->lost) {
@@ -476,7 +480,7 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
         nextLines_.clear();
         nextSubjects_.clear();
         if (!find(Kind::XhdrLines, first, nextBatchLast_, false)) {
-            pending_.push_back(enqueue(Kind::XhdrLines, first, nextBatchLast_, 0));
+            pending_.push_back(enqueue(Kind::XhdrLines, first, nextBatchLast_, 0, false));
         }
         return Peek::Pending;
     }
@@ -486,7 +490,7 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
         if (linesReply->count >= 1) {
             RequestPtr subjects = find(Kind::XhdrSubject, first, nextBatchLast_, false);
             if (!subjects) {
-                pending_.push_back(enqueue(Kind::XhdrSubject, first, nextBatchLast_, 0));
+                pending_.push_back(enqueue(Kind::XhdrSubject, first, nextBatchLast_, 0, false));
                 return Peek::Pending;
             }
             if (!finished(*subjects)) return Peek::Pending;

@@ -111,7 +111,8 @@ class PipelinedFetch {
     using RequestPtr = std::shared_ptr<Request>;
 
     RequestPtr find(Kind kind, long article, long last, bool passOver);
-    RequestPtr enqueue(Kind kind, long article, long last, long expectedLines);
+    // first: the caller waits for it, ahead of what was queued for later articles.
+    RequestPtr enqueue(Kind kind, long article, long last, long expectedLines, bool first);
     // Waits for the reply, showing a body's progress.
     void await(Request& request, const ProgressCallback* progress);
     void say(const std::string& line);

@@ -109,6 +109,34 @@ TEST_F(NntpFixture, PassedOverCommandsAreDroppedOrTheirRepliesThrownAway) {
     EXPECT_EQ(server.received(), "head 1\r\nbody 1\r\nhead 2\r\nbody 3\r\n");
 }
 
+// The window is full with a later article's body when the caller asks for one
+// that was not queued: that one goes out at once, ahead of what waits for the
+// window, and the later replies are still there afterwards.
+TEST_F(NntpFixture, AReplyAskedForGoesOutWhileTheWindowIsFull) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n");
+    server.reply("body 2\r\n", bodyReply(2, "two\r\n"));
+    server.reply("body 1\r\n", bodyReply(1, "one\r\n"));
+    server.reply("body 3\r\n", bodyReply(3, "three\r\n"));
+    server.expectClientClose();
+    NntpClient client(server.address().c_str());
+    ASSERT_EQ(client.open(), 1);
+    {
+        PipelinedFetch::Limits limits;
+        limits.maxBodies = 1;
+        PipelinedFetch fetch(client, false, nullptr, limits);
+        fetch.queue(Kind::Body, 2, 1);
+        fetch.queue(Kind::Body, 3, 1);
+        ASSERT_TRUE(test::waitFor(
+            [&] { return server.received().find("body 2\r\n") != std::string::npos; }));
+        EXPECT_EQ(fetch.getBody(1, 1, nullptr, 0), "one\r\n");
+        EXPECT_EQ(fetch.getBody(2, 1, nullptr, 0), "two\r\n");
+        EXPECT_EQ(fetch.getBody(3, 1, nullptr, 0), "three\r\n");
+    }
+    client.close();
+    server.finish();
+}
+
 // The connection drops with commands in flight: the replies that came are
 // kept, the first missing one shows the connection lost, and the commands
 // behind it were never answered (the socket-closed line, as the serial
