@@ -32,7 +32,6 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 constexpr size_t kHeadEstimate = 2048;
 constexpr size_t kXhdrLineEstimate = 64;
 constexpr size_t kSpareBuffers = 2;
-constexpr size_t kSpareCapacity = size_t{4} << 20;
 constexpr int kSendPollMs = 2;
 // Commands of any kind in flight or waiting to be taken.
 constexpr size_t kMaxCommands = 64;
@@ -199,7 +198,7 @@ void PipelinedFetch::drop(const RequestPtr& request) {
     if (request->done) {
         release(*request);
         if (spareBuffers_.size() < kSpareBuffers && request->text.capacity() != 0 &&
-            request->text.capacity() <= kSpareCapacity) {
+            request->text.capacity() <= limits_.maxBytes) {
             spareBuffers_.push_back(std::move(request->text));
         }
         wake_.notify_all();
@@ -321,9 +320,9 @@ std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLi
 }
 
 void PipelinedFetch::recycle(std::string&& buffer) {
-    // A joined post or an outsized body is let go: kept, it would hold its
-    // memory for the rest of the group.
-    if (serial_ || buffer.capacity() == 0 || buffer.capacity() > kSpareCapacity) return;
+    // A joined post or a body larger than the window is let go: kept, it
+    // would hold its memory for the rest of the group.
+    if (serial_ || buffer.capacity() == 0 || buffer.capacity() > limits_.maxBytes) return;
     std::lock_guard<std::mutex> guard(lock_);
     if (spareBuffers_.size() < kSpareBuffers) spareBuffers_.push_back(std::move(buffer));
 }
@@ -643,7 +642,7 @@ void PipelinedFetch::readerLoop() {
         if (closed && !r->ok) r->lost = true;
         if (r->dropped) {
             if (spareBuffers_.size() < kSpareBuffers && r->text.capacity() != 0 &&
-                r->text.capacity() <= kSpareCapacity) {
+                r->text.capacity() <= limits_.maxBytes) {
                 spareBuffers_.push_back(std::move(r->text));
             }
         } else {

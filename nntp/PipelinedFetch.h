@@ -84,7 +84,8 @@ class PipelinedFetch {
     std::optional<std::string> getLongHead(long article);
     std::optional<std::string> getBody(long article, long expectedLines,
                                        const ProgressCallback& progress, double bandwidthLimit);
-    // A body's storage for the next one (no fresh allocation per body).
+    // A body's storage for the next one (no fresh allocation per body); one
+    // larger than maxBytes (a joined post) is let go.
     void recycle(std::string&& buffer);
 
     // ---- look-ahead (nothing in serial mode) -----------------------------
