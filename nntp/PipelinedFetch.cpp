@@ -562,6 +562,7 @@ void PipelinedFetch::startReader() {
     });
     // Commands queued while the reader waits for a reply go out meanwhile.
     client_.setBeforeReceive([this] {
+        if (holdSends_) return;
         while (true) {
             {
                 std::unique_lock<std::mutex> lock(lock_);
@@ -705,7 +706,10 @@ void PipelinedFetch::relogin(Request& request) {
         }
         inFlight_.resize(1);
     }
+    // Nothing else may go out between the log-in's commands and their replies.
+    holdSends_ = true;
     client_.relogin();
+    holdSends_ = false;
     client_.tx(request.command.data(), request.command.size());
 }
 

@@ -177,6 +177,7 @@ class PipelinedFetch {
     std::vector<std::string> spareBuffers_;
     std::thread reader_;
     std::vector<std::string>* logTarget_ = nullptr;  // the reader's
+    bool holdSends_ = false;                         // the reader's: during a log-in
 };
 
 }  // namespace ql

@@ -137,6 +137,35 @@ TEST_F(NntpFixture, AReplyAskedForGoesOutWhileTheWindowIsFull) {
     server.finish();
 }
 
+// 480 to a command with more behind it: their replies are read, the log-in
+// is repeated with nothing else on the wire between, and the commands go out
+// again in their order.
+TEST_F(NntpFixture, AuthenticationAskedInThePipelineLogsInAndSendsAgain) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n");
+    server.reply("authinfo user u\r\n", "381 more\r\n");
+    server.reply("authinfo pass p\r\n", "281 ok\r\n");
+    server.expect("head 1\r\nbody 1\r\n");
+    server.send("480 authentication required\r\n480 authentication required\r\n");
+    server.reply("authinfo user u\r\n", "381 more\r\n");
+    server.reply("authinfo pass p\r\n", "281 ok\r\n");
+    server.expect("head 1\r\nbody 1\r\n");
+    server.send(headReply(1) + bodyReply(1, "one\r\n"));
+    server.expectClientClose();
+    NntpClient client(server.address().c_str());
+    ASSERT_EQ(client.open(), 1);
+    ASSERT_TRUE(client.login("u", "p"));
+    {
+        PipelinedFetch fetch(client, false, nullptr);
+        fetch.queue(Kind::Head, 1);
+        fetch.queue(Kind::Body, 1, 1);
+        EXPECT_EQ(fetch.getLongHead(1), headText(1));
+        EXPECT_EQ(fetch.getBody(1, 1, nullptr, 0), "one\r\n");
+    }
+    client.close();
+    server.finish();
+}
+
 // The connection drops with commands in flight: the replies that came are
 // kept, the first missing one shows the connection lost, and the commands
 // behind it were never answered (the socket-closed line, as the serial
