@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/TextUtil.h"
 #include "harvester/port/WindowMessages.h"
@@ -104,6 +106,44 @@ TEST_F(Pipeline, ConnectionLostInTheWindowFetchesTheCurrentArticleAgain) {
     EXPECT_TRUE(logHas("Re-processing group alt.window"));
     EXPECT_EQ(tree.children(g).size(), 3u);
     EXPECT_EQ(g->nextArticle(), 3);
+}
+
+// XHDR batches of two: the look-ahead asks for the next batch where the walk
+// would, after the last body of the batch before, and each command goes out
+// once, in the walk's order.
+TEST_F(Pipeline, LookAheadAcrossXhdrBatchesKeepsTheWalksOrder) {
+    config.HeaderCacheSize = 2;
+    NodePtr g = addGroup(addServer(server.address()), "alt.batches");
+    std::vector<std::string> contents, bodies;
+    for (int n = 1; n <= 5; ++n) {
+        contents.push_back(randomBytes(2000, 50 + n));
+        bodies.push_back(uuBody(format("f%d.gif", n), contents.back()));
+    }
+    auto batch = [&](int first) {
+        std::string lines, subjects;
+        for (int n = first; n <= std::min(first + 1, 5); ++n) {
+            lines += format("%d %d\r\n", n, lineCount(bodies[n - 1]));
+            subjects += format("%d f%d.gif\r\n", n, n);
+        }
+        server.reply(format("xhdr lines %d-%d\r\n", first, first + 1),
+                     "221 lines follows\r\n" + lines + ".\r\n");
+        server.reply(format("xhdr subject %d-%d\r\n", first, first + 1),
+                     "221 subject follows\r\n" + subjects + ".\r\n");
+    };
+    connections();
+    group("alt.batches", 1, 5);
+    for (int n = 1; n <= 5; ++n) {
+        if (n % 2 == 1) batch(n);
+        const std::string name = format("f%d.gif", n);
+        server.reply(format("head %d\r\n", n), headReply(n, name, lineCount(bodies[n - 1])));
+        server.reply(format("body %d\r\n", n), bodyReply(n, bodies[n - 1]));
+    }
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(outFile("alt.batches", format("f%d.gif", n)), contents[n - 1]) << n;
+    }
+    EXPECT_FALSE(logHas("Article cancelled")) << log();
+    EXPECT_EQ(g->nextArticle(), 5);
 }
 
 // Stop while the first body is half in and the next articles' commands are
