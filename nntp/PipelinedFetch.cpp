@@ -164,26 +164,34 @@ void PipelinedFetch::queue(Kind kind, long article, long expectedLines) {
 // The first request of pending_ that answers (kind, article, last); with
 // passOver, those in front of it for this article or earlier ones are dropped.
 PipelinedFetch::RequestPtr PipelinedFetch::find(Kind kind, long article, long last, bool passOver) {
-    for (auto it = pending_.begin(); it != pending_.end();) {
+    RequestPtr found;
+    auto it = pending_.begin();
+    for (; it != pending_.end(); ++it) {
         Request& r = **it;
         if (r.article > article) break;
         if (r.kind == kind && r.article == article && r.last == last) {
-            RequestPtr found = *it;
-            if (passOver) pending_.erase(it);
-            return found;
-        }
-        if (passOver) {
-            drop(*it);
-            it = pending_.erase(it);
-        } else {
-            ++it;
+            found = *it;
+            break;
         }
     }
-    return nullptr;
+    if (!passOver) return found;
+    // All at once, so that the reader never sees the window that one of them
+    // frees while another passed over is still waiting to be sent.
+    std::vector<RequestPtr> passed(pending_.begin(), it);
+    pending_.erase(pending_.begin(), found ? it + 1 : it);
+    if (!passed.empty()) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const RequestPtr& r : passed) dropLocked(r);
+    }
+    return found;
 }
 
 void PipelinedFetch::drop(const RequestPtr& request) {
     std::lock_guard<std::mutex> guard(lock_);
+    dropLocked(request);
+}
+
+void PipelinedFetch::dropLocked(const RequestPtr& request) {
     if (!request->sent && !request->done) {
         for (auto it = toSend_.begin(); it != toSend_.end(); ++it) {
             if (*it == request) {

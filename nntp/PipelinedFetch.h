@@ -124,6 +124,7 @@ class PipelinedFetch {
     void release(Request& request);
     bool finished(const Request& request) const;
     void drop(const RequestPtr& request);
+    void dropLocked(const RequestPtr& request);
     void startReader();
     void readerLoop();
     void sendAllowed(std::unique_lock<std::mutex>& lock);

@@ -82,8 +82,7 @@ TEST_F(NntpFixture, PipelinedRepliesMatchTheirCommandsWithSeveralInFlight) {
 TEST_F(NntpFixture, PassedOverCommandsAreDroppedOrTheirRepliesThrownAway) {
     ScriptedNntpServer server;
     server.send("200 hi\r\n");
-    server.expect("head 1\r\nbody 1\r\nhead 2\r\n");
-    server.send(headReply(1) + bodyReply(1, std::string(5000, 'x') + "\r\n") + headReply(2));
+    server.reply("body 1\r\n", bodyReply(1, std::string(5000, 'x') + "\r\n"));
     server.reply("body 3\r\n", bodyReply(3, "three\r\n"));
     server.expectClientClose();
     NntpClient client(server.address().c_str());
@@ -93,20 +92,15 @@ TEST_F(NntpFixture, PassedOverCommandsAreDroppedOrTheirRepliesThrownAway) {
         PipelinedFetch::Limits limits;
         limits.maxBodies = 1;
         PipelinedFetch fetch(client, false, nullptr, limits);
-        fetch.queue(Kind::Head, 1);
         fetch.queue(Kind::Body, 1, 1);
-        fetch.queue(Kind::Head, 2);
         fetch.queue(Kind::Body, 2, 1);
         ASSERT_TRUE(test::waitFor(
-            [&] { return server.received().find("head 2\r\n") != std::string::npos; }));
-        // The replies so far are in: BODY 2 would have gone out by now if it could.
-        std::this_thread::sleep_for(Ms(100));
-        EXPECT_EQ(fetch.getLongHead(2), headText(2));
+            [&] { return server.received().find("body 1\r\n") != std::string::npos; }));
         EXPECT_EQ(fetch.getBody(3, 1, nullptr, 0), "three\r\n");
     }
     client.close();
     server.finish();
-    EXPECT_EQ(server.received(), "head 1\r\nbody 1\r\nhead 2\r\nbody 3\r\n");
+    EXPECT_EQ(server.received(), "body 1\r\nbody 3\r\n");
 }
 
 // The window is full with a later article's body when the caller asks for one
