@@ -109,6 +109,7 @@ class PipelinedFetch {
 
   private:
     struct Request;
+    static constexpr size_t kSpareBuffers = 2;
     using RequestPtr = std::shared_ptr<Request>;
 
     RequestPtr find(Kind kind, long article, long last, bool passOver);
