@@ -73,7 +73,11 @@ void NntpClient::log(const char* format, ...) const {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    writeLog("%s", line);
+    if (logSink_) {
+        logSink_(line);
+    } else {
+        writeLog("%s", line);
+    }
 }
 
 void NntpClient::trace(std::string_view head, const void* data, size_t length,
@@ -112,6 +116,11 @@ void NntpClient::close() {
 void NntpClient::interrupt() {
     std::lock_guard<std::mutex> guard(socketLock_);
     interrupted_ = true;
+    if (socket_ > 0) shutdownSocket(socket_);
+}
+
+void NntpClient::abort() {
+    std::lock_guard<std::mutex> guard(socketLock_);
     if (socket_ > 0) shutdownSocket(socket_);
 }
 
@@ -214,7 +223,13 @@ int NntpClient::tx(const void* data, size_t length) {
 
 // ---- receiving ---------------------------------------------------------------
 
+bool NntpClient::waitReadable(int ms) const {
+    if (isClosed() || (tls_ && tls_->pending())) return true;
+    return ql::waitReadable(socket_, ms);
+}
+
 size_t NntpClient::receive(char* target) {
+    if (beforeReceive_) beforeReceive_();
     if (isClosed()) {
         log("   Error: rx - socket closed");
         return 0;

@@ -186,6 +186,38 @@ class NntpClient {
                      const char* startDate, const std::function<void(const std::string&)>& onLine,
                      bool* complete);
 
+    // ---- a reply read apart from its command ---------------------------------
+    // For a caller that sends commands ahead of their replies (PipelinedFetch):
+    // the same checks and log lines as getLongHead, getBody and the XHDR batch.
+
+    // The next reply line, whole; nothing when the connection gave none.
+    std::optional<std::string> readReply() { return awaitReply(); }
+    // HEAD's and BODY's status line: true for 221 and 222, else logged.
+    bool acceptHeadReply(const std::optional<std::string>& reply);
+    bool acceptBodyReply(const std::optional<std::string>& reply);
+    // The header lines after an accepted HEAD reply into out (emptied first);
+    // false when the connection closed before the end (logged).
+    bool readHeadLines(std::string& out);
+    // The body lines after an accepted BODY reply into out (emptied first, its
+    // storage reused); false when the download failed or was stopped.
+    bool readBodyLines(long expectedLines, const ProgressCallback& progress, double bandwidthLimit,
+                       std::string& out);
+    // XHDR's data lines after its "221" into table (emptied first): entries
+    // parsed, -1 when none; lost when the reply broke off (then closed).
+    int readXhdrLines(std::vector<XhdrSlot>& table, bool subject, bool& lost);
+    // True once an XHDR was answered with 50x; the next group keeps it.
+    void markXhdrUnsupported() { xhdrUnsupported_ = true; }
+    // Log lines go to sink instead of the activity log (empty: the log).
+    void setLogSink(std::function<void(const std::string&)> sink) { logSink_ = std::move(sink); }
+    // Runs before each receive from the socket, on the receiving thread
+    // (empty: none); waitReadable tells it whether the receive would wait.
+    void setBeforeReceive(std::function<void()> hook) { beforeReceive_ = std::move(hook); }
+    // True when a receive would not block within ms (or the socket is closed).
+    bool waitReadable(int ms) const;
+    // Thread-safe: shuts the socket down like interrupt(), so that a receive
+    // blocked in another thread returns, but later open() calls still work.
+    void abort();
+
   private:
     enum class LineResult { Line, Incomplete, NoData };
 
@@ -214,8 +246,7 @@ class NntpClient {
     // it queued for the next reply (nothing for an empty body).
     bool requestBody(long article);
     bool receiveIntoBody(std::string& body, size_t& got);
-    std::optional<std::string> endBody(std::string& body, size_t terminatorStart,
-                                       size_t terminatorEnd);
+    void endBody(std::string& body, size_t terminatorStart, size_t terminatorEnd);
     void bandwidthCheck();
     int64_t nowSeconds() const;
     void closeSocket();
@@ -258,6 +289,8 @@ class NntpClient {
     int64_t byteCount_ = 0;
     double bandwidthLimit_ = 0.0;
     bool collectFailed_ = false;
+    std::function<void(const std::string&)> logSink_;
+    std::function<void()> beforeReceive_;
 
     mutable std::mutex socketLock_;  // guards socket_ changes against interrupt()
     std::atomic<bool> interrupted_{false};

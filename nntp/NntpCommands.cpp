@@ -361,30 +361,41 @@ std::optional<std::string> NntpClient::getLongHead(long article) {
     }
     std::optional<std::string> reply = sendCommand(format("head %ld\r\n", article));
     resetRate();
-    if (!reply) {
-        log("   Error: getLongHead - no response to head command");
-        return std::nullopt;
-    }
-    if (reply->size() < 3) {
-        log("   Error: getLongHead - short response to head command - \"%s\"", reply->c_str());
-        return std::nullopt;
-    }
-    if (!startsWith(*reply, "221")) {
-        log("   Error: getLongHead - unexpected response to head command \"%.*s\"",
-            static_cast<int>(reply->size()), reply->c_str());
-        return std::nullopt;
-    }
+    if (!acceptHeadReply(reply)) return std::nullopt;
     std::string header;
     try {
         header.reserve(4096);
     } catch (const std::bad_alloc&) {
     }
+    if (!readHeadLines(header) || header.empty()) return std::nullopt;
+    return header;
+}
+
+bool NntpClient::acceptHeadReply(const std::optional<std::string>& reply) {
+    if (!reply) {
+        log("   Error: getLongHead - no response to head command");
+        return false;
+    }
+    if (reply->size() < 3) {
+        log("   Error: getLongHead - short response to head command - \"%s\"", reply->c_str());
+        return false;
+    }
+    if (!startsWith(*reply, "221")) {
+        log("   Error: getLongHead - unexpected response to head command \"%.*s\"",
+            static_cast<int>(reply->size()), reply->c_str());
+        return false;
+    }
+    return true;
+}
+
+bool NntpClient::readHeadLines(std::string& header) {
+    header.clear();
     while (true) {
         std::string_view line;
         if (awaitLine(line) != LineResult::Line) {
             if (isClosed()) {
                 log("   Error: getLongHead - socket closed");
-                return std::nullopt;
+                return false;
             }
             std::this_thread::sleep_for(kRetryWait);
             continue;
@@ -392,10 +403,8 @@ std::optional<std::string> NntpClient::getLongHead(long article) {
         bool end = isTerminator(line);
         if (!end) appendCollected(header, line);
         dropLine(line);
-        if (end) break;
+        if (end) return true;
     }
-    if (header.empty()) return std::nullopt;
-    return header;
 }
 
 bool NntpClient::requestBody(long article) {
@@ -409,6 +418,10 @@ bool NntpClient::requestBody(long article) {
     }
     std::optional<std::string> reply = sendCommand(format("body %ld\r\n", article));
     resetRate();
+    return acceptBodyReply(reply);
+}
+
+bool NntpClient::acceptBodyReply(const std::optional<std::string>& reply) {
     if (!reply) {
         log("   Error: getBody - no response to body command");
         return false;
@@ -440,13 +453,10 @@ bool NntpClient::requestBody(long article) {
     return true;
 }
 
-std::optional<std::string> NntpClient::endBody(std::string& body, size_t terminatorStart,
-                                               size_t terminatorEnd) {
+void NntpClient::endBody(std::string& body, size_t terminatorStart, size_t terminatorEnd) {
     // What follows the terminator belongs to the next reply.
     queue_.append(body.data() + terminatorEnd, body.size() - terminatorEnd);
     body.resize(terminatorStart);
-    if (body.empty()) return std::nullopt;
-    return std::move(body);
 }
 
 std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
@@ -455,6 +465,16 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
     std::string body;
     reserveBody(body, expectedLines);
     if (!requestBody(article)) return std::nullopt;
+    if (!readBodyLines(expectedLines, progress, bandwidthLimit, body) || body.empty()) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool NntpClient::readBodyLines(long expectedLines, const ProgressCallback& progress,
+                               double bandwidthLimit, std::string& body) {
+    body.clear();
+    reserveBody(body, expectedLines);
     // Every body line but the terminator goes to the collector unchanged, so
     // the collector is the received byte stream itself: bytes are received
     // straight into it and only scanned for line ends; the terminator line,
@@ -481,9 +501,10 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
     };
     // A stopped download leaves what it has not taken as lines queued, ahead
     // of the next reply, as the line reader would have left it.
-    auto stopAt = [&](size_t unread) -> std::optional<std::string> {
+    auto stopAt = [&](size_t unread) {
         queue_.append(body.data() + unread, body.size() - unread);
-        return std::nullopt;
+        body.clear();
+        return false;
     };
     size_t lineStart = 0;  // the first line not yet counted
     size_t pos = 0;        // every line end before it is counted
@@ -500,21 +521,55 @@ std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
             size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - base);
             if (!checkpoint(false)) return stopAt(lf + 1);
             ++n;
-            if (isTerminator(std::string_view(base + lineStart, lf + 1 - lineStart)))
-                return endBody(body, lineStart, lf + 1);
+            if (isTerminator(std::string_view(base + lineStart, lf + 1 - lineStart))) {
+                endBody(body, lineStart, lf + 1);
+                return true;
+            }
             lineStart = lf + 1;
             pos = lineStart;
         }
         size_t got = 0;
-        if (!receiveIntoBody(body, got)) return std::nullopt;
+        if (!receiveIntoBody(body, got)) return false;
         if (got == 0) {
             if (!checkpoint(true)) return stopAt(lineStart);
             if (isClosed()) {
                 log("   Error: getBody - socket closed");
-                return std::nullopt;
+                return false;
             }
             std::this_thread::sleep_for(kRetryWait);
         }
+    }
+}
+
+int NntpClient::readXhdrLines(std::vector<XhdrSlot>& table, bool subject, bool& lost) {
+    table.clear();
+    lost = false;
+    int count = -1;
+    std::string text;
+    while (true) {
+        std::string_view line;
+        if (awaitLine(line) != LineResult::Line) {
+            lost = true;
+            close();
+            return count;
+        }
+        text.assign(withoutLineEnd(asText(line)));
+        bool end = !line.empty() && line[0] == '.' && (line.size() < 2 || line[1] != '.');
+        dropLine(line);
+        if (end) return count;
+        if (text.size() <= 2) continue;
+        size_t blank = text.find(' ');
+        if (blank == std::string::npos) continue;
+        XhdrSlot slot;
+        slot.article = static_cast<int32_t>(leadingLong(text));
+        std::string_view value = std::string_view(text).substr(blank + 1);
+        if (subject) {
+            slot.subject.assign(value.substr(0, kSubjectMax));
+        } else {
+            slot.lines = static_cast<int32_t>(leadingLong(value));
+        }
+        table.push_back(std::move(slot));
+        count = static_cast<int>(table.size());
     }
 }
 

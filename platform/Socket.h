@@ -22,6 +22,10 @@ void setQuickAck(int fd);
 // long as it takes.
 void setReceiveTimeout(int fd, int64_t ms);
 
+// True when a receive on fd would not block (bytes, the end of the stream or
+// an error) within ms milliseconds.
+bool waitReadable(int fd, int ms);
+
 // Wakes a thread blocked on fd: shutdown(SHUT_RDWR). The descriptor stays open.
 void shutdownSocket(int fd);
 

@@ -210,6 +210,10 @@ ssize_t TlsSession::receive(void* buffer, size_t length) {
     return -1;
 }
 
+bool TlsSession::pending() const {
+    return !state_->failed && SSL_pending(state_->ssl) > 0;
+}
+
 void TlsSession::close() {
     if (state_->failed) return;
     ERR_clear_error();

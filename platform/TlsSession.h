@@ -39,6 +39,9 @@ class TlsSession {
     // As recv(2): at most length plain bytes, 0 when the server closed the
     // stream, -1 on failure (errno set; EIO for a TLS protocol error).
     ssize_t receive(void* buffer, size_t length);
+    // True when receive() has plain bytes already decrypted (the socket may
+    // then have nothing more to read).
+    bool pending() const;
     // Sends the close notification without waiting for the server's. Before
     // the descriptor is closed; never blocks for long.
     void close();

@@ -2,7 +2,7 @@
 // harvester's window runs it in unattended mode, with its progress on the
 // terminal.
 //
-//   qlharvest [--trace]
+//   qlharvest [--trace] [--serial]
 //   qlharvest SUBCOMMAND ...   (shows or edits "groups"; see --help)
 //
 // Exit status: 0 after UM_RUN_DONE, 1 after UM_RUN_STOPPED (Ctrl-C, a limit,
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qlharvest [--trace]\n"
+    "usage: qlharvest [--trace] [--serial]\n"
     "       qlharvest servers\n"
     "       qlharvest add-server HOST [--login USER]\n"
     "       qlharvest remove-server HOST\n"
@@ -39,7 +40,8 @@ constexpr const char* kUsage =
     "       qlharvest set KEY VALUE\n"
     "Harvests the servers and groups of the configuration file \"groups\" in the\n"
     "working directory. Ctrl-C stops the run. --trace writes the transmission\n"
-    "trace \"txrx_log\".\n"
+    "trace \"txrx_log\". --serial sends each command only after the reply of the one\n"
+    "before (no commands in flight, nothing overlapped), to measure what that costs.\n"
     "The subcommands show and change \"groups\" instead: servers lists the servers,\n"
     "their groups, next article and skip flag. HOST is host[:port], or\n"
     "nntps://host[:port] for TLS (port 563 by default). add-server takes the\n"
@@ -70,6 +72,9 @@ int parseArguments(int argc, char** argv, bool& trace) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
+        } else if (std::strcmp(argv[i], "--serial") == 0) {
+            // Read by each group thread; set before any thread starts.
+            setenv("QL_SERIAL_FETCH", "1", 1);
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return -1;

@@ -2,7 +2,9 @@
 # The latency benchmark (as root on Debian 12): the multipart yEnc posts of
 # run.sh on a local INN 2, fetched through our delay proxy (ql_delay_proxy)
 # at round trips of 0, 10 and 50 ms by
-#   qlharvest   (one connection; its files checked byte for byte),
+#   qlharvest   (one connection; its files checked byte for byte), with its
+#               commands pipelined and its decoding overlapped, and with
+#               --serial (each command after the reply of the one before),
 #   nzbget      (an NZB of the same articles, one and eight connections).
 # Prints the proxy's own throughput, then a table of MB/s of file data.
 #
@@ -49,9 +51,11 @@ start_proxy() {
     PROXY_PORT=$(sed -n 's/^listening on //p' "$out")
 }
 
-# qlharvest through 127.0.0.1:$1 in directory $2: prints its seconds.
+# qlharvest through 127.0.0.1:$1 in directory $2, with the options $3...:
+# prints its seconds.
 run_qlharvest() {
-    local W=$2
+    local P=$1 W=$2
+    shift 2
     mkdir -p "$W/out" "$W/parts"
     cat >"$W/groups" <<CONF
 Config
@@ -64,16 +68,16 @@ Config
     NumServers=1
 
 Server
-    Name=127.0.0.1:$1
+    Name=127.0.0.1:$P
     NumGroups=1
     Group=$GROUP,0,0k,Expanded,Include
 CONF
     local t0 t1
     t0=$(now)
-    (cd "$W" && "$BUILD/apps/qlharvest/qlharvest" >/dev/null)
+    (cd "$W" && "$BUILD/apps/qlharvest/qlharvest" "$@" >/dev/null)
     t1=$(now)
     for ((f = 1; f <= files; f++)); do
-        cmp -s "$T/src/file$f.bin" "$W/out/$GROUP/file$f.bin" || echo "  qlharvest: file$f.bin missing or different" >&2
+        cmp -s "$T/src/file$f.bin" "$W/out/$GROUP/file$f.bin" || echo "  qlharvest $*: file$f.bin missing or different" >&2
     done
     secs "$t0" "$t1"
 }
@@ -140,12 +144,14 @@ CONF
     secs "$t0" "$t1"
 }
 
-declare -A ql n1 n8
+declare -A ql qs n1 n8
 for rtt in $RTTS; do
     start_proxy "$rtt"
     ql_say "RTT $rtt ms (proxy on port $PROXY_PORT)"
     ql[$rtt]=$(run_qlharvest "$PROXY_PORT" "$T/ql.$rtt")
     echo "  qlharvest, 1 connection:  ${ql[$rtt]} s"
+    qs[$rtt]=$(run_qlharvest "$PROXY_PORT" "$T/qs.$rtt" --serial)
+    echo "  qlharvest --serial:       ${qs[$rtt]} s"
     n1[$rtt]=$(run_nzbget "$PROXY_PORT" 1 "$T/n1.$rtt")
     echo "  nzbget, 1 connection:     ${n1[$rtt]} s"
     n8[$rtt]=$(run_nzbget "$PROXY_PORT" 8 "$T/n8.$rtt")
@@ -156,7 +162,8 @@ ql_say "results: MB/s of file data ($((total_bytes / 1024 / 1024)) MB in $articl
 printf '  %-28s' ""
 for rtt in $RTTS; do printf ' %10s' "RTT $rtt ms"; done
 echo
-for row in "qlharvest, 1 connection:ql" "nzbget, 1 connection:n1" "nzbget, 8 connections:n8"; do
+for row in "qlharvest, 1 connection:ql" "qlharvest without the overlap:qs" \
+    "nzbget, 1 connection:n1" "nzbget, 8 connections:n8"; do
     label=${row%%:*}
     declare -n times=${row##*:}
     printf '  %-28s' "$label"
@@ -166,4 +173,7 @@ for row in "qlharvest, 1 connection:ql" "nzbget, 1 connection:n1" "nzbget, 8 con
 done
 printf '  %-28s' "qlharvest / nzbget 8"
 for rtt in $RTTS; do printf ' %9.2fx' "$(echo "${n8[$rtt]} / ${ql[$rtt]}" | bc -l)"; done
+echo
+printf '  %-28s' "qlharvest / without overlap"
+for rtt in $RTTS; do printf ' %9.2fx' "$(echo "${qs[$rtt]} / ${ql[$rtt]}" | bc -l)"; done
 echo

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The harvest benchmark (as root on Debian 12): the same multipart yEnc posts
 # (about 700 KB per article) on a local INN 2, fetched in one run by
-#   qlharvest   (one connection; harvested files checked byte for byte),
+#   qlharvest   (one connection; harvested files checked byte for byte), with
+#               its commands pipelined and its decoding overlapped, and again
+#               with --serial (each command after the reply of the one before),
 #   nzbget      (given an NZB of the same articles, one connection),
 #   a raw reader that sends BODY one at a time and only counts bytes (the floor).
 # Prints the three wall times, the speeds, our ratios and qlharvest's peak memory.
@@ -73,6 +75,23 @@ for ((f = 1; f <= files; f++)); do
 done
 [ $bad -eq 0 ] && echo "  all $files files identical to the posted ones"
 
+# qlharvest without the overlap.
+ql_say "qlharvest --serial"
+S=$T/qs
+mkdir -p "$S/out" "$S/parts"
+sed "s#$W/#$S/#g" "$W/groups" >"$S/groups"
+sed -i "s#^    Group=$GROUP,.*#    Group=$GROUP,0,0k,Expanded,Include#" "$S/groups"
+t0=$(now)
+(cd "$S" && "$BUILD/apps/qlharvest/qlharvest" --serial >/dev/null)
+t1=$(now)
+serial=$(secs "$t0" "$t1")
+for ((f = 1; f <= files; f++)); do
+    cmp -s "$T/src/file$f.bin" "$S/out/$GROUP/file$f.bin" || {
+        echo "  --serial: file$f.bin: MISSING OR DIFFERENT"
+        bad=1
+    }
+done
+
 # nzbget, one connection, nothing after the download.
 ql_say "nzbget (1 connection)"
 N=$T/nzbget
@@ -139,8 +158,10 @@ ql_say "results ($((total_bytes / 1024 / 1024)) MB in $articles articles)"
 printf '  %-28s %8.2f s  %8s MB/s\n' "raw reader (floor)" "$raw" "$(rate "$raw")"
 printf '  %-28s %8.2f s  %8s MB/s\n' "nzbget, 1 connection" "$theirs" "$(rate "$theirs")"
 printf '  %-28s %8.2f s  %8s MB/s\n' "qlharvest, 1 connection" "$ours" "$(rate "$ours")"
+printf '  %-28s %8.2f s  %8s MB/s\n' "qlharvest without the overlap" "$serial" "$(rate "$serial")"
 printf '  qlharvest vs nzbget:     %5.2fx the speed (target >= 1.0)\n' "$(echo "$theirs / $ours" | bc -l)"
 printf '  qlharvest vs raw reader: %5.2fx the speed\n' "$(echo "$raw / $ours" | bc -l)"
+printf '  overlap vs serial:       %5.2fx the speed\n' "$(echo "$serial / $ours" | bc -l)"
 printf '  qlharvest peak memory: %d MB (%.2fx the largest post of %d MB; target < 3x)\n' \
     $((peak_kb / 1024)) "$(echo "$peak_kb * 1024 / $largest" | bc -l)" $((largest / 1024 / 1024))
 exit $bad

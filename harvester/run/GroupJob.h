@@ -26,6 +26,10 @@ struct GroupJob {
     NodePtr server;
     NodePtr group;
     std::shared_ptr<Decoder> decoder;
+    // The server thread opened the connection and it answered ready (logged
+    // in when the server has a login): the group thread uses it while it is
+    // still open instead of opening its own.
+    bool connectionReady = false;
 
     std::atomic<int> result{kResultOk};  // written by the group thread
     std::atomic<int> stopRequest{0};     // written by the server thread

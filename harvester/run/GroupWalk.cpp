@@ -1,6 +1,8 @@
 #include "harvester/run/GroupWalk.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/TextUtil.h"
@@ -14,6 +16,7 @@
 #include "harvester/run/RunState.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPriority.h"
 
@@ -24,6 +27,13 @@ constexpr int kOpenAttempts = 15;
 constexpr int kRetriesPerArticle = 3;
 
 const char* const kDashes = "---------------------------------------------------------------";
+
+// QL_SERIAL_FETCH (set and not "0") sends each command only after the reply
+// of the one before, as a measure of what the overlap gains.
+bool serialFetch() {
+    const char* value = std::getenv("QL_SERIAL_FETCH");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
 
 }  // namespace
 
@@ -42,6 +52,8 @@ GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
       decoder_(*job->decoder),
       serverName_(job->server->name()),
       groupName_(job->group->name()) {}
+
+GroupWalk::~GroupWalk() = default;
 
 void GroupWalk::stopRun() {
     report_.guarded([&] { state_.running = false; });
@@ -95,16 +107,24 @@ void GroupWalk::run() {
     if (last_ >= start_) {
         loadFilterFile();
         total_ = last_ - start_ + 1;
+        fetch_ = std::make_unique<PipelinedFetch>(conn_, serialFetch(), &state_.running);
+        fetch_->setLog([this](const std::string& line) { report_.logText(line); });
+        fetch_->setWhileWaiting([this] { lookAhead(); });
         walk();
+        // Commands still in flight close the connection: the next owner opens its own.
+        fetch_.reset();
         if (job_->done != 0) return;  // the connection was lost for good
         netscapeUpdate();
     }
     end();
 }
 
-// Doubling waits while the server says it is not ready.
+// The server thread's connection when it is open and ready, else one of
+// its own, with doubling waits while the server says it is not ready.
 bool GroupWalk::openConnection() {
+    if (job_->connectionReady && !conn_.isClosed()) return true;
     int rc = conn_.open();
+    job_->connectionReady = false;
     ConnectAttempts tries(state_, kOpenAttempts, ConnectAttempts::Pause::doubling);
     while (rc == 2 && live()) {
         tries.next();
@@ -120,6 +140,8 @@ bool GroupWalk::openConnection() {
                     serverName_.c_str());
         rc = conn_.open();
     }
+    // Ready now, for the next group too.
+    if (rc == 1) job_->connectionReady = true;
     return rc != 0;
 }
 
@@ -141,6 +163,7 @@ void GroupWalk::workOutRange(int32_t first, int32_t last) {
 // connection right away; a server that drops it every time ends the group
 // as a lost connection, the article still unrecorded for the next run.
 void GroupWalk::walk() {
+    walkIssued_ = start_ - 1;
     for (current_ = start_; current_ <= last_; ++current_) {
         Next next = article();
         if (next == Next::Leave) return;
@@ -160,6 +183,8 @@ void GroupWalk::walk() {
 // Up to 15 attempts with doubling waits; on success the article before the
 // current one, during which the connection was lost, is processed again.
 bool GroupWalk::reconnect() {
+    fetch_->reset();
+    planNext_ = 0;
     report_.log("Error: processGroupThread - connection lost - reconnecting");
     status(ServerPhase::connecting);
     conn_.setTraceFile(state_.traceFile());
@@ -188,12 +213,14 @@ bool GroupWalk::reconnect() {
     } else {
         report_.log("Error: processGroupThread - cannot set group to %s", groupName_.c_str());
     }
+    walkIssued_ = current_ - 1;
     return true;
 }
 
 void GroupWalk::lostConnection() {
     report_.log("Error: processGroupThread - cannot re-establish connection");
     status(ServerPhase::disconnected);
+    fetch_->reset();
     conn_.close();
     job_->result = GroupJob::kResultConnectionLost;
     job_->done = 1;

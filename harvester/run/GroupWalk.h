@@ -25,12 +25,14 @@ class Decoder;
 class RunControl;
 class FileStat;
 class NntpClient;
+class PipelinedFetch;
 struct GroupJob;
 struct StatBlock;
 
 class GroupWalk {
   public:
     explicit GroupWalk(std::shared_ptr<GroupJob> job);
+    ~GroupWalk();
     void run();
 
   private:
@@ -56,6 +58,14 @@ class GroupWalk {
     void filterFullHeader(int32_t lines);
     void fetchAndUseBody(int32_t lines);
     bool reconnect();
+    // Look-ahead: the commands of the articles after the current one, queued
+    // as the walk will want them (see GroupWalkLookAhead.cpp).
+    void lookAhead();
+    bool planArticle(long article);
+    struct Forecast {
+        bool culled = false, selected = false;
+    };
+    Forecast forecast(const ArticleHeader& header, int32_t lines, bool xhdr) const;
     void lostConnection();
     void end();
 
@@ -77,6 +87,15 @@ class GroupWalk {
     // The group's own copy of the settings published when it began.
     Config config_;
     NntpClient& conn_;
+    // The walk's commands go through it; made once the group is selected.
+    std::unique_ptr<PipelinedFetch> fetch_;
+    long planNext_ = 0;          // the next article to look ahead at
+    bool planFullHead_ = false;  // its HEAD is in flight for the full filter pass
+    int32_t planLines_ = 0;
+    bool planning_ = false;
+    // The last article whose commands the walk has all asked for: the
+    // look-ahead starts after it, so that commands keep the walk's order.
+    long walkIssued_ = 0;
     Decoder& decoder_;
     std::string serverName_;
     std::string groupName_;

@@ -13,6 +13,7 @@
 #include "harvester/run/RunControl.h"
 #include "harvester/run/RunState.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "platform/Clock.h"
 
 namespace ql {
@@ -24,7 +25,7 @@ constexpr int64_t kYieldIntervalMs = 2000;
 
 GroupWalk::Next GroupWalk::article() {
     RunState& state = state_;
-    conn_.setBandwidthLimit(config_.BandwidthLimit);
+    fetch_->setBandwidthLimit(config_.BandwidthLimit);
     if (state.yieldFlag != 0 && monotonicMillis() - state.lastYieldMs > kYieldIntervalMs) {
         report_.guarded([&] {
             state.lastYieldMs = monotonicMillis();
@@ -41,9 +42,9 @@ GroupWalk::Next GroupWalk::article() {
         loadFilterFile();
     }
     if (!live()) return Next::Leave;
-    conn_.setXhdrBatchSize(config_.HeaderCacheSize < 0 ? 0 : config_.HeaderCacheSize);
-    conn_.setTraceFile(state.traceFile());
-    if (conn_.isClosed() && !reconnect()) return Next::Lost;
+    fetch_->setXhdrBatchSize(config_.HeaderCacheSize < 0 ? 0 : config_.HeaderCacheSize);
+    fetch_->setTraceFile(state.traceFile());
+    if (fetch_->isClosed() && !reconnect()) return Next::Lost;
 
     report_.guarded([&] { state.articleProgress = static_cast<int32_t>(current_); });
     articleStatus(ArticlePhase::current);
@@ -57,10 +58,11 @@ GroupWalk::Next GroupWalk::article() {
     if (!live()) return Next::Leave;
 
     articleStatus(ArticlePhase::fetchingHeader);
-    conn_.setTraceFile(state.traceFile());
+    fetch_->setTraceFile(state.traceFile());
     articleStatus(ArticlePhase::current);
-    std::optional<std::string> text = conn_.getHeader(current_);
-    fullHeader_ = !conn_.isXhdrSupported();
+    lookAhead();
+    std::optional<std::string> text = fetch_->getHeader(current_);
+    fullHeader_ = !fetch_->isXhdrSupported();
     int32_t lines = 0;
     if (!text) {
         culled_ = true;  // cancelled or expired: passed over silently
@@ -69,14 +71,17 @@ GroupWalk::Next GroupWalk::article() {
         if (!cullAndFilter(lines)) return Next::Leave;
     }
     if (!live()) return Next::Leave;
+    if (culled_) walkIssued_ = current_;
     if (!culled_) fetchAndUseBody(lines);
     if (!live()) return Next::Leave;
     // Lost during this article: what went wrong was the connection, not the
     // article, so its number stays unrecorded and it is fetched again.
-    if (conn_.isClosed() && !articleDone_) return Next::Retry;
+    if (fetch_->isClosed() && !articleDone_) return Next::Retry;
     articleDone_ = false;
     report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(current_)); });
     if (job_->stopRequest != 0) return Next::Leave;
+    walkIssued_ = current_;
+    lookAhead();
     return Next::Continue;
 }
 
@@ -90,7 +95,7 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
     if (culled_) count(Stat::Culled, lines * kCulledBytesPerLine);
     if (!live()) return false;
 
-    const bool xhdr = conn_.isXhdrSupported();
+    const bool xhdr = fetch_->isXhdrSupported();
     const bool filtering = config_.FilterEnabled != 0;
     if (!culled_ && xhdr && filtering) fastFilter(lines);
     if (!culled_ && xhdr && header_->isMultipart() && config_.FastNameFilterEnabled != 0 &&
@@ -101,7 +106,7 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
         report_.guarded([&] { state_.yieldFlag = 1; });
     }
     if (!culled_ && !selected_) {
-        if (std::optional<std::string> full = conn_.getLongHead(current_)) {
+        if (std::optional<std::string> full = fetch_->getLongHead(current_)) {
             header_ = std::make_unique<ArticleHeader>(std::move(*full));
             fullHeader_ = true;
         }
@@ -211,8 +216,12 @@ int GroupWalk::progress(int percent, int lines, float speed) {
 
 void GroupWalk::fetchAndUseBody(int32_t lines) {
     articleStatus(ArticlePhase::fetchingBody);
-    conn_.setTraceFile(state_.traceFile());
-    std::optional<std::string> body = conn_.getBody(
+    fetch_->setTraceFile(state_.traceFile());
+    // A single article without its full header asks for it after the body.
+    if (header_->isMultipart() || !fetch_->isXhdrSupported() || fullHeader_) {
+        walkIssued_ = current_;
+    }
+    std::optional<std::string> body = fetch_->getBody(
         current_, lines, [this](int p, int l, float s) { return progress(p, l, s); },
         config_.BandwidthLimit);
     if (!live() || !body) return;
@@ -221,8 +230,9 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
         multipartBranch(body, lines);
     } else {
         std::optional<std::string> head;
-        if (conn_.isXhdrSupported() && !fullHeader_) {
-            head = conn_.getLongHead(current_);
+        if (fetch_->isXhdrSupported() && !fullHeader_) {
+            head = fetch_->getLongHead(current_);
+            walkIssued_ = current_;
             if (!head) report_.log("   Error: processGroupThread - getLongHead failed");
         } else {
             head = header_->headerText();
@@ -249,6 +259,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
     articleStatus(ArticlePhase::decoding);
     makeOutputDirectory();
     int32_t rc = decoder_.decode(*body);
+    fetch_->recycle(std::move(*body));
     body.reset();
     if (const char* message = decodeResultMessage(rc)) report_.logText(message);
     // A write that failed for lack of space stops the run like the free-space

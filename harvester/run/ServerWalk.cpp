@@ -102,6 +102,8 @@ class ServerWalk {
     std::shared_ptr<const Config> settings_;
     std::shared_ptr<Decoder> decoder_;
     std::shared_ptr<NntpClient> client_;
+    // client_ answered ready to its open (and took the login).
+    bool clientReady_ = false;
     NodePtr server_;
     std::string serverName_;
 };
@@ -135,6 +137,7 @@ bool ServerWalk::processServer(const NodePtr& server) {
     report_.counters(CounterSnapshot::Change::serverReset);
     status(ServerPhase::connecting);
     client_ = makeClient(state_, serverName_);
+    clientReady_ = false;
     run_->setServerConnection(client_);
     const Connect connected = connect(server);
     if (connected != Connect::Skip) {
@@ -211,6 +214,7 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
         } else {
             report_.log("No username & password needed");
         }
+        clientReady_ = true;
         return Connect::Connected;
     }
     return Connect::Stopped;
@@ -239,8 +243,13 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             job->server = server;
             job->group = group;
             job->decoder = decoder_;
+            // The group before may have closed it (a lost connection, commands
+            // left in flight): then the group thread opens its own.
+            job->connectionReady = clientReady_ && !client_->isClosed();
             supervise(job, switchedTo);
             if (!report_.current()) return;
+            // A connection the group thread had to open itself is ready now.
+            if (job->done != 0 && job->connectionReady) clientReady_ = true;
             if (job->result == GroupJob::kResultNoConnection) return;
             report_.send(UM_SAVE_CONFIG);
         }
@@ -266,6 +275,7 @@ bool ServerWalk::startGroupThread(const std::shared_ptr<GroupJob>& job) {
 void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     run_->abandonJob(*job);
     client_ = makeClient(state_, serverName_);
+    clientReady_ = false;
     run_->setServerConnection(client_);
     // The fresh client only takes the credentials here (no connection, no
     // traffic): the group thread opens it and logs in again when asked to.

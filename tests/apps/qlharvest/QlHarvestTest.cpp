@@ -199,7 +199,7 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     for (int i = 0; i < 300; ++i) body += "a line of the body that is long enough\r\n";
     const std::string head =
         "221 1 <s1@scripted>\r\nSubject: slow.gif\r\nFrom: p@example.com\r\nLines: 300\r\n.\r\n";
-    server.send("200 ready\r\n").acceptNext().send("200 ready\r\n");
+    server.send("200 ready\r\n");
     server.reply("group alt.slow\r\n", "211 1 1 1 alt.slow\r\n");
     server.reply("xhdr lines 1-128\r\n", "500 no\r\n");
     server.reply("head 1\r\n", head).reply("head 1\r\n", head);

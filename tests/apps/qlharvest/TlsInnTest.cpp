@@ -1,7 +1,8 @@
 // qlharvest over nntps:// against the TLS readers of tests/support/peers.sh,
 // directly and through microsocks: the good certificate harvests the group;
 // an expired one, one for another host and a self-signed one are refused
-// with their log line and nothing is downloaded.
+// with their log line and nothing is downloaded. Several articles in flight
+// on one TLS connection, directly and through both proxies.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/Peers.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/TestDir.h"
 
 namespace ql::test {
@@ -90,6 +92,66 @@ TEST(TlsInn, HarvestsOverTlsAndRefusesBadCertificates) {
             EXPECT_EQ(log.find(line), log.rfind(line)) << log;
             EXPECT_EQ(log.find("Processing group"), std::string::npos) << log;
         }
+    }
+}
+
+// Bodies several TLS records long, with the next articles' commands on the
+// wire while one is received: every file arrives whole, the same with and
+// without a proxy between.
+TEST(TlsInn, SeveralArticlesInFlightOverTlsAndThroughProxies) {
+    std::string good, ca, micro, dante;
+    QL_REQUIRE_PEER(good, "QL_INN_TLS_SERVER");
+    QL_REQUIRE_PEER(ca, "QL_INN_TLS_CA");
+    QL_REQUIRE_PEER(micro, "QL_SOCKS_MICRO");
+    QL_REQUIRE_PEER(dante, "QL_SOCKS_DANTE");
+    TestDir dir;
+    const std::string group = "alt.test.tlspipe" + std::to_string(getpid());
+    ASSERT_TRUE(innCtl("newgroup " + group));
+    ASSERT_EQ(runShell("mkdir '" + dir.file("posts") + "'"), 0);
+    constexpr int kArticles = 6;
+    std::vector<std::string> contents;
+    for (int i = 0; i < kArticles; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        contents.push_back(randomBytes(60000 + 7000 * i, 90 + i));
+        dir.write(name, contents.back());
+        ASSERT_EQ(runShell("cd '" + dir.path() + "' && uuencode " + name + " " + name + " >" +
+                           name + ".uu"),
+                  0);
+        const std::string body = readFile(dir.file(name + ".uu"));
+        int lines = 0;
+        for (char c : body) lines += c == '\n' ? 1 : 0;
+        ASSERT_TRUE(postArticle(
+            dir.file("posts"),
+            "Path: ql-test!not-for-mail\nFrom: p@example.com\nNewsgroups: " + group +
+                "\nSubject: " + name + "\nMessage-ID: <tlspipe" + std::to_string(getpid()) + "." +
+                std::to_string(i) + "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: " +
+                std::to_string(lines) + "\n\n" + body));
+    }
+    std::string script;
+    const std::vector<std::string> proxies = {"", micro, dante};
+    for (size_t r = 0; r < proxies.size(); ++r) {
+        const std::string run = dir.file("run" + std::to_string(r));
+        ASSERT_EQ(runShell("mkdir -p '" + run + "/out'"), 0);
+        dir.write("run" + std::to_string(r) + "/groups",
+                  "Config\n    OutputDir=" + run + "/out\n    LogFile=" + run +
+                      "/log\n    LoggingEnabled=1\n    LineCullAmount=0\n    NumServers=1\n\n"
+                      "Server\n    Name=" +
+                      good + "\n    NumGroups=1\n    Group=" + group + ",0,0k,Expanded,Include\n");
+        script += "(cd '" + run + "' && env -u SOCKS_SERVER SSL_CERT_FILE='" + ca + "' " +
+                  (proxies[r].empty() ? "" : "SOCKS_SERVER='" + proxies[r] + "' ") +
+                  "timeout 120 '" + kProgram + "' >stdout 2>&1) & ";
+    }
+    ASSERT_EQ(runShell(script + "wait"), 0);
+    for (size_t r = 0; r < proxies.size(); ++r) {
+        const std::string run = dir.file("run" + std::to_string(r));
+        const std::string log = readFile(run + "/log") + readFile(run + "/stdout");
+        for (int i = 0; i < kArticles; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            EXPECT_EQ(readFile(run + "/out/" + group + "/" + name), contents[i])
+                << name << " via '" << proxies[r] << "'\n"
+                << log;
+        }
+        EXPECT_EQ(log.find("Error"), std::string::npos) << log;
     }
 }
 

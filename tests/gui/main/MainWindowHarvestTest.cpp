@@ -155,8 +155,6 @@ class MainWindowHarvestTest : public QObject {
                          "Lines: 500\r\n.\r\n");
         };
         greet();
-        server.acceptNext();
-        greet();
         server.reply("group alt.stall\r\n", "211 1 1 1 alt.stall\r\n");
         server.reply("xhdr lines 1-128\r\n", "500 no xhdr here\r\n");
         head();
@@ -200,8 +198,6 @@ class MainWindowHarvestTest : public QObject {
     void unattendedRunStartsAndClosesByItself() {
         ScriptedNntpServer server;
         WindowFixture f("    UserInterface=1,0,0,0,0\n", serverBlock(server.address(), "alt.none"));
-        server.send("200 scripted news server ready\r\n");
-        server.acceptNext();
         server.send("200 scripted news server ready\r\n");
         server.reply("group alt.none\r\n", "211 0 5 4 alt.none\r\n");
         QFile::remove(QStringLiteral("groups.old"));

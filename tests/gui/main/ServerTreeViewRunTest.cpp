@@ -90,15 +90,11 @@ class ServerTreeViewRunTest : public QObject {
         const std::string three = uuBody(f, "three.png", content(3));
         QVERIFY(!one.empty() && !two.empty() && !three.empty());
         server.send("200 scripted news server ready\r\n");
-        server.acceptNext();
-        server.send("200 scripted news server ready\r\n");
         server.reply("group alt.held\r\n", "211 3 1 3 alt.held\r\n");
         server.reply("xhdr lines 1-128\r\n", "500 no xhdr here\r\n");
         article(server, 1, "one.gif", one);
         article(server, 2, "two.jpg", two, Ms(600));
         article(server, 3, "three.png", three, Ms(600));
-        server.acceptNext();
-        server.send("200 scripted news server ready\r\n");
         server.reply("group alt.after\r\n", "211 0 1 0 alt.after\r\n");
 
         QCOMPARE(f.session.go(), int(kGoStarted));

@@ -106,9 +106,7 @@ TEST_F(LostConnection, EndlessGreetingAndReplyLineAreProtocolErrors) {
     const std::string endless(300000, 'x');
     server.send("200 " + endless);  // the server thread's first attempt
     server.acceptNext();
-    greet();
-    server.acceptNext();
-    greet();  // the group thread of alt.first
+    greet();  // the server thread's second attempt, which alt.first goes on using
     server.expect("group alt.first\r\n");
     server.send("211 " + endless);
     server.acceptNext();
@@ -127,8 +125,6 @@ TEST_F(LostConnection, EndlessGreetingAndReplyLineAreProtocolErrors) {
 TEST_F(LostConnection, AGreetingThatNeverComesIsNoAnswer) {
     addGroup(addServer(server.address()), "alt.silent");
     server.expectClientClose(Ms(30000));
-    server.acceptNext();
-    greet();
     server.acceptNext();
     greet();
     group("alt.silent", 1, 0);

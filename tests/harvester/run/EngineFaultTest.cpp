@@ -44,8 +44,9 @@ TEST_F(ScriptedHarvest, RefusedFifteenTimesThenTheNextServer) {
     EXPECT_EQ(port.text(UM_SERVER_STATUS), server.address() + " (finished)");
 }
 
-// 15 attempts by the server thread, then each group thread asks again on its
-// own with doubling waits until the server is ready.
+// 15 attempts by the server thread, then the group thread asks again on its
+// own with doubling waits until the server is ready; the next group goes on
+// on that connection.
 TEST_F(ScriptedHarvest, NotReadyOnEveryConnectionThenReady) {
     NodePtr s = addServer(server.address());
     addGroup(s, "alt.first");
@@ -57,8 +58,6 @@ TEST_F(ScriptedHarvest, NotReadyOnEveryConnectionThenReady) {
     server.acceptNext();
     greet();
     group("alt.first", 1, 0);
-    server.acceptNext();
-    greet();
     group("alt.second", 1, 0);
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
     const std::string host = server.address();
@@ -66,7 +65,7 @@ TEST_F(ScriptedHarvest, NotReadyOnEveryConnectionThenReady) {
     EXPECT_EQ(logCount(host + " is alive, but not ready to accept queries, waiting..."), 3);
     EXPECT_FALSE(logHas("Sending username"));
     EXPECT_TRUE(logHas("Processing group alt.second at"));
-    EXPECT_EQ(server.connections(), 20);
+    EXPECT_EQ(server.connections(), 19);
 }
 
 TEST_F(ScriptedHarvest, LoginFailureSkipsTheServer) {
@@ -196,8 +195,6 @@ TEST_F(ScriptedHarvest, StopWatchAbandonsAStuckRun) {
     // A new run starts cleanly afterwards.
     server.acceptNext();
     greet();
-    server.acceptNext();
-    greet();
     group("alt.stuck", 1, 0);
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
 }
@@ -251,8 +248,6 @@ TEST_F(ScriptedHarvest, DeletingTheGroupInProgressIsHarmless) {
     server.expect("body 1\r\n");
     server.stall(Ms(300));
     server.send("222 1 <a1@scripted>\r\n" + body + ".\r\n");
-    server.acceptNext();
-    greet();
     group("alt.after", 1, 0);
     ASSERT_TRUE(go());
     ASSERT_TRUE(
@@ -303,12 +298,8 @@ TEST_F(ScriptedHarvest, SettingsChangedDuringARunReachTheNextGroup) {
     group("alt.one", 1, 1);
     noXhdr(1);
     article(1, "one.gif", uuBody("one.gif", c1));
-    server.acceptNext();
-    greet();
     group("alt.two", 1, 1);  // the client remembers that XHDR is missing
     article(1, "two.gif", uuBody("two.gif", c2));
-    server.acceptNext();
-    greet();
     group("alt.three", 1, 0);
     const std::string out2 = dir.path() + "/out2/";
     port.setMessageHandler([&](int message) {
@@ -435,8 +426,6 @@ TEST_F(ScriptedHarvest, ReplacementOnALoginServerLogsInAgainWhenAsked) {
     };
     greet();
     logIn();
-    server.acceptNext();
-    greet();
     group("alt.stallauth", 1, 1);
     noXhdr(1);
     head(1, "auth.gif", lineCount(body));
@@ -455,7 +444,7 @@ TEST_F(ScriptedHarvest, ReplacementOnALoginServerLogsInAgainWhenAsked) {
     EXPECT_TRUE(logHas("Error: DownloadThread - group thread not responding.  Terminated."));
     EXPECT_EQ(outFile("alt.stallauth", "auth.gif"), content);
     EXPECT_EQ(g->nextArticle(), 1);
-    EXPECT_EQ(server.connections(), 3);
+    EXPECT_EQ(server.connections(), 2);
     EXPECT_FALSE(logHas("sekrit"));
 }
 

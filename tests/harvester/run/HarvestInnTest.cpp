@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "tests/harvester/run/HarvestFixture.h"
 #include "tests/support/Peers.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace ql::test {
 namespace {
@@ -304,6 +306,72 @@ TEST_F(InnHarvest, ArticleStepsInOrder) {
         << log();
     EXPECT_TRUE(logHas("   Decoded \"a.gif\"\nProcessing article 3:\n   a.gif again\n"));
     EXPECT_TRUE(logHas("   A repost\n--------------------\nFinished"));
+}
+
+// Several articles in flight change nothing the user sees: the same group
+// harvested with the overlap and again without it (QL_SERIAL_FETCH, from a
+// clean start) writes the same files and the same log lines in the same
+// order, through culling, the fast pass, the full-header filter, a repost and
+// a multipart post joined out of order.
+TEST_F(InnHarvest, OverlapKeepsTheLogAndTheFilesOfTheSerialWalk) {
+    const std::string big = randomBytes(90000, 81), a = randomBytes(7000, 82),
+                      b = randomBytes(7000, 83), spam = randomBytes(7000, 84);
+    encode("big.bin", big, "uuenview -y -300 -od . big.bin >/dev/null");
+    auto part = [&](int n) { return dir.read("src/big.00" + std::to_string(n)); };
+    auto subject = [](int n) { return "Test - \"big.bin\" yEnc (" + std::to_string(n) + "/3)"; };
+    post(subject(2), part(2));
+    post("a.gif", uuencoded("a.gif", a));
+    post("tiny.gif", uuencoded("tiny.gif", randomBytes(300, 85)));
+    post(subject(1), part(1));
+    {
+        const std::string body = uuencoded("spam.gif", spam);
+        ASSERT_TRUE(postArticle(
+            dir.file("posts"),
+            "Path: ql-test!not-for-mail\nFrom: Spammer <spammer@example.com>\nNewsgroups: " +
+                group_ + "\nSubject: spam.gif\nMessage-ID: <" + group_ +
+                ".spam@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: " +
+                std::to_string(bodyLines(body)) + "\n\n" + body));
+    }
+    post("b.gif", uuencoded("b.gif", b));
+    post("a.gif again", uuencoded("a.gif", a));
+    post(subject(3), part(3));
+    config.MultipartEnabled = 1;
+    config.FilterEnabled = 1;
+    config.FilterFile = dir.file("filters");
+    dir.write("filters", "-tiny\n\"spammer\n");
+    NodePtr group = addGroup(addServer(server_), group_, 0, 1);
+    const std::string out = config.OutputDir + group_ + "/";
+    // The article walk of the last run, from its first article to its end.
+    auto walk = [&](size_t from) {
+        std::string text = log().substr(from);
+        size_t begin = text.find("Processing article 1:");
+        size_t end = text.find("--------------------\nFinished");
+        return begin == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : text.substr(begin, end - begin);
+    };
+
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    const std::string overlapped = walk(0);
+    for (const auto& [name, content] :
+         {std::pair<std::string, std::string>{"big.bin", big}, {"a.gif", a}, {"b.gif", b}}) {
+        EXPECT_EQ(readFile(out + name), content) << name;
+    }
+    EXPECT_FALSE(fileExists(out + "spam.gif"));
+    EXPECT_NE(overlapped.find("   A repost\n"), std::string::npos) << overlapped;
+    EXPECT_NE(overlapped.find("   Filtered by \"\"spammer\"\n"), std::string::npos) << overlapped;
+    EXPECT_NE(overlapped.find("   Decoded \"big.bin\"\n"), std::string::npos) << overlapped;
+
+    const size_t before = log().size();
+    std::filesystem::remove_all(out);
+    std::filesystem::remove_all(config.PartsDir);
+    std::filesystem::create_directories(config.PartsDir);
+    std::filesystem::remove("decodes");
+    group->setNextArticle(0);
+    ScopedEnv serial("QL_SERIAL_FETCH", "1");
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(walk(before), overlapped);
+    EXPECT_EQ(readFile(out + "big.bin"), big);
 }
 
 // A single MIME article selected in the fast pass is fetched without HEAD

@@ -57,12 +57,8 @@ class ScriptedHarvest : public HarvestFixture {
         server.reply(format("body %ld\r\n", n),
                      format("222 %ld <a%ld@scripted>\r\n", n, n) + body + ".\r\n");
     }
-    // The server thread's connection, then the group thread's own.
-    void connections() {
-        greet();
-        server.acceptNext();
-        greet();
-    }
+    // The server thread's connection, which its group threads go on using.
+    void connections() { greet(); }
 
     ScriptedNntpServer server;
 };

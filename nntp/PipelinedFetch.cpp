@@ -1,0 +1,522 @@
+// Pipelined article commands over one NntpClient.
+//
+// Requests go through three lists. pending_ (the caller's) holds what was
+// queued ahead and not yet taken, in the order queued; toSend_ and inFlight_
+// (shared with the reader, under lock_) hold what is not yet sent and what
+// was sent and awaits its reply, both in wire order. The reader sends from
+// the front of toSend_ while the window allows, and reads the reply of the
+// front of inFlight_; during a long body it sends more at each progress
+// checkpoint, so that the next commands are on the wire before the body ends.
+//
+// A request the caller waits for is marked needed and goes out whatever the
+// window says: otherwise replies of later articles, received and not taken,
+// could hold the window shut against the reply the caller needs.
+//
+// When the connection is lost the reader fails what is in flight and queued
+// (marking what never reached the wire, so that taking it logs what the
+// serial call would have logged on a closed socket) and goes on failing what
+// is queued later, until reset(). The reader is in PipelinedFetchReader.cpp.
+
+#include "nntp/PipelinedFetch.h"
+#include "nntp/PipelinedFetchRequest.h"
+
+#include <chrono>
+
+#include "common/ActivityLog.h"
+#include "common/TextUtil.h"
+
+namespace ql {
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(5);
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+constexpr size_t kHeadEstimate = 2048;
+constexpr size_t kXhdrLineEstimate = 64;
+
+}  // namespace
+
+PipelinedFetch::PipelinedFetch(NntpClient& client, bool serial, const std::atomic<bool>* running,
+                               Limits limits)
+    : client_(client), serial_(serial), running_(running), limits_(limits) {}
+
+PipelinedFetch::~PipelinedFetch() {
+    reset();
+}
+
+void PipelinedFetch::setTraceFile(const std::string& path) {
+    if (serial_ || !reader_.joinable()) {
+        client_.setTraceFile(path);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (path != tracePath_) {
+        tracePath_ = path;
+        traceChanged_ = true;
+    }
+}
+
+void PipelinedFetch::setBandwidthLimit(double bytesPerSecond) {
+    if (serial_ || !reader_.joinable()) client_.setBandwidthLimit(bytesPerSecond);
+    std::lock_guard<std::mutex> guard(lock_);
+    bandwidthLimit_ = bytesPerSecond;
+}
+
+void PipelinedFetch::setXhdrBatchSize(int32_t size) {
+    batchSize_ = size < 0 ? 0 : size;
+    if (serial_) client_.setXhdrBatchSize(size);
+}
+
+bool PipelinedFetch::isClosed() const {
+    if (serial_) return client_.isClosed();
+    return takenLost_ || (!reader_.joinable() && client_.isClosed());
+}
+
+// ---- the caller's side -----------------------------------------------------
+
+size_t PipelinedFetch::estimate(const Request& request) const {
+    switch (request.kind) {
+        case Kind::Body:
+            return request.expectedLines > 0
+                       ? static_cast<size_t>(request.expectedLines) * limits_.bytesPerLine
+                       : kHeadEstimate;
+        case Kind::Head:
+            return kHeadEstimate;
+        case Kind::XhdrLines:
+        case Kind::XhdrSubject:
+            return static_cast<size_t>(request.last - request.article + 1) * kXhdrLineEstimate;
+    }
+    return kHeadEstimate;
+}
+
+PipelinedFetch::RequestPtr PipelinedFetch::enqueue(Kind kind, long article, long last,
+                                                   long expectedLines, bool first) {
+    auto request = std::make_shared<Request>();
+    request->kind = kind;
+    request->article = article;
+    request->last = last;
+    request->expectedLines = expectedLines;
+    switch (kind) {
+        case Kind::Head:
+            request->command = format("head %ld\r\n", article);
+            break;
+        case Kind::Body:
+            request->command = format("body %ld\r\n", article);
+            break;
+        case Kind::XhdrLines:
+            request->command = format("xhdr lines %ld-%ld\r\n", article, last);
+            break;
+        case Kind::XhdrSubject:
+            request->command = format("xhdr subject %ld-%ld\r\n", article, last);
+            break;
+    }
+    request->estimate = estimate(*request);
+    if (!reader_.joinable()) startReader();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (first) {
+        toSend_.push_front(request);
+    } else {
+        toSend_.push_back(request);
+    }
+    wake_.notify_all();
+    return request;
+}
+
+void PipelinedFetch::queue(Kind kind, long article, long expectedLines) {
+    if (serial_ || article == 0) return;
+    pending_.push_back(enqueue(kind, article, article, expectedLines, false));
+}
+
+// The first request of pending_ that answers (kind, article, last); with
+// passOver, those in front of it for this article or earlier ones are dropped.
+PipelinedFetch::RequestPtr PipelinedFetch::find(Kind kind, long article, long last, bool passOver) {
+    RequestPtr found;
+    auto it = pending_.begin();
+    for (; it != pending_.end(); ++it) {
+        Request& r = **it;
+        if (r.article > article) break;
+        if (r.kind == kind && r.article == article && r.last == last) {
+            found = *it;
+            break;
+        }
+    }
+    if (!passOver) return found;
+    // All at once, so that the reader never sees the window that one of them
+    // frees while another passed over is still waiting to be sent.
+    std::vector<RequestPtr> passed(pending_.begin(), it);
+    pending_.erase(pending_.begin(), found ? it + 1 : it);
+    if (!passed.empty()) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const RequestPtr& r : passed) dropLocked(r);
+    }
+    return found;
+}
+
+void PipelinedFetch::drop(const RequestPtr& request) {
+    std::lock_guard<std::mutex> guard(lock_);
+    dropLocked(request);
+}
+
+void PipelinedFetch::dropLocked(const RequestPtr& request) {
+    if (!request->sent && !request->done) {
+        for (auto it = toSend_.begin(); it != toSend_.end(); ++it) {
+            if (*it == request) {
+                toSend_.erase(it);
+                break;
+            }
+        }
+        request->done = true;
+        return;
+    }
+    request->dropped = true;
+    if (request->done) {
+        release(*request);
+        if (spareBuffers_.size() < kSpareBuffers && request->text.capacity() != 0 &&
+            request->text.capacity() <= limits_.maxBytes) {
+            spareBuffers_.push_back(std::move(request->text));
+        }
+        wake_.notify_all();
+    }
+}
+
+void PipelinedFetch::release(Request& request) {
+    if (!request.counted) return;
+    waitingBytes_ -= request.held;
+    --waitingCount_;
+    if (request.kind == Kind::Body) --waitingBodies_;
+    request.held = 0;
+    request.counted = false;
+}
+
+// Waits as the serial call would: until the reply is in, or the connection
+// fails (Stop shuts it down); a body in progress stops at the reader's next
+// checkpoint once the run flag is cleared.
+void PipelinedFetch::await(Request& request, const ProgressCallback* progress) {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (!request.needed) {
+        request.needed = true;
+        wake_.notify_all();
+    }
+    int shown = -1;
+    auto lastShown = std::chrono::steady_clock::now();
+    while (!request.done) {
+        done_.wait_for(lock, kPoll);
+        if (request.done) break;
+        lock.unlock();
+        if (progress != nullptr && *progress) {
+            int lines = request.lines.load();
+            auto now = std::chrono::steady_clock::now();
+            if (lines != shown || now - lastShown >= kProgressEvery) {
+                shown = lines;
+                lastShown = now;
+                (*progress)(request.percent.load(), lines, request.speed.load());
+            }
+        }
+        if (whileWaiting_) whileWaiting_();
+        lock.lock();
+    }
+    // Taken: its bytes no longer hold the window.
+    release(request);
+    wake_.notify_all();
+}
+
+void PipelinedFetch::say(const std::string& line) {
+    if (log_) {
+        log_(line);
+    } else {
+        writeLog("%s", line.c_str());
+    }
+}
+
+void PipelinedFetch::emitLog(Request& request) {
+    for (const std::string& line : request.log) say(line);
+    request.log.clear();
+}
+
+// What the serial call does on a closed connection: while the reader runs
+// the client is its alone, so the line is written here.
+std::optional<std::string> PipelinedFetch::closedHead(long article) {
+    if (!reader_.joinable()) return client_.getLongHead(article);
+    say(article == 0 ? "   Attempting to fetch article 0"
+                     : "   Error: getLongHead - socket closed");
+    return std::nullopt;
+}
+
+std::optional<std::string> PipelinedFetch::closedBody(long article, long expectedLines,
+                                                      const ProgressCallback& progress,
+                                                      double bandwidthLimit) {
+    if (!reader_.joinable()) {
+        return client_.getBody(article, expectedLines, progress, bandwidthLimit);
+    }
+    say(article == 0 ? "   getBody: attempting to fetch article 0"
+                     : "   Error: getBody - socket closed");
+    return std::nullopt;
+}
+
+std::optional<std::string> PipelinedFetch::getLongHead(long article) {
+    if (serial_) return client_.getLongHead(article);
+    if (article == 0 || takenLost_) return closedHead(article);
+    RequestPtr r = find(Kind::Head, article, article, true);
+    if (!r) r = enqueue(Kind::Head, article, article, 0, true);
+    await(*r, nullptr);
+    if (r->neverRead) {
+        takenLost_ = true;
+        return closedHead(article);
+    }
+    emitLog(*r);
+    if (r->lost) takenLost_ = true;
+    if (!r->ok || r->text.empty()) return std::nullopt;
+    return std::move(r->text);
+}
+
+std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLines,
+                                                   const ProgressCallback& progress,
+                                                   double bandwidthLimit) {
+    if (serial_) return client_.getBody(article, expectedLines, progress, bandwidthLimit);
+    if (article == 0 || takenLost_) {
+        return closedBody(article, expectedLines, progress, bandwidthLimit);
+    }
+    setBandwidthLimit(bandwidthLimit);
+    RequestPtr r = find(Kind::Body, article, article, true);
+    if (!r) r = enqueue(Kind::Body, article, article, expectedLines, true);
+    await(*r, &progress);
+    if (r->neverRead) {
+        takenLost_ = true;
+        return closedBody(article, expectedLines, progress, bandwidthLimit);
+    }
+    emitLog(*r);
+    if (r->lost) takenLost_ = true;
+    if (!r->ok || r->text.empty()) {
+        recycle(std::move(r->text));
+        return std::nullopt;
+    }
+    return std::move(r->text);
+}
+
+void PipelinedFetch::recycle(std::string&& buffer) {
+    // A joined post or a body larger than the window is let go: kept, it
+    // would hold its memory for the rest of the group.
+    if (serial_ || buffer.capacity() == 0 || buffer.capacity() > limits_.maxBytes) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (spareBuffers_.size() < kSpareBuffers) spareBuffers_.push_back(std::move(buffer));
+}
+
+int PipelinedFetch::takeXhdr(Kind kind, long first, long last, std::vector<XhdrSlot>& table,
+                             bool& lost, bool& unsupported) {
+    table.clear();
+    if (takenLost_) {
+        lost = true;
+        return -1;
+    }
+    RequestPtr r = find(kind, first, last, true);
+    if (!r) r = enqueue(kind, first, last, 0, true);
+    await(*r, nullptr);
+    emitLog(*r);
+    if (r->lost) {
+        takenLost_ = true;
+        lost = true;
+    }
+    if (r->unsupported) {
+        unsupported = true;
+        client_.markXhdrUnsupported();
+    }
+    table = std::move(r->table);
+    return r->count;
+}
+
+bool PipelinedFetch::findSlot(const std::vector<XhdrSlot>& lines,
+                              const std::vector<XhdrSlot>& subjects, long article,
+                              int32_t& lineCount, std::string& subject) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].article != article) continue;
+        lineCount = lines[i].lines;
+        subject.clear();
+        // The subject of the same slot, unless the two replies listed
+        // different articles: then the subject listed for this article.
+        if (i < subjects.size() && subjects[i].article == article) {
+            subject = subjects[i].subject;
+        } else {
+            for (const XhdrSlot& s : subjects) {
+                if (s.article == article) {
+                    subject = s.subject;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+// The client's XHDR cache, kept here: its batches go through the pipeline.
+bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subject,
+                                bool& foundUnsupported, bool& lost) {
+    foundUnsupported = false;
+    lost = false;
+    if (batchSize_ == 0 || article == 0) return false;
+    if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) {
+        const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
+        const size_t keep = static_cast<size_t>(batchSize_);
+        const bool wasSupported = client_.isXhdrSupported();
+        bool unsupported = false;
+        cachedFirst_ = article;
+        cachedLast_ = article + span;
+        std::vector<XhdrSlot> fresh;
+        int n = takeXhdr(Kind::XhdrLines, article, article + span, fresh, lost, unsupported);
+        if (fresh.size() > keep) fresh.resize(keep);
+        linesTable_ = std::move(fresh);
+        subjectsTable_.clear();
+        if (n >= 1 && !lost && !unsupported) {
+            std::vector<XhdrSlot> subjects;
+            takeXhdr(Kind::XhdrSubject, article, article + span, subjects, lost, unsupported);
+            if (subjects.size() > keep) subjects.resize(keep);
+            subjectsTable_ = std::move(subjects);
+        }
+        if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
+        foundUnsupported = wasSupported && !client_.isXhdrSupported();
+        if (lost) {
+            cachedFirst_ = -1;
+            cachedLast_ = -1;
+            linesTable_.clear();
+            subjectsTable_.clear();
+            return false;
+        }
+    }
+    if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
+    return findSlot(linesTable_, subjectsTable_, article, lines, subject);
+}
+
+std::optional<std::string> PipelinedFetch::getHeader(long article) {
+    if (serial_) return client_.getHeader(article);
+    if (!client_.isXhdrSupported()) return getLongHead(article);
+    int32_t lines = 0;
+    std::string subject;
+    bool foundUnsupported = false, lost = false;
+    if (lookupXhdr(article, lines, subject, foundUnsupported, lost)) {
+        return format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
+    }
+    if (lost) return std::nullopt;  // the connection is gone; the caller reconnects
+    if (client_.isXhdrSupported()) say("   Article cancelled (xhdr)");
+    if (foundUnsupported) return getLongHead(article);
+    return std::nullopt;
+}
+
+PipelinedFetch::Peek PipelinedFetch::peekHead(long article, int which, std::string& text) {
+    if (serial_) return Peek::Gone;
+    RequestPtr r;
+    for (const RequestPtr& p : pending_) {
+        if (p->kind == Kind::Head && p->article == article && which-- == 0) {
+            r = p;
+            break;
+        }
+    }
+    if (!r) return Peek::Gone;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!r->done) return Peek::Pending;
+    if (!r->ok || r->text.empty() || r->neverRead) return Peek::Gone;
+    text = r->text;
+    return Peek::Ready;
+}
+
+// An XHDR reply that came whole and listed what it could.
+bool PipelinedFetch::finished(const Request& request) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return request.done && !request.lost && !request.unsupported;
+}
+
+PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text) {
+    if (serial_ || takenLost_) return Peek::Pending;
+    if (!client_.isXhdrSupported()) {
+        if (!find(Kind::Head, article, article, false)) {
+            queue(Kind::Head, article);
+            return Peek::Pending;
+        }
+        return peekHead(article, 0, text);
+    }
+    if (batchSize_ == 0 || article == 0) return Peek::Gone;
+    int32_t lines = 0;
+    std::string subject;
+    auto shown = [&] {
+        text = format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
+        return Peek::Ready;
+    };
+    if (cachedFirst_ >= 0 && article >= cachedFirst_ && article <= cachedLast_) {
+        return findSlot(linesTable_, subjectsTable_, article, lines, subject) ? shown()
+                                                                              : Peek::Gone;
+    }
+    // Only the batch the walk asks for next: the one right after the cached range.
+    if (cachedFirst_ < 0) return Peek::Pending;
+    const long first = cachedLast_ + 1;
+    const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
+    const long kept = first + batchSize_ - 1 < first + span ? first + batchSize_ - 1 : first + span;
+    if (article < first || article > kept) return Peek::Pending;
+    if (nextBatchFirst_ != first) {
+        nextBatchFirst_ = first;
+        nextBatchLast_ = first + span;
+        nextBatchReady_ = false;
+        nextLines_.clear();
+        nextSubjects_.clear();
+        if (!find(Kind::XhdrLines, first, nextBatchLast_, false)) {
+            pending_.push_back(enqueue(Kind::XhdrLines, first, nextBatchLast_, 0, false));
+        }
+        return Peek::Pending;
+    }
+    if (!nextBatchReady_) {
+        RequestPtr linesReply = find(Kind::XhdrLines, first, nextBatchLast_, false);
+        if (!linesReply || !finished(*linesReply)) return Peek::Pending;
+        if (linesReply->count >= 1) {
+            RequestPtr subjects = find(Kind::XhdrSubject, first, nextBatchLast_, false);
+            if (!subjects) {
+                pending_.push_back(enqueue(Kind::XhdrSubject, first, nextBatchLast_, 0, false));
+                return Peek::Pending;
+            }
+            if (!finished(*subjects)) return Peek::Pending;
+            nextLines_ = linesReply->table;
+            nextSubjects_ = subjects->table;
+            const size_t keep = static_cast<size_t>(batchSize_);
+            if (nextLines_.size() > keep) nextLines_.resize(keep);
+            if (nextSubjects_.size() > keep) nextSubjects_.resize(keep);
+        }
+        // Nothing listed: every article of the batch is gone.
+        nextBatchReady_ = true;
+    }
+    return findSlot(nextLines_, nextSubjects_, article, lines, subject) ? shown() : Peek::Gone;
+}
+
+void PipelinedFetch::reset() {
+    if (serial_) return;
+    if (reader_.joinable()) {
+        bool inFlight = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            quit_ = true;
+            inFlight = !inFlight_.empty();
+            wake_.notify_all();
+        }
+        if (inFlight) client_.abort();
+        reader_.join();
+        client_.setLogSink(nullptr);
+        client_.setBeforeReceive(nullptr);
+        std::lock_guard<std::mutex> guard(lock_);
+        // Replies still due would meet whoever uses the connection next.
+        if (!inFlight_.empty() || inFlight) client_.close();
+        client_.setTraceFile(tracePath_);
+        client_.setBandwidthLimit(bandwidthLimit_);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_.clear();
+    toSend_.clear();
+    inFlight_.clear();
+    inFlightBytes_ = waitingBytes_ = waitingCount_ = 0;
+    inFlightBodies_ = waitingBodies_ = 0;
+    quit_ = false;
+    broken_ = false;
+    traceChanged_ = false;
+    takenLost_ = false;
+    cachedFirst_ = cachedLast_ = -1;
+    linesTable_.clear();
+    subjectsTable_.clear();
+    nextBatchFirst_ = nextBatchLast_ = -1;
+    nextBatchReady_ = false;
+}
+
+}  // namespace ql

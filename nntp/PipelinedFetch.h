@@ -1,0 +1,185 @@
+#pragma once
+// The article commands of one group walk over one NntpClient, with several
+// commands in flight (RFC 3977 pipelining) and the replies received by a
+// reader thread of its own while the caller works on earlier ones.
+//
+// The caller (the group thread) asks for replies in its own order with the
+// same calls as NntpClient's (getHeader, getLongHead, getBody) and may queue
+// the commands of later articles ahead (queue); a reply asked for is the
+// reply of its own command. A queued command that the caller passes over (it
+// asks for a later article, or for another command of the same article) is
+// dropped: when it was not sent yet it never is; when it was, its reply is
+// read and thrown away. A reply asked for that was not queued is queued then.
+//
+// The window: a command goes out while the bodies in flight and the bodies
+// received but not yet taken are at most maxBodies and their bytes (a body in
+// flight estimated from its line count) at most maxBytes; one command is
+// always allowed when nothing is in flight or waiting.
+//
+// Serial mode: every call goes straight to the client on the caller's thread,
+// queue() does nothing; nothing is overlapped.
+//
+// Threads: every call but the client's interrupt() comes from one thread.
+// While the reader runs it alone uses the client; the client's log lines of a
+// reply go to the caller's log function when that reply is taken, so that
+// they stand where the serial walk would have written them. A connection lost
+// in flight shows (isClosed) only once a reply the caller takes is missing
+// for it. Ending the fetch (reset, destruction) with commands in flight shuts
+// the connection down and closes it: their replies would meet the next owner.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nntp/NntpClient.h"
+
+namespace ql {
+
+class PipelinedFetch {
+  public:
+    enum class Kind { Head, Body, XhdrLines, XhdrSubject };
+    struct Limits {
+        size_t maxBytes = size_t{8} << 20;
+        size_t maxBodies = 16;
+        size_t bytesPerLine = 130;
+    };
+    using LogFunction = std::function<void(const std::string&)>;
+
+    // running: the run flag (cleared: a body stops at its next checkpoint); may be null.
+    PipelinedFetch(NntpClient& client, bool serial, const std::atomic<bool>* running,
+                   Limits limits);
+    PipelinedFetch(NntpClient& client, bool serial, const std::atomic<bool>* running)
+        : PipelinedFetch(client, serial, running, Limits()) {}
+    ~PipelinedFetch();
+    PipelinedFetch(const PipelinedFetch&) = delete;
+    PipelinedFetch& operator=(const PipelinedFetch&) = delete;
+
+    bool serial() const { return serial_; }
+    // Where the client's log lines of a taken reply go (default: the activity log).
+    void setLog(LogFunction log) { log_ = std::move(log); }
+    // Runs while a call waits for a reply, every few milliseconds (the
+    // caller's look-ahead); it may queue commands.
+    void setWhileWaiting(std::function<void()> f) { whileWaiting_ = std::move(f); }
+
+    void setTraceFile(const std::string& path);
+    void setBandwidthLimit(double bytesPerSecond);
+    void setXhdrBatchSize(int32_t size);
+    int32_t xhdrBatchSize() const { return batchSize_; }
+    bool isXhdrSupported() const { return client_.isXhdrSupported(); }
+    // Serial: the client's. Otherwise: a reply taken was missing because the
+    // connection is gone (until reset).
+    bool isClosed() const;
+
+    // As NntpClient's.
+    std::optional<std::string> getHeader(long article);
+    std::optional<std::string> getLongHead(long article);
+    std::optional<std::string> getBody(long article, long expectedLines,
+                                       const ProgressCallback& progress, double bandwidthLimit);
+    // A body's storage for the next one (no fresh allocation per body); one
+    // larger than maxBytes (a joined post) is let go.
+    void recycle(std::string&& buffer);
+
+    // ---- look-ahead (nothing in serial mode) -----------------------------
+
+    // Queues HEAD or BODY of a later article (expectedLines sizes a body).
+    void queue(Kind kind, long article, long expectedLines = 0);
+    enum class Peek { Ready, Pending, Gone };
+    // The header getHeader will give for article, when it is known without
+    // waiting: from the XHDR tables received (queuing the next batch of
+    // the walk's when it lies there), or from a HEAD already received when
+    // the server has no XHDR (queue it first). Logs nothing.
+    Peek peekHeader(long article, std::string& text);
+    // The text of a queued HEAD of article when it has come (Gone: it failed
+    // or none is queued).
+    // which: 0 for the first HEAD of article still queued, 1 the second.
+    Peek peekHead(long article, int which, std::string& text);
+    // Drops every command and reply, stops the reader (the connection is
+    // closed when commands were in flight). The caller may then use the
+    // client directly, as before a reconnect.
+    void reset();
+
+  private:
+    struct Request;
+    static constexpr size_t kSpareBuffers = 2;
+    using RequestPtr = std::shared_ptr<Request>;
+
+    RequestPtr find(Kind kind, long article, long last, bool passOver);
+    // first: the caller waits for it, ahead of what was queued for later articles.
+    RequestPtr enqueue(Kind kind, long article, long last, long expectedLines, bool first);
+    // Waits for the reply, showing a body's progress.
+    void await(Request& request, const ProgressCallback* progress);
+    void say(const std::string& line);
+    void emitLog(Request& request);
+    std::optional<std::string> closedHead(long article);
+    std::optional<std::string> closedBody(long article, long expectedLines,
+                                          const ProgressCallback& progress, double bandwidthLimit);
+    void release(Request& request);
+    bool finished(const Request& request) const;
+    void drop(const RequestPtr& request);
+    void dropLocked(const RequestPtr& request);
+    void startReader();
+    void readerLoop();
+    void sendAllowed(std::unique_lock<std::mutex>& lock);
+    bool windowAllows(const Request& next) const;
+    void receive(Request& request);
+    void receiveOnce(Request& request);
+    void relogin(Request& request);
+    void breakOff();
+    size_t estimate(const Request& request) const;
+    int takeXhdr(Kind kind, long first, long last, std::vector<XhdrSlot>& table, bool& lost,
+                 bool& unsupported);
+    bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported,
+                    bool& lost);
+    static bool findSlot(const std::vector<XhdrSlot>& lines, const std::vector<XhdrSlot>& subjects,
+                         long article, int32_t& lineCount, std::string& subject);
+
+    NntpClient& client_;
+    const bool serial_;
+    const std::atomic<bool>* running_;
+    const Limits limits_;
+    LogFunction log_;
+    std::function<void()> whileWaiting_;
+    int32_t batchSize_ = NntpClient::kDefaultXhdrBatch;
+
+    // The caller's side: requests not yet taken, in the order queued.
+    std::deque<RequestPtr> pending_;
+    bool takenLost_ = false;
+    long cachedFirst_ = -1, cachedLast_ = -1;
+    std::vector<XhdrSlot> linesTable_, subjectsTable_;
+    // The batch after the cached one, as the look-ahead sees it.
+    long nextBatchFirst_ = -1, nextBatchLast_ = -1;
+    std::vector<XhdrSlot> nextLines_, nextSubjects_;
+    bool nextBatchReady_ = false;
+
+    // Shared with the reader, under lock_.
+    mutable std::mutex lock_;
+    std::condition_variable wake_;  // the reader: work, or stop
+    std::condition_variable done_;  // the caller: a reply came
+    std::deque<RequestPtr> toSend_;
+    std::deque<RequestPtr> inFlight_;
+    size_t inFlightBytes_ = 0;
+    size_t waitingBytes_ = 0;  // replies received, not yet taken
+    size_t waitingCount_ = 0;
+    size_t inFlightBodies_ = 0;
+    size_t waitingBodies_ = 0;
+    bool quit_ = false;
+    bool broken_ = false;
+    std::string tracePath_;
+    bool traceChanged_ = false;
+    double bandwidthLimit_ = 0.0;
+    std::vector<std::string> spareBuffers_;
+    std::thread reader_;
+    std::vector<std::string>* logTarget_ = nullptr;  // the reader's
+    bool holdSends_ = false;                         // the reader's: during a log-in
+};
+
+}  // namespace ql
