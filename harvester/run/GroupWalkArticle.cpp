@@ -258,8 +258,15 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
 
     articleStatus(ArticlePhase::decoding);
     makeOutputDirectory();
-    int32_t rc = decoder_.decode(*body);
-    fetch_->recycle(std::move(*body));
+    // A joined post's buffer is kept by the decoder for the next post; a
+    // body's goes back to the fetch for the next body.
+    int32_t rc = 0;
+    if (header_->isMultipart()) {
+        rc = decoder_.decode(*body);
+    } else {
+        rc = decoder_.decode(body->data(), body->size());
+        fetch_->recycle(std::move(*body));
+    }
     body.reset();
     if (const char* message = decodeResultMessage(rc)) report_.logText(message);
     // A write that failed for lack of space stops the run like the free-space
