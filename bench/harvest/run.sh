@@ -8,13 +8,19 @@
 #   a raw reader that sends BODY one at a time and only counts bytes (the floor).
 # Prints the three wall times, the speeds, our ratios and qlharvest's peak memory.
 #
-#   bench/harvest/run.sh [MEGABYTES]        (default 500)
+#   bench/harvest/run.sh [MEGABYTES] [single]   (default 500; single: posts of
+#                                               one 1.5 MB article each)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/scripts/lib/common.sh"
 MB=${1:-500}
 FILE_MB=20                  # each post: one file of 20 MB ...
 PART_LINES=5500             # ... in articles of 5500 yEnc lines of 128 (about 700 KB)
+if [ "${2:-}" = single ]; then
+    SINGLE=1
+    FILE_KB=1536            # each post: one article of a 1.5 MB file
+    PART_LINES=100000
+fi
 
 # shellcheck source=bench/harvest/setup.sh
 source "$ROOT/bench/harvest/setup.sh"
@@ -28,7 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 start_inn_with_posts bench
-largest=$((FILE_MB * 1024 * 1024))
+largest=$((${FILE_KB:-$((FILE_MB * 1024))} * 1024))
 echo "  $articles articles, $((total_bytes / 1024 / 1024)) MB of files"
 
 now() { date +%s.%N; }
@@ -162,6 +168,6 @@ printf '  %-28s %8.2f s  %8s MB/s\n' "qlharvest without the overlap" "$serial" "
 printf '  qlharvest vs nzbget:     %5.2fx the speed (target >= 1.0)\n' "$(echo "$theirs / $ours" | bc -l)"
 printf '  qlharvest vs raw reader: %5.2fx the speed\n' "$(echo "$raw / $ours" | bc -l)"
 printf '  overlap vs serial:       %5.2fx the speed\n' "$(echo "$serial / $ours" | bc -l)"
-printf '  qlharvest peak memory: %d MB (%.2fx the largest post of %d MB; target < 3x)\n' \
-    $((peak_kb / 1024)) "$(echo "$peak_kb * 1024 / $largest" | bc -l)" $((largest / 1024 / 1024))
+printf '  qlharvest peak memory: %d MB (%.2fx the largest post of %.1f MB; target < 3x)\n' \
+    $((peak_kb / 1024)) "$(echo "$peak_kb * 1024 / $largest" | bc -l)" "$(echo "$largest / 1048576" | bc -l)"
 exit $bad

@@ -4,7 +4,10 @@
 #
 #   build_bench_targets TARGET...  needs ROOT; sets BUILD
 #   make_work_directory NAME       sets T (the work directory) and PEERS
-#   start_inn_with_posts NAME      needs ROOT, T, PEERS, MB, FILE_MB, PART_LINES;
+#   start_inn_with_posts NAME      needs ROOT, T, PEERS, MB, FILE_MB, PART_LINES
+#                                  (FILE_KB, when set, sizes the files instead;
+#                                  SINGLE=1 posts each file as one article
+#                                  without a part counter in its subject);
 #                                  sets GROUP, PORT, NZB, articles, total_bytes
 # shellcheck shell=bash
 
@@ -38,8 +41,9 @@ start_inn_with_posts() {
     "$QL_INN_CTL" newgroup "$GROUP" >/dev/null
     PORT=${QL_INN_SERVER##*:}
 
-    files=$(((MB + FILE_MB - 1) / FILE_MB))
-    ql_say "encoding and posting $files files of $FILE_MB MB as yEnc articles"
+    local file_kb=${FILE_KB:-$((FILE_MB * 1024))}
+    files=$(((MB * 1024 + file_kb - 1) / file_kb))
+    ql_say "encoding and posting $files files of $file_kb KB as yEnc articles"
     mkdir -p "$T/src" "$T/posts"
     cd "$T/src" || return 1
     NZB=$T/bench.nzb
@@ -48,7 +52,7 @@ start_inn_with_posts() {
     articles=0
     for ((f = 1; f <= files; f++)); do
         name=file$f.bin
-        head -c $((FILE_MB * 1024 * 1024)) /dev/urandom >"$name"
+        head -c $((file_kb * 1024)) /dev/urandom >"$name"
         uuenview -y -$PART_LINES -od . "$name" >/dev/null
         parts=("file$f".[0-9][0-9][0-9])
         n=${#parts[@]}
@@ -62,7 +66,11 @@ start_inn_with_posts() {
             art=$T/posts/$f.$i
             {
                 printf 'Path: quarlen-bench!not-for-mail\nFrom: bench@example.com\n'
-                printf 'Newsgroups: %s\nSubject: %s (%d/%d)\nMessage-ID: <%s>\n' "$GROUP" "$subject_base" "$i" "$n" "$id"
+                if [ "${SINGLE:-0}" = 1 ] && [ "$n" -eq 1 ]; then
+                    printf 'Newsgroups: %s\nSubject: %s\nMessage-ID: <%s>\n' "$GROUP" "$subject_base" "$id"
+                else
+                    printf 'Newsgroups: %s\nSubject: %s (%d/%d)\nMessage-ID: <%s>\n' "$GROUP" "$subject_base" "$i" "$n" "$id"
+                fi
                 printf 'Date: Tue, 22 Dec 2026 12:00:00 +0000\nLines: %d\n\n' "$(wc -l <"$part")"
                 cat "$part"
             } >"$art"
