@@ -81,7 +81,10 @@ inline long bitCount16(unsigned x) {
 size_t skipPlainLines(const char* text, size_t size, size_t pos, size_t& lineStart, long& n,
                       long reported) {
 #if defined(__SSE2__)
-    if (pos == lineStart && pos < size && text[pos] == '.') return pos;
+    // The line under way may have begun with '.' in an earlier receive (the
+    // terminator cut after its dot): its line end is for the caller to judge,
+    // not to be counted here as a plain line's.
+    if (lineStart < size && text[lineStart] == '.') return pos;
     // Lines that may be counted before the next checkpoint: the counts n …
     // n + room − 1 are all short of it.
     long next = (n % 100 == 0 && n != reported) ? n : (n / 100 + 1) * 100;

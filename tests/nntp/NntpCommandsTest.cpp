@@ -346,6 +346,38 @@ TEST_F(Commands, BodyOfRandomLinesCutAnywhere) {
     }
 }
 
+TEST_F(Commands, BodyTerminatorCutAfterItsDotWithTheNextReplyBehind) {
+    // A pipelining caller finds the next reply in the same receive as the end
+    // of the terminator: a receive that stops right after the terminator's
+    // dot must not let the body run on into that reply and its own ".".
+    const std::string head = "221 2 <b@c> head\r\nSubject: s\r\nLines: 1\r\n.\r\n";
+    struct Case {
+        std::string body;
+        std::string cutAfter;  // the terminator's part that ends the first receive
+    };
+    const std::vector<Case> cases = {
+        {"=ybegin part=1\r\n\r\n", "."},
+        {"=ybegin part=1\r\n\r\n", ".\r"},
+        {"", "."},
+    };
+    for (const Case& c : cases) {
+        const std::string first = "222 1 <a@b> body\r\n" + c.body + c.cutAfter;
+        const std::string rest = std::string(".\r\n").substr(c.cutAfter.size()) + head;
+        ScriptedNntpServer s;
+        s.send("200 hi\r\n").expect("body 1\r\n").send(first + rest, {first.size()});
+        s.expectClientClose();
+        auto client = connect(s);
+        std::optional<std::string> body = client->getBody(1, 0, nullptr, bandwidthLimit);
+        EXPECT_EQ(body, c.body.empty() ? std::nullopt : std::optional<std::string>(c.body))
+            << c.cutAfter;
+        std::optional<std::string> reply = client->readReply();
+        EXPECT_EQ(reply, "221 2 <b@c> head\r\n") << c.cutAfter;
+        std::string header;
+        EXPECT_TRUE(client->acceptHeadReply(reply) && client->readHeadLines(header));
+        EXPECT_EQ(header, "Subject: s\r\nLines: 1\r\n");
+    }
+}
+
 TEST_F(Commands, GroupListHarvesterAndFetcherRules) {
     const std::string list =
         "215 list follows\r\n"
