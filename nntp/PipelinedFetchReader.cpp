@@ -3,6 +3,7 @@
 // while it waits for a reply, and at each progress checkpoint of a long
 // body) and reads the reply of the front of inFlight_, in wire order.
 
+#include <cctype>
 #include <chrono>
 
 #include "nntp/PipelinedFetch.h"
@@ -17,6 +18,20 @@ constexpr size_t kMaxCommands = 64;
 
 bool startsWith(const std::optional<std::string>& s, std::string_view prefix) {
     return s && s->size() >= prefix.size() && s->compare(0, prefix.size(), prefix) == 0;
+}
+
+// A reply that cannot be this command's: not a status line, or another
+// command's success. The replies are then out of step with the commands, and
+// every later one would be taken by the wrong command.
+bool outOfStep(const std::optional<std::string>& reply, std::string_view expected) {
+    if (!reply) return false;
+    const std::string& s = *reply;
+    if (s.size() < 3 || !std::isdigit(static_cast<unsigned char>(s[0])) ||
+        !std::isdigit(static_cast<unsigned char>(s[1])) ||
+        !std::isdigit(static_cast<unsigned char>(s[2]))) {
+        return true;
+    }
+    return s[0] == '2' && !startsWith(reply, expected);
 }
 
 }  // namespace
@@ -191,6 +206,16 @@ void PipelinedFetch::receiveOnce(Request& request) {
     if (startsWith(reply, "480") && !request.retried) {
         relogin(request);
         reply = client_.readReply();
+    }
+    const std::string_view expected = request.kind == Kind::Body ? "222" : "221";
+    if (outOfStep(reply, expected)) {
+        // Logged as any unexpected reply, then lost: the caller reconnects and
+        // asks again rather than take the replies of other commands.
+        if (request.kind == Kind::Head) client_.acceptHeadReply(reply);
+        if (request.kind == Kind::Body) client_.acceptBodyReply(reply);
+        client_.close();
+        request.lost = true;
+        return;
     }
     switch (request.kind) {
         case Kind::Head:

@@ -200,6 +200,58 @@ TEST_F(NntpFixture, ConnectionLostInTheMiddleOfTheWindow) {
         << log;
 }
 
+// A reply that cannot be its command's (another command's success, or body
+// data where a status line belongs) means the replies are out of step: it is
+// logged, the connection is taken as lost and nothing after it is handed to
+// a later command, so that the walk reconnects and asks again.
+TEST_F(NntpFixture, AReplyOutOfStepWithItsCommandLosesTheConnection) {
+    struct Case {
+        Kind kind;
+        std::string reply;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {Kind::Head, bodyReply(1, "one\r\n"),
+         "   Error: getLongHead - unexpected response to head command \"222 1 <h1@x>\r\n\"\n"},
+        {Kind::Body, headReply(1),
+         "   Error: getBody - unexpected response to body command - \"221 1 <h1@x>\"\n"},
+        {Kind::Body, "=yend size=3 part=1\r\n.\r\n" + headReply(1),
+         "   Error: getBody - unexpected response to body command - \"=yend size=3 part=1\"\n"},
+    };
+    for (const Case& c : cases) {
+        const bool head = c.kind == Kind::Head;
+        ScriptedNntpServer server;
+        server.send("200 hi\r\n");
+        server.expect(head ? "head 1\r\nbody 1\r\n" : "body 1\r\nhead 2\r\n");
+        server.send(c.reply + (head ? headReply(1) : bodyReply(1, "one\r\n")));
+        server.expectClientClose();
+        NntpClient client(server.address().c_str());
+        ASSERT_EQ(client.open(), 1);
+        PipelinedFetch fetch(client, false, nullptr);
+        if (head) {
+            fetch.queue(Kind::Head, 1);
+            fetch.queue(Kind::Body, 1, 1);
+            EXPECT_EQ(fetch.getLongHead(1), std::nullopt);
+            EXPECT_TRUE(fetch.isClosed());
+            EXPECT_EQ(fetch.getBody(1, 1, nullptr, 0), std::nullopt);
+        } else {
+            fetch.queue(Kind::Body, 1, 1);
+            fetch.queue(Kind::Head, 2);
+            EXPECT_EQ(fetch.getBody(1, 1, nullptr, 0), std::nullopt);
+            EXPECT_TRUE(fetch.isClosed());
+            EXPECT_EQ(fetch.getLongHead(2), std::nullopt);
+        }
+        fetch.reset();
+        EXPECT_TRUE(client.isClosed());
+        server.finish();
+        const std::string log = logText();
+        EXPECT_NE(log.find(c.logged + (head ? "   Error: getBody - socket closed\n"
+                                            : "   Error: getLongHead - socket closed\n")),
+                  std::string::npos)
+            << log;
+    }
+}
+
 // The limit holds on the reader thread, set before or while it runs, with
 // the throttling flag raised while it sleeps.
 TEST_F(NntpFixture, PipelinedBodiesKeepTheBandwidthLimit) {

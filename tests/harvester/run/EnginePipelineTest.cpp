@@ -108,6 +108,48 @@ TEST_F(Pipeline, ConnectionLostInTheWindowFetchesTheCurrentArticleAgain) {
     EXPECT_EQ(g->nextArticle(), 3);
 }
 
+// Article 2's BODY is answered with article 3's HEAD reply: the replies are
+// out of step, so the connection counts as lost and article 2 is fetched
+// again on a new one, rather than every later reply going to the wrong command.
+TEST_F(Pipeline, AReplyOutOfStepFetchesTheCurrentArticleAgain) {
+    NodePtr g = addGroup(addServer(server.address()), "alt.step");
+    const std::string c1 = randomBytes(3000, 61), c2 = randomBytes(3000, 62),
+                      c3 = randomBytes(3000, 63);
+    const std::string b1 = uuBody("one.gif", c1), b2 = uuBody("two.gif", c2),
+                      b3 = uuBody("three.gif", c3);
+    connections();
+    group("alt.step", 1, 3);
+    xhdr("lines", 1,
+         format("1 %d\r\n2 %d\r\n3 %d\r\n", lineCount(b1), lineCount(b2), lineCount(b3)));
+    xhdr("subject", 1, "1 one.gif\r\n2 two.gif\r\n3 three.gif\r\n");
+    server.reply("head 1\r\n", headReply(1, "one.gif", lineCount(b1)));
+    server.expect("body 1\r\nhead 2\r\nbody 2\r\nhead 3\r\nbody 3\r\n");
+    server.send(bodyReply(1, b1) + headReply(2, "two.gif", lineCount(b2)) +
+                headReply(3, "three.gif", lineCount(b3)) + bodyReply(3, b3));
+    server.acceptNext();
+    greet();
+    group("alt.step", 1, 3);
+    xhdr("lines", 2, format("2 %d\r\n3 %d\r\n", lineCount(b2), lineCount(b3)));
+    xhdr("subject", 2, "2 two.gif\r\n3 three.gif\r\n");
+    server.reply("head 2\r\n", headReply(2, "two.gif", lineCount(b2)));
+    server.reply("body 2\r\n", bodyReply(2, b2));
+    server.reply("head 3\r\n", headReply(3, "three.gif", lineCount(b3)));
+    server.reply("body 3\r\n", bodyReply(3, b3));
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(outFile("alt.step", "one.gif"), c1);
+    EXPECT_EQ(outFile("alt.step", "two.gif"), c2);
+    EXPECT_EQ(outFile("alt.step", "three.gif"), c3);
+    EXPECT_EQ(logCount("Processing article 2:"), 2);
+    EXPECT_EQ(logCount("Processing article 3:"), 1);
+    EXPECT_EQ(logCount("   Decoded \"two.gif\""), 1);
+    EXPECT_TRUE(
+        logHas("   Error: getBody - unexpected response to body command - \"221 3 "
+               "<a3@scripted>\"\n"))
+        << log();
+    EXPECT_EQ(tree.children(g).size(), 3u);
+    EXPECT_EQ(g->nextArticle(), 3);
+}
+
 // XHDR batches of two: the look-ahead asks for the next batch where the walk
 // would, after the last body of the batch before, and each command goes out
 // once, in the walk's order.
