@@ -88,7 +88,7 @@ mkdir -p "$S/out" "$S/parts"
 sed "s#$W/#$S/#g" "$W/groups" >"$S/groups"
 sed -i "s#^    Group=$GROUP,.*#    Group=$GROUP,0,0k,Expanded,Include#" "$S/groups"
 t0=$(now)
-(cd "$S" && "$BUILD/apps/qlharvest/qlharvest" --serial >/dev/null)
+(cd "$S" && /usr/bin/time -f '%M' -o "$T/qs.mem" "$BUILD/apps/qlharvest/qlharvest" --serial >/dev/null)
 t1=$(now)
 serial=$(secs "$t0" "$t1")
 for ((f = 1; f <= files; f++)); do
@@ -170,4 +170,6 @@ printf '  qlharvest vs raw reader: %5.2fx the speed\n' "$(echo "$raw / $ours" | 
 printf '  overlap vs serial:       %5.2fx the speed\n' "$(echo "$serial / $ours" | bc -l)"
 printf '  qlharvest peak memory: %d MB (%.2fx the largest post of %.1f MB; target < 3x)\n' \
     $((peak_kb / 1024)) "$(echo "$peak_kb * 1024 / $largest" | bc -l)" "$(echo "$largest / 1048576" | bc -l)"
+serial_kb=$(tail -n 1 "$T/qs.mem")
+printf '  without the overlap:   %d MB (%.2fx)\n' $((serial_kb / 1024)) "$(echo "$serial_kb * 1024 / $largest" | bc -l)"
 exit $bad
