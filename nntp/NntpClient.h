@@ -46,6 +46,12 @@ struct XhdrSlot {
     std::string subject;  // subjects table: the Subject, at most 1023 characters
 };
 
+// The lines and subject of article in two XHDR tables: the subject of the
+// same slot, unless the two replies listed different articles, then the
+// subject listed for this article. False when the lines table lacks it.
+bool findXhdrSlot(const std::vector<XhdrSlot>& lines, const std::vector<XhdrSlot>& subjects,
+                  long article, int32_t& lineCount, std::string& subject);
+
 enum class NntpVariant { Harvester, Fetcher };
 
 // What the caller lends a client. Pointers may be null and must outlive it.

@@ -116,6 +116,22 @@ size_t skipPlainLines(const char* text, size_t size, size_t pos, size_t& lineSta
     return pos;
 }
 
+// One line of an XHDR reply, "<article> <value>": false when it has no value.
+bool addXhdrSlot(const std::string& text, bool subject, std::vector<XhdrSlot>& table) {
+    size_t blank = text.find(' ');
+    if (blank == std::string::npos) return false;
+    XhdrSlot slot;
+    slot.article = static_cast<int32_t>(leadingLong(text));
+    std::string_view value = std::string_view(text).substr(blank + 1);
+    if (subject) {
+        slot.subject.assign(value.substr(0, kSubjectMax));
+    } else {
+        slot.lines = static_cast<int32_t>(leadingLong(value));
+    }
+    table.push_back(std::move(slot));
+    return true;
+}
+
 // Room for the expected lines, so that the collector rarely grows (a copy of
 // everything so far); without the memory it grows as bytes come.
 void reserveBody(std::string& body, long expectedLines) {
@@ -242,17 +258,7 @@ int NntpClient::xhdrBatch(std::vector<XhdrSlot>& table, long first, long last, b
         dropLine(line);
         if (end) break;
         if (text.size() > 2 && status) {
-            size_t blank = text.find(' ');
-            if (blank == std::string::npos) continue;
-            XhdrSlot slot;
-            slot.article = static_cast<int32_t>(leadingLong(text));
-            std::string_view value = std::string_view(text).substr(blank + 1);
-            if (subject) {
-                slot.subject.assign(value.substr(0, kSubjectMax));
-            } else {
-                slot.lines = static_cast<int32_t>(leadingLong(value));
-            }
-            table.push_back(std::move(slot));
+            if (!addXhdrSlot(text, subject, table)) continue;
             count = static_cast<int>(table.size());
         } else if (startsWith(text, "221")) {
             status = true;
@@ -300,16 +306,19 @@ bool NntpClient::lookupXhdr(long article, int32_t& lines, std::string& subject,
         }
     }
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
-    for (size_t i = 0; i < linesTable_.size(); ++i) {
-        if (linesTable_[i].article != article) continue;
-        lines = linesTable_[i].lines;
+    return findXhdrSlot(linesTable_, subjectsTable_, article, lines, subject);
+}
+
+bool findXhdrSlot(const std::vector<XhdrSlot>& lines, const std::vector<XhdrSlot>& subjects,
+                  long article, int32_t& lineCount, std::string& subject) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].article != article) continue;
+        lineCount = lines[i].lines;
         subject.clear();
-        // The subject of the same slot, unless the two replies listed
-        // different articles: then the subject listed for this article.
-        if (i < subjectsTable_.size() && subjectsTable_[i].article == article) {
-            subject = subjectsTable_[i].subject;
+        if (i < subjects.size() && subjects[i].article == article) {
+            subject = subjects[i].subject;
         } else {
-            for (const XhdrSlot& s : subjectsTable_) {
+            for (const XhdrSlot& s : subjects) {
                 if (s.article == article) {
                     subject = s.subject;
                     break;
@@ -560,18 +569,7 @@ int NntpClient::readXhdrLines(std::vector<XhdrSlot>& table, bool subject, bool& 
         bool end = !line.empty() && line[0] == '.' && (line.size() < 2 || line[1] != '.');
         dropLine(line);
         if (end) return count;
-        if (text.size() <= 2) continue;
-        size_t blank = text.find(' ');
-        if (blank == std::string::npos) continue;
-        XhdrSlot slot;
-        slot.article = static_cast<int32_t>(leadingLong(text));
-        std::string_view value = std::string_view(text).substr(blank + 1);
-        if (subject) {
-            slot.subject.assign(value.substr(0, kSubjectMax));
-        } else {
-            slot.lines = static_cast<int32_t>(leadingLong(value));
-        }
-        table.push_back(std::move(slot));
+        if (text.size() <= 2 || !addXhdrSlot(text, subject, table)) continue;
         count = static_cast<int>(table.size());
     }
 }

@@ -323,30 +323,6 @@ int PipelinedFetch::takeXhdr(Kind kind, long first, long last, std::vector<XhdrS
     return r->count;
 }
 
-bool PipelinedFetch::findSlot(const std::vector<XhdrSlot>& lines,
-                              const std::vector<XhdrSlot>& subjects, long article,
-                              int32_t& lineCount, std::string& subject) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].article != article) continue;
-        lineCount = lines[i].lines;
-        subject.clear();
-        // The subject of the same slot, unless the two replies listed
-        // different articles: then the subject listed for this article.
-        if (i < subjects.size() && subjects[i].article == article) {
-            subject = subjects[i].subject;
-        } else {
-            for (const XhdrSlot& s : subjects) {
-                if (s.article == article) {
-                    subject = s.subject;
-                    break;
-                }
-            }
-        }
-        return true;
-    }
-    return false;
-}
-
 // The client's XHDR cache, kept here: its batches go through the pipeline.
 bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subject,
                                 bool& foundUnsupported, bool& lost) {
@@ -382,7 +358,7 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
         }
     }
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
-    return findSlot(linesTable_, subjectsTable_, article, lines, subject);
+    return findXhdrSlot(linesTable_, subjectsTable_, article, lines, subject);
 }
 
 std::optional<std::string> PipelinedFetch::getHeader(long article) {
@@ -440,8 +416,8 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
         return Peek::Ready;
     };
     if (cachedFirst_ >= 0 && article >= cachedFirst_ && article <= cachedLast_) {
-        return findSlot(linesTable_, subjectsTable_, article, lines, subject) ? shown()
-                                                                              : Peek::Gone;
+        return findXhdrSlot(linesTable_, subjectsTable_, article, lines, subject) ? shown()
+                                                                                  : Peek::Gone;
     }
     // Only the batch the walk asks for next: the one right after the cached range.
     if (cachedFirst_ < 0) return Peek::Pending;
@@ -479,7 +455,7 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
         // Nothing listed: every article of the batch is gone.
         nextBatchReady_ = true;
     }
-    return findSlot(nextLines_, nextSubjects_, article, lines, subject) ? shown() : Peek::Gone;
+    return findXhdrSlot(nextLines_, nextSubjects_, article, lines, subject) ? shown() : Peek::Gone;
 }
 
 void PipelinedFetch::reset() {

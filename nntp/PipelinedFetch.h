@@ -139,8 +139,6 @@ class PipelinedFetch {
                  bool& unsupported);
     bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported,
                     bool& lost);
-    static bool findSlot(const std::vector<XhdrSlot>& lines, const std::vector<XhdrSlot>& subjects,
-                         long article, int32_t& lineCount, std::string& subject);
 
     NntpClient& client_;
     const bool serial_;
