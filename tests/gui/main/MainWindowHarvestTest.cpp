@@ -93,6 +93,7 @@ class MainWindowHarvestTest : public QObject {
             if (!pictured && message == UM_ARTICLE_STATUS &&
                 text == QStringLiteral("Article 3 (fetching body)")) {
                 pictured = true;
+                f.window->treeView()->paintHeldRows();
                 f.window->grab().save(QStringLiteral(QL_BINARY_DIR "/pictures/running.png"));
             }
         });

@@ -86,6 +86,8 @@ class WindowFixture {
         QDir().mkpath(QStringLiteral(QL_BINARY_DIR "/pictures"));
         const QString path = QStringLiteral(QL_BINARY_DIR "/pictures/") + name + ".png";
         QApplication::processEvents();
+        // Rows of a burst still held back would come out unpainted.
+        window->treeView()->paintHeldRows();
         window->grab().save(path);
         return path;
     }
