@@ -85,40 +85,8 @@ CONF
 # nzbget through 127.0.0.1:$1 with $2 connections in directory $3: prints its seconds.
 run_nzbget() {
     local N=$3
-    mkdir -p "$N"/{dst,inter,nzb,queue,tmp}
     local ctrl=$((PORT + 7 + RANDOM % 1000))
-    cat >"$N/nzbget.conf" <<CONF
-MainDir=$N
-DestDir=$N/dst
-InterDir=$N/inter
-NzbDir=$N/nzb
-QueueDir=$N/queue
-TempDir=$N/tmp
-ScriptDir=$N
-LockFile=$N/nzbget.lock
-LogFile=$N/nzbget.log
-WebDir=
-ConfigTemplate=
-Server1.Active=yes
-Server1.Name=local
-Server1.Level=0
-Server1.Host=127.0.0.1
-Server1.Port=$1
-Server1.Connections=$2
-ControlIP=127.0.0.1
-ControlPort=$ctrl
-ControlUsername=nzbget
-ControlPassword=
-ParCheck=manual
-ParRepair=no
-Unpack=no
-DirectWrite=yes
-DupeCheck=no
-HealthCheck=none
-NzbDirInterval=0
-OutputMode=loggable
-WriteLog=none
-CONF
+    write_nzbget_conf "$N" "$1" "$2" "$ctrl"
     nzbget -c "$N/nzbget.conf" -s >"$N/console.log" 2>&1 &
     local pid=$!
     PIDS+=("$pid")

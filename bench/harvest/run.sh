@@ -101,40 +101,8 @@ done
 # nzbget, one connection, nothing after the download.
 ql_say "nzbget (1 connection)"
 N=$T/nzbget
-mkdir -p "$N"/{dst,inter,nzb,queue,tmp}
 CTRL_PORT=$((PORT + 7))
-cat >"$N/nzbget.conf" <<CONF
-MainDir=$N
-DestDir=$N/dst
-InterDir=$N/inter
-NzbDir=$N/nzb
-QueueDir=$N/queue
-TempDir=$N/tmp
-ScriptDir=$N
-LockFile=$N/nzbget.lock
-LogFile=$N/nzbget.log
-WebDir=
-ConfigTemplate=
-Server1.Active=yes
-Server1.Name=local
-Server1.Level=0
-Server1.Host=127.0.0.1
-Server1.Port=$PORT
-Server1.Connections=1
-ControlIP=127.0.0.1
-ControlPort=$CTRL_PORT
-ControlUsername=nzbget
-ControlPassword=
-ParCheck=manual
-ParRepair=no
-Unpack=no
-DirectWrite=yes
-DupeCheck=no
-HealthCheck=none
-NzbDirInterval=0
-OutputMode=loggable
-WriteLog=none
-CONF
+write_nzbget_conf "$N" "$PORT" 1 "$CTRL_PORT"
 nzbget -c "$N/nzbget.conf" -s >"$N/console.log" 2>&1 &
 NZBGET_PID=$!
 for _ in $(seq 1 100); do

@@ -9,6 +9,10 @@
 #                                  SINGLE=1 posts each file as one article
 #                                  without a part counter in its subject);
 #                                  sets GROUP, PORT, NZB, articles, total_bytes
+#   write_nzbget_conf DIR PORT CONNECTIONS CONTROL_PORT
+#                                  nzbget's directories and configuration in DIR
+#                                  for the server 127.0.0.1:PORT, nothing after
+#                                  the download
 # shellcheck shell=bash
 
 build_bench_targets() {
@@ -84,4 +88,41 @@ start_inn_with_posts() {
     done
     echo '</nzb>' >>"$NZB"
     total_bytes=$(du -cb "$T"/src/file*.bin | tail -n 1 | cut -f1)
+}
+
+write_nzbget_conf() {
+    local N=$1
+    mkdir -p "$N"/{dst,inter,nzb,queue,tmp}
+    cat >"$N/nzbget.conf" <<CONF
+MainDir=$N
+DestDir=$N/dst
+InterDir=$N/inter
+NzbDir=$N/nzb
+QueueDir=$N/queue
+TempDir=$N/tmp
+ScriptDir=$N
+LockFile=$N/nzbget.lock
+LogFile=$N/nzbget.log
+WebDir=
+ConfigTemplate=
+Server1.Active=yes
+Server1.Name=local
+Server1.Level=0
+Server1.Host=127.0.0.1
+Server1.Port=$2
+Server1.Connections=$3
+ControlIP=127.0.0.1
+ControlPort=$4
+ControlUsername=nzbget
+ControlPassword=
+ParCheck=manual
+ParRepair=no
+Unpack=no
+DirectWrite=yes
+DupeCheck=no
+HealthCheck=none
+NzbDirInterval=0
+OutputMode=loggable
+WriteLog=none
+CONF
 }
