@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/Peers.h"
@@ -213,6 +214,9 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     ASSERT_TRUE(waitFor([&] { return run.out().find("(fetching body)") != std::string::npos; },
                         std::chrono::seconds(30)))
         << run.out();
+    // The article's status comes before its body is read: time for the half
+    // that was sent to be taken, so that the receive is the one left blocked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     run.interrupt();
     EXPECT_EQ(run.wait(std::chrono::seconds(30)), 1) << run.out() << run.err();
     EXPECT_NE(run.out().find("qlharvest: run stopped"), std::string::npos);
