@@ -56,22 +56,7 @@ start_proxy() {
 run_qlharvest() {
     local P=$1 W=$2
     shift 2
-    mkdir -p "$W/out" "$W/parts"
-    cat >"$W/groups" <<CONF
-Config
-    OutputDir=$W/out
-    PartsDir=$W/parts
-    MultipartEnabled=1
-    MaxNumParts=1000
-    LogFile=$W/log
-    LoggingEnabled=1
-    NumServers=1
-
-Server
-    Name=127.0.0.1:$P
-    NumGroups=1
-    Group=$GROUP,0,0k,Expanded,Include
-CONF
+    write_qlharvest_groups "$W" "127.0.0.1:$P"
     local t0 t1
     t0=$(now)
     (cd "$W" && "$BUILD/apps/qlharvest/qlharvest" "$@" >/dev/null)

@@ -51,22 +51,7 @@ raw=$(secs "$t0" "$t1")
 # qlharvest.
 ql_say "qlharvest"
 W=$T/ql
-mkdir -p "$W/out" "$W/parts"
-cat >"$W/groups" <<CONF
-Config
-    OutputDir=$W/out
-    PartsDir=$W/parts
-    MultipartEnabled=1
-    MaxNumParts=1000
-    LogFile=$W/log
-    LoggingEnabled=1
-    NumServers=1
-
-Server
-    Name=$QL_INN_SERVER
-    NumGroups=1
-    Group=$GROUP,0,0k,Expanded,Include
-CONF
+write_qlharvest_groups "$W" "$QL_INN_SERVER"
 t0=$(now)
 (cd "$W" && /usr/bin/time -f '%M' -o "$T/ql.mem" "$BUILD/apps/qlharvest/qlharvest" >/dev/null)
 t1=$(now)
@@ -84,9 +69,7 @@ done
 # qlharvest without the overlap.
 ql_say "qlharvest --serial"
 S=$T/qs
-mkdir -p "$S/out" "$S/parts"
-sed "s#$W/#$S/#g" "$W/groups" >"$S/groups"
-sed -i "s#^    Group=$GROUP,.*#    Group=$GROUP,0,0k,Expanded,Include#" "$S/groups"
+write_qlharvest_groups "$S" "$QL_INN_SERVER"
 t0=$(now)
 (cd "$S" && /usr/bin/time -f '%M' -o "$T/qs.mem" "$BUILD/apps/qlharvest/qlharvest" --serial >/dev/null)
 t1=$(now)

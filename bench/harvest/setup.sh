@@ -9,6 +9,9 @@
 #                                  SINGLE=1 posts each file as one article
 #                                  without a part counter in its subject);
 #                                  sets GROUP, PORT, NZB, articles, total_bytes
+#   write_qlharvest_groups DIR SERVER
+#                                  qlharvest's directories and "groups" in DIR:
+#                                  the group GROUP of SERVER, multipart on
 #   write_nzbget_conf DIR PORT CONNECTIONS CONTROL_PORT
 #                                  nzbget's directories and configuration in DIR
 #                                  for the server 127.0.0.1:PORT, nothing after
@@ -124,5 +127,25 @@ HealthCheck=none
 NzbDirInterval=0
 OutputMode=loggable
 WriteLog=none
+CONF
+}
+
+write_qlharvest_groups() {
+    local W=$1
+    mkdir -p "$W/out" "$W/parts"
+    cat >"$W/groups" <<CONF
+Config
+    OutputDir=$W/out
+    PartsDir=$W/parts
+    MultipartEnabled=1
+    MaxNumParts=1000
+    LogFile=$W/log
+    LoggingEnabled=1
+    NumServers=1
+
+Server
+    Name=$2
+    NumGroups=1
+    Group=$GROUP,0,0k,Expanded,Include
 CONF
 }
