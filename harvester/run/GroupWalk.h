@@ -54,6 +54,11 @@ class GroupWalk {
     void showSubjectAndLines(int32_t lines);
     bool cullByLineCount(int32_t lines);
     void cullBySize(int32_t lines);
+    // The culling rules alone, for the walk (which logs and counts them) and
+    // the look-ahead (which only forecasts).
+    enum class SizeCull { none, multipartOff, tooManyParts, groupMinimum, baseMinimum };
+    bool overPartLimit(int32_t lines) const;
+    SizeCull sizeCull(const ArticleHeader& header, int32_t lines) const;
     void fastFilter(int32_t lines);
     void filterFullHeader(int32_t lines);
     void fetchAndUseBody(int32_t lines);

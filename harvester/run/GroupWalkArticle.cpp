@@ -138,12 +138,16 @@ void GroupWalk::showSubjectAndLines(int32_t lines) {
 }
 
 // An odd line count or one over the part limit: culled without counting.
+bool GroupWalk::overPartLimit(int32_t lines) const {
+    return config_.MaxPartLines != 0 && lines > config_.MaxPartLines;
+}
+
 bool GroupWalk::cullByLineCount(int32_t lines) {
     if (lines < 0) {
         report_.log("   Line count odd - culled");
         culled_ = true;
     }
-    if (config_.MaxPartLines != 0 && lines > config_.MaxPartLines) {
+    if (overPartLimit(lines)) {
         report_.log("   Culled by line count limit");
         culled_ = true;
     }
@@ -152,24 +156,37 @@ bool GroupWalk::cullByLineCount(int32_t lines) {
 
 // Multipart posts by the multipart settings, others by the cull size of the
 // group, or else of the server.
-void GroupWalk::cullBySize(int32_t lines) {
-    if (header_->isMultipart()) {
-        if (config_.MultipartEnabled == 0) {
-            report_.log("   Is multipart - culled");
-            culled_ = true;
-        } else if (config_.MaxNumParts < header_->totalParts()) {
-            report_.log("   Culled, recovery of %d parts unlikely (> %d parts)",
-                        header_->totalParts(), config_.MaxNumParts);
-            culled_ = true;
-        }
-        return;
+GroupWalk::SizeCull GroupWalk::sizeCull(const ArticleHeader& header, int32_t lines) const {
+    if (header.isMultipart()) {
+        if (config_.MultipartEnabled == 0) return SizeCull::multipartOff;
+        if (config_.MaxNumParts < header.totalParts()) return SizeCull::tooManyParts;
+        return SizeCull::none;
     }
     int32_t groupK = job_->group->cullSize(), serverK = job_->server->cullSize();
     int32_t k = groupK != 0 ? groupK : serverK;
-    if (k != 0 && lines < cullThresholdLines(k)) {
-        report_.log(groupK != 0 ? "   Culled by group minimum" : "   Culled by base minimum");
-        culled_ = true;
+    if (k == 0 || lines >= cullThresholdLines(k)) return SizeCull::none;
+    return groupK != 0 ? SizeCull::groupMinimum : SizeCull::baseMinimum;
+}
+
+void GroupWalk::cullBySize(int32_t lines) {
+    switch (sizeCull(*header_, lines)) {
+        case SizeCull::multipartOff:
+            report_.log("   Is multipart - culled");
+            break;
+        case SizeCull::tooManyParts:
+            report_.log("   Culled, recovery of %d parts unlikely (> %d parts)",
+                        header_->totalParts(), config_.MaxNumParts);
+            break;
+        case SizeCull::groupMinimum:
+            report_.log("   Culled by group minimum");
+            break;
+        case SizeCull::baseMinimum:
+            report_.log("   Culled by base minimum");
+            break;
+        case SizeCull::none:
+            return;
     }
+    culled_ = true;
 }
 
 // The filters on the XHDR fields alone, before the full header is fetched.

@@ -21,7 +21,6 @@
 #include "harvester/headers/ArticleHeader.h"
 #include "harvester/headers/FilterList.h"
 #include "harvester/run/GroupJob.h"
-#include "harvester/run/GroupRules.h"
 #include "harvester/run/GroupWalk.h"
 #include "nntp/PipelinedFetch.h"
 
@@ -36,17 +35,7 @@ constexpr long kLookAheadArticles = 64;
 GroupWalk::Forecast GroupWalk::forecast(const ArticleHeader& header, int32_t lines,
                                         bool xhdr) const {
     Forecast f;
-    if (lines < 0 || (config_.MaxPartLines != 0 && lines > config_.MaxPartLines)) {
-        f.culled = true;
-        return f;
-    }
-    if (header.isMultipart()) {
-        f.culled = config_.MultipartEnabled == 0 || config_.MaxNumParts < header.totalParts();
-    } else {
-        int32_t groupK = job_->group->cullSize(), serverK = job_->server->cullSize();
-        int32_t k = groupK != 0 ? groupK : serverK;
-        f.culled = k != 0 && lines < cullThresholdLines(k);
-    }
+    f.culled = lines < 0 || overPartLimit(lines) || sizeCull(header, lines) != SizeCull::none;
     if (f.culled) return f;
     if (xhdr && config_.FilterEnabled != 0) {
         int32_t r = matchFilters(header, filters_);
