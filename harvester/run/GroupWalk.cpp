@@ -145,18 +145,18 @@ bool GroupWalk::openConnection() {
     return rc != 0;
 }
 
-void GroupWalk::workOutRange(int32_t first, int32_t last) {
+void GroupWalk::workOutRange(ArticleNumber first, ArticleNumber last) {
     first_ = first;
     last_ = last;
     ArticleRange range = articleRange(job_->group->nextArticle(), first, last);
     if (range.tooMany != 0) {
-        report_.log("%ld Articles is way too many to process", range.tooMany);
-        report_.log("Starting at article %ld (%d from the latest article)", range.capped,
+        report_.log("%" PRId64 " Articles is way too many to process", range.tooMany);
+        report_.log("Starting at article %" PRId64 " (%d from the latest article)", range.capped,
                     static_cast<int>(kMaxArticlesPerGroup));
     }
     start_ = range.start;
     // The node keeps the last article processed: nothing of this range yet.
-    report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(start_ - 1)); });
+    report_.guarded([&] { job_->group->setNextArticle(start_ - 1); });
 }
 
 // An article during which the connection was lost is fetched again on a new

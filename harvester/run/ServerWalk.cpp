@@ -296,16 +296,19 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
     RunState& state = state_;
     bool threadRunning = false;
     int quiet = 0;
-    int32_t savedBody = 0, savedArticle = 0, notedBody = 0;
+    int32_t savedBody = 0, notedBody = 0;
+    ArticleNumber savedArticle = 0;
     bool notResponding = false;
     while (job->done == 0 && live()) {
         if (!threadRunning) {
             if (!startGroupThread(job)) return;
             threadRunning = true;
             quiet = 0;
-            savedBody = savedArticle = 0;
+            savedBody = 0;
+            savedArticle = 0;
         }
-        int32_t body = state.bodyProgress, article = state.articleProgress;
+        int32_t body = state.bodyProgress;
+        ArticleNumber article = state.articleProgress;
         if (body == savedBody && article == savedArticle) {
             quiet += 2;
             if (state.throttling != 0) quiet = 0;
@@ -323,7 +326,8 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
                 report_.log("Error: DownloadThread - group thread not responding.  Terminated.");
                 threadRunning = false;
                 quiet = 0;
-                savedBody = savedArticle = 0;
+                savedBody = 0;
+                savedArticle = 0;
             }
         } else {
             savedBody = body;
@@ -352,10 +356,12 @@ void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning
     if (target == nullptr) return;
     report_.log("Switching to group %s", target->name().c_str());
     job->stopRequest = 1;
-    int32_t lastBody = state.bodyProgress, lastArticle = state.articleProgress;
+    int32_t lastBody = state.bodyProgress;
+    ArticleNumber lastArticle = state.articleProgress;
     for (int steps = 0; job->done == 0 && steps < kSwitchSteps && report_.current();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(state.scaledMs(200)));
-        int32_t body = state.bodyProgress, article = state.articleProgress;
+        int32_t body = state.bodyProgress;
+        ArticleNumber article = state.articleProgress;
         if (body > lastBody || article > lastArticle) {
             steps = 0;
         } else {
