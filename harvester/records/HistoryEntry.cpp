@@ -46,10 +46,10 @@ bool HistoryEntry::appendTo(const std::string& file, std::time_t when) const {
     return std::fclose(f) == 0 && ok;
 }
 
-std::vector<HistoryEntry> readHistoryFile(const std::string& file) {
-    std::vector<HistoryEntry> entries;
+void readHistoryLines(const std::string& file,
+                      const std::function<void(uint32_t size, std::string_view name)>& use) {
     FILE* f = std::fopen(file.c_str(), "r");
-    if (f == nullptr) return entries;
+    if (f == nullptr) return;
     constexpr int kLineLimit = 1024;
     char line[kLineLimit];
     while (std::fgets(line, kLineLimit, f) != nullptr) {
@@ -62,15 +62,21 @@ std::vector<HistoryEntry> readHistoryFile(const std::string& file) {
         char* first = std::strchr(s, ' ');
         char* second = first ? std::strchr(first + 1, ' ') : nullptr;
         if (second == nullptr) continue;
-        auto size = static_cast<uint32_t>(leadingLong(s));
+        use(static_cast<uint32_t>(leadingLong(s)), second + 1);
+    }
+    std::fclose(f);
+}
+
+std::vector<HistoryEntry> readHistoryFile(const std::string& file) {
+    std::vector<HistoryEntry> entries;
+    readHistoryLines(file, [&](uint32_t size, std::string_view name) {
         try {
-            entries.emplace_back(size, second + 1);
+            entries.emplace_back(size, name);
         } catch (const std::bad_alloc&) {
             allocationPanic(std::max<size_t>(1, entries.size() * 2) * sizeof(HistoryEntry),
                             "FILESTAT", __LINE__);
         }
-    }
-    std::fclose(f);
+    });
     return entries;
 }
 
