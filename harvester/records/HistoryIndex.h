@@ -43,12 +43,17 @@ class HistoryIndex {
         uint32_t length;
         uint32_t size;
     };
-    static constexpr uint32_t kEmpty = 0;  // slots hold entry index + 1
+    static constexpr uint32_t kEmpty = 0;  // slots hold a tag and entry index + 1
 
     std::string_view nameOf(const Entry& e) const { return {names_.data() + e.offset, e.length}; }
+    uint32_t slotValue(size_t index, uint64_t hash) const;
+    bool tagMatches(uint32_t held, uint64_t hash) const;
+    size_t entryOf(uint32_t held) const { return (held & indexMask_) - 1; }
     // Slot of the entry matching, or of the empty slot where it would go.
     size_t findName(std::string_view name, uint64_t hash) const;
     size_t findFile(std::string_view name, uint32_t block, uint64_t hash) const;
+    // add with the name's hash and the file's (nameHash, fileHash) known.
+    bool addHashed(uint32_t size, std::string_view name, uint64_t hash, uint64_t file);
     // Makes room for one more entry: grows both tables (rehashing) when full.
     void reserveOne();
     void rebuild(size_t slots);
@@ -58,6 +63,8 @@ class HistoryIndex {
     std::vector<Entry> entries_;
     std::vector<uint32_t> byName_;  // distinct names
     std::vector<uint32_t> byFile_;  // distinct (name, block)
+    unsigned indexBits_ = 0;        // log2 of the tables' size
+    uint64_t indexMask_ = 0, tagMask_ = 0;
 };
 
 }  // namespace ql

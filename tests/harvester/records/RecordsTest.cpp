@@ -63,6 +63,12 @@ const CompareCase kCompareCases[] = {
     {10, "ab", 10, "abc", -1},
     {4294967295u, "Z[", 4294966272u, "z[", 0},  // '[' is not a letter: no folding
     {5, "", 7, "", 0},
+    // Long names differing in case in every eight-byte stretch; the neighbours
+    // of A to Z and bytes above 127 are not letters.
+    {3000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ.Part01.RAR", 2049, "abcdefghijklmnopqrstuvwxyz.pART01.rar",
+     0},
+    {1, "@[`{.jpg", 1, "`{@[.jpg", -1},
+    {1, "\xc1\xdax", 1, "\xe1\xfax", -1},
 };
 
 TEST(HistoryEntryTest, CompareByNameIgnoringCaseThenSizeBlock) {
