@@ -228,9 +228,9 @@ void GroupWalk::lostConnection() {
 
 void GroupWalk::end() {
     header_.reset();
-    if (report_.current() && isDirectory(outputDir_) && listPlainFiles(outputDir_).empty()) {
-        removeDirectory(outputDir_);
-    }
+    // Removing it only succeeds when it holds nothing at all, which covers
+    // "no plain file": anything else in it would have kept it all the same.
+    if (report_.current()) removeDirectory(outputDir_);
     filters_.clear();
     job_->done = 1;
 }
