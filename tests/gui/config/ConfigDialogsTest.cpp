@@ -30,6 +30,7 @@
 #include "newsgroup/GroupListFile.h"
 #include "tests/gui/config/ConfigTestSupport.h"
 #include "tests/support/Peers.h"
+#include "tests/support/ScriptedNntpServer.h"
 #include "tests/support/TestDir.h"
 
 using ql::GroupDialog;
@@ -397,6 +398,52 @@ class ConfigDialogsTest : public QObject {
         QVERIFY(!h.waitingForFetcher());
         QVERIFY(h.refreshButton()->isEnabled());
         HostGroupsDialog::setProgramDirectory("");
+    }
+
+    // grpfetch leaves the list alone when nothing is new, or fails: the wait
+    // ends with it all the same, and "Refresh" is back.
+    void refreshEndsWithTheFetcher() {
+        std::string programDir = ql::test::peerEnv("QL_QT_PROGRAM_DIR");
+        if (programDir.empty()) programDir = QL_BINARY_DIR "/bin";
+        std::string unreachable;
+        {
+            ql::test::ScriptedNntpServer gone;
+            unreachable = gone.address();
+        }
+        struct Case {
+            const char* what;
+            bool serve;
+            const char* said;
+        } cases[] = {
+            {"nothing new", true, HostGroupsDialog::kNoNewGroups},
+            {"no server", false, HostGroupsDialog::kRefreshFailed},
+        };
+        for (const Case& c : cases) {
+            qInfo("%s", c.what);
+            ql::test::TestDir work;
+            ql::test::WorkingDirectory here(work.path());
+            HostGroupsDialog::setProgramDirectory(programDir);
+            ql::test::ScriptedNntpServer scripted;
+            const std::string server = c.serve ? scripted.address() : unreachable;
+            if (c.serve) {
+                scripted.send("200 ready\r\n")
+                    .reply("newgroups 010105 123456\r\n", "231 new\r\n.\r\n");
+            }
+            const std::string old = listText({"alt.only.old"});
+            work.write(server, old);
+            HostGroupsDialog h(server, "", "", nullptr);
+            QTRY_VERIFY(h.refreshButton()->isEnabled());
+            h.refresh();
+            QVERIFY(h.waitingForFetcher());
+            QTRY_VERIFY_WITH_TIMEOUT(!h.waitingForFetcher(), 20000);
+            QVERIFY(h.refreshButton()->isEnabled());
+            QCOMPARE(h.progressText(), QString::fromLatin1(c.said));
+            QCOMPARE(h.refreshedText(), QStringLiteral("Jan 05 2001"));
+            QCOMPARE(h.names()->rowCount(), 1);
+            QCOMPARE(work.read(server), old);
+            if (c.serve) scripted.finish();
+            HostGroupsDialog::setProgramDirectory("");
+        }
     }
 
     void refreshAgainstInn() {
