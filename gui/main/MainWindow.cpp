@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <mutex>
+#include <utility>
 
 #include "gui/config/ConfigMessage.h"
 #include "gui/config/ConfigNotebook.h"
@@ -31,6 +32,7 @@
 #include "harvester/port/WindowPort.h"
 #include "harvester/run/HarvestSession.h"
 #include "harvester/run/SessionLog.h"
+#include "harvester/tree/TreeMenu.h"
 
 namespace ql {
 namespace {
@@ -66,6 +68,19 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     connect(panel_->configButton(), &QPushButton::clicked, this, &MainWindow::openConfiguration);
     auto* trace = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), this);
     connect(trace, &QShortcut::activated, this, &MainWindow::toggleTransmissionTrace);
+    // The tree's keys belong to the whole window: they work wherever the focus is.
+    const std::pair<QKeySequence, int> treeKeys[] = {
+        {QKeySequence(Qt::Key_Delete), kCmdDelete},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Up), kCmdMoveUp},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Down), kCmdMoveDown},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F10), kCmdPopupMenu},
+    };
+    for (const auto& [keys, command] : treeKeys) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                [this, command = command] { tree_->runCommand(command); });
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            &MainWindow::showHelp);
     setTabOrder(tree_, goButton());
     setTabOrder(goButton(), panel_->helpButton());
     setTabOrder(panel_->helpButton(), panel_->configButton());

@@ -274,6 +274,41 @@ class MainWindowTest : public QObject {
         QCOMPARE(help->browser()->source().fragment(), QStringLiteral("5000"));
     }
 
+    // F1, Shift+F10, Delete and the moves are keys of the window, wherever the focus is.
+    void treeKeysWorkFromTheButtons() {
+        WindowFixture f("",
+                        "    NumServers=3\n\nServer\n    Name=a.example\n    NumGroups=0\n\n"
+                        "Server\n    Name=b.example\n    NumGroups=0\n\n"
+                        "Server\n    Name=c.example\n    NumGroups=0\n");
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QCOMPARE(f.session.tree().serverCount(), 3);
+        int menus = 0;
+        f.window->treeView()->execMenu = [&menus](QMenu&, const QPoint&, QAction*) -> QAction* {
+            ++menus;
+            return nullptr;
+        };
+        ServerTree& tree = f.session.tree();
+        for (QWidget* button : {static_cast<QWidget*>(f.window->goButton()),
+                                static_cast<QWidget*>(f.window->panel()->helpButton()),
+                                static_cast<QWidget*>(f.window->panel()->configButton())}) {
+            f.window->activateWindow();
+            button->setFocus();
+            QTRY_VERIFY(button->hasFocus());
+            f.boxes.clear();
+            QTest::keyClick(button, Qt::Key_F1);
+            QCOMPARE(f.boxes, QStringList{QStringLiteral("Help file not found!")});
+            const int before = menus;
+            QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
+            QCOMPARE(menus, before + 1);
+            const int servers = tree.serverCount();
+            tree.select(tree.firstServer());
+            QTest::keyClick(button, Qt::Key_Delete);
+            QCOMPARE(tree.serverCount(), servers - 1);
+        }
+        QCOMPARE(tree.serverCount(), 0);
+    }
+
     void shiftF12TogglesTheTrace() {
         WindowFixture f;
         QVERIFY(f.startLoaded());
