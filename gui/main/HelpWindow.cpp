@@ -1,9 +1,13 @@
 #include "gui/main/HelpWindow.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "harvester/launch/DataFiles.h"
 
@@ -31,6 +35,11 @@ HelpWindow::HelpWindow(const QString& helpFile, QWidget* owner)
     browser_->setOpenExternalLinks(false);
     layout->addWidget(browser_);
     resize(560, 480);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W),
+          QKeySequence(Qt::CTRL | Qt::Key_F4)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void HelpWindow::showPanel(int panel) {

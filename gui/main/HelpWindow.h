@@ -3,6 +3,7 @@
 // anchor per panel (id="1500" ...), shown in a browser window titled
 // "Quarlen Help". Without the file there is no help window at all (the
 // caller then says "Help file not found!").
+// Escape and Ctrl+W close it.
 //
 // Threads: the GUI thread only.
 

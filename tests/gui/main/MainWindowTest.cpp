@@ -3,12 +3,14 @@
 // transmission trace, the notebook hook, minimize and restore, resizing,
 // the close, and the single instance.
 
+#include <QDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLocalSocket>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 #include <thread>
@@ -307,6 +309,24 @@ class MainWindowTest : public QObject {
             QCOMPARE(tree.serverCount(), servers - 1);
         }
         QCOMPARE(tree.serverCount(), 0);
+    }
+
+    // Escape and Ctrl+W close the help, the keys reaching it as the window
+    // system delivers them.
+    void helpClosesByKeys() {
+        WindowFixture f;
+        QVERIFY(QFile::copy(QStringLiteral(QL_SOURCE_DIR "/resources/ql.hlp"),
+                            f.programDir() + "/ql.hlp"));
+        QVERIFY(f.startLoaded());
+        HelpWindow* help = f.window->helpWindow();
+        QVERIFY(help != nullptr);
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier},
+                                             std::pair{Qt::Key_W, Qt::ControlModifier}}) {
+            f.window->showHelpPanel(1500);
+            QVERIFY(QTest::qWaitForWindowExposed(help));
+            QTest::keyClick(help->windowHandle(), key, modifiers);
+            QTRY_VERIFY(!help->isVisible());
+        }
     }
 
     void shiftF12TogglesTheTrace() {
