@@ -45,6 +45,12 @@ HelpWindow::HelpWindow(const QString& helpFile, QWidget* owner)
 void HelpWindow::showPanel(int panel) {
     if (isMinimized()) showNormal();
     show();
+    // Over a modal dialog the help belongs to that dialog: a window that is
+    // its transient child is not blocked by it, and stays in front of it.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* over = modal != nullptr && modal != this ? modal : parentWidget();
+    if (over != nullptr && over->window()->windowHandle() != nullptr && windowHandle() != nullptr)
+        windowHandle()->setTransientParent(over->window()->windowHandle());
     raise();
     activateWindow();
     QUrl url = QUrl::fromLocalFile(file_);

@@ -329,6 +329,31 @@ class MainWindowTest : public QObject {
         }
     }
 
+    // Help asked for from a modal dialog is not blocked by it and stays in front of it.
+    void helpOverAModalDialogTakesKeys() {
+        WindowFixture f;
+        QVERIFY(QFile::copy(QStringLiteral(QL_SOURCE_DIR "/resources/ql.hlp"),
+                            f.programDir() + "/ql.hlp"));
+        QVERIFY(f.startLoaded());
+        HelpWindow* help = f.window->helpWindow();
+        QVERIFY(help != nullptr);
+        QDialog dialog(f.window.get());
+        bool closedByKeys = false;
+        bool stackedOver = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            f.window->showHelpPanel(3000);
+            if (QTest::qWaitForWindowExposed(help)) {
+                stackedOver = help->windowHandle()->transientParent() == dialog.windowHandle();
+                QTest::keyClick(help->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+                closedByKeys = QTest::qWaitFor([help] { return !help->isVisible(); }, 2000);
+            }
+            dialog.reject();
+        });
+        dialog.exec();
+        QVERIFY(closedByKeys);
+        QVERIFY(stackedOver);
+    }
+
     void shiftF12TogglesTheTrace() {
         WindowFixture f;
         QVERIFY(f.startLoaded());
