@@ -356,7 +356,7 @@ class ConfigNotebookTest : public QObject {
         const Case cases[] = {
             {UserInterface, "ctl5002", "1a2b", "12"}, {UserInterface, "ctl5003", "x99999", "9999"},
             {Multipart, "ctl1002", "-7d", "7"},       {Multipart, "ctl1003", "12 3", "123"},
-            {Multipart, "ctl1008", "40k", "40k"},  // not a digits-only field
+            {Multipart, "ctl1008", "40k", "40"},
             {Output, "ctl1002", "1.5GB", "15"},
         };
         for (const Case& t : cases) {
