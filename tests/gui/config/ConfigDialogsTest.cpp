@@ -26,6 +26,7 @@
 #include "gui/config/ServerDialog.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
+#include "harvester/config/ServerLookup.h"
 #include "harvester/tree/ServerTree.h"
 #include "newsgroup/GroupListFile.h"
 #include "tests/gui/config/ConfigTestSupport.h"
@@ -185,6 +186,16 @@ class ConfigDialogsTest : public QObject {
         QTRY_COMPARE(messages(),
                      QStringList{QStringLiteral("IP Address must be in a.b.c.d format")});
         QCOMPARE(d.hostField()->text(), QStringLiteral("1.2.3"));
+
+        // A port out of range has its own message, from Lookup and from Ok.
+        messages().clear();
+        d.hostField()->setText(QStringLiteral("127.0.0.1:99999"));
+        d.lookup();
+        QTRY_COMPARE(messages(), QStringList{QString::fromLatin1(ql::kBadPortMessage)});
+        d.accept();
+        QCOMPARE(messages().size(), 2);
+        QCOMPARE(messages().last(), QString::fromLatin1(ql::kBadPortMessage));
+        QVERIFY(d.isVisible());
 
         d.hostField()->setText(QStringLiteral("127.0.0.1:8119"));
         d.findChild<QPushButton*>(QStringLiteral("ctl6002"))->click();
