@@ -199,6 +199,10 @@ void MainWindow::goOrStop() {
         return;
     }
     if (!goButton()->isEnabled()) return;  // loading or stopping
+    if (session_.tree().serverCount() == 0 && !unattended()) {
+        tell(kNoServerYet);
+        return;
+    }
     if (session_.go() == kGoStarted) {
         anyRun_ = true;
         goButton()->setText(QStringLiteral("Stop"));

@@ -40,6 +40,11 @@ class MainWindow : public QWidget {
   public:
     enum class RunPhase { loading, idle, running, stopping };
 
+    // "Go !" with no server in the tree: nothing would run.
+    static constexpr const char* kNoServerYet =
+        "There is no news server to harvest yet.\n"
+        "Add one first: right-click the tree (or press Shift+F10) and choose \"Add Host\".";
+
     MainWindow(HarvestSession& session, QtWindowPort& port, const QString& programDir,
                QWidget* parent = nullptr);
     ~MainWindow() override;

@@ -246,6 +246,16 @@ class MainWindowTest : public QObject {
         QVERIFY(f.window->isVisible());
     }
 
+    void goWithAnEmptyTreeSaysWhatToDo() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        QTest::mouseClick(f.window->goButton(), Qt::LeftButton);
+        QCOMPARE(f.boxes, QStringList{QString::fromUtf8(MainWindow::kNoServerYet)});
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::idle);
+        QCOMPARE(f.window->goButton()->text(), QStringLiteral("Go !"));
+        QVERIFY(!f.logHas("Unable to start"));
+    }
+
     void helpWithAndWithoutTheFile() {
         {
             WindowFixture f;
