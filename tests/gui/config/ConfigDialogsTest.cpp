@@ -240,6 +240,28 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(added[1]->cullSize(), 20);
     }
 
+    // A name longer than a node keeps is refused with a word, not cut.
+    void anOverlongGroupNameIsRefused() {
+        ServerTree tree;
+        NodePtr server = tree.addServer("news.example.com", "", "", 12);
+        const QString overlong = QStringLiteral("alt.") + QString(1996, QLatin1Char('x'));
+        bool stayedOpen = false;
+        whenOpen<GroupDialog>([&](GroupDialog& d) {
+            d.groupField()->setText(QStringLiteral("a.b ") + overlong);
+            d.accept();
+            stayedOpen = d.isVisible();
+            QCOMPARE(messages().size(), 1);
+            QVERIFY(messages()[0].startsWith(QStringLiteral(
+                "A group name may have at most 255 characters; this one has 2000:")));
+            d.groupField()->setText(QStringLiteral("a.b ") + overlong.left(255));
+            d.accept();
+        });
+        std::vector<NodePtr> added = GroupDialog::addGroups(tree, server, {}, nullptr);
+        QVERIFY(stayedOpen);
+        QCOMPARE(added.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(added[1]->name()), overlong.left(255));
+    }
+
     void changingAGroupWithoutList() {
         ServerTree tree;
         NodePtr server = tree.addServer("news.example.com", "", "", 12);
