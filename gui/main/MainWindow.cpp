@@ -159,6 +159,11 @@ void MainWindow::start(const std::string& configFile) {
     show();
 
     session_.readConfiguration(configFile);  // and the loop settings
+    {
+        // A file without log settings (the first start) still logs by the defaults.
+        std::lock_guard<std::recursive_mutex> guard(session_.control().configLock());
+        followLogSettings(session_.config());
+    }
     scanning_ = true;
     scan_ = std::thread([this] {
         session_.scanHarvestedFiles(true);
@@ -240,7 +245,10 @@ void MainWindow::openConfiguration() {
     closeDisabled_ = true;
     const bool taken = openNotebook(edited);
     closeDisabled_ = false;
-    if (taken) session_.updateConfig([&edited](Config& config) { config = edited; });
+    if (taken) {
+        session_.updateConfig([&edited](Config& config) { config = edited; });
+        followLogSettings(edited);
+    }
     applyIconSize();
     session_.applyLoopSettings();
     logOptions(session_.config());

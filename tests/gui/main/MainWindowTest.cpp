@@ -375,6 +375,29 @@ class MainWindowTest : public QObject {
                                        QStringLiteral("Transmission log disabled")}));
     }
 
+    // The first start (an empty "groups") logs by the defaults, and the notebook's
+    // log settings hold once it closes, whichever page was visited.
+    void theLogFollowsTheSettingsInForce() {
+        WindowFixture f;
+        f.dir.write("groups", "");
+        QVERIFY(f.startLoaded());
+        QVERIFY(f.session.config().LoggingEnabled != 0);
+        QVERIFY(f.dir.read("logfile.txt").find("Options:") != std::string::npos);
+        f.window->openNotebook = [&](Config& config) {
+            config.LogFile = f.dir.file("chosen.log");
+            return true;
+        };
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        QVERIFY(f.dir.read("chosen.log").find("Options:") != std::string::npos);
+        f.window->openNotebook = [](Config& config) {
+            config.LoggingEnabled = 0;
+            return true;
+        };
+        const std::string before = f.dir.read("chosen.log");
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        QCOMPARE(f.dir.read("chosen.log"), before);
+    }
+
     void notebookHookAppliesItsSettings() {
         WindowFixture f("    UserInterface=0,0,0,0,1800\n", kTwoServers);
         QVERIFY(f.startLoaded());
