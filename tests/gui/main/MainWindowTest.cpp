@@ -3,6 +3,7 @@
 // transmission trace, the notebook hook, minimize and restore, resizing,
 // the close, and the single instance.
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QGroupBox>
 #include <QImage>
@@ -39,6 +40,17 @@ int y(QWidget* w) {
 }
 
 }  // namespace
+
+// Takes the desktop's "open this file" requests (QDesktopServices' handler).
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> asked;
+
+  public slots:
+    void open(const QUrl& url) { asked << url; }
+};
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -254,6 +266,23 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.window->phase(), MainWindow::RunPhase::idle);
         QCOMPARE(f.window->goButton()->text(), QStringLiteral("Go !"));
         QVERIFY(!f.logHas("Unable to start"));
+    }
+
+    // The table names a viewer that is not installed: the desktop's default
+    // application opens the file, and the log says so.
+    void aMissingViewerFallsBackToTheDesktop() {
+        WindowFixture f;
+        f.dir.write("prog/mimes", "image/jpeg .JPG quarlen-no-such-viewer %1\n");
+        QVERIFY(f.startLoaded());
+        DesktopRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        const std::string photo = f.dir.file("out/alt.pics/a.jpg");
+        f.window->treeView()->hooks.openFile(photo);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(desktop.asked, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(photo))});
+        QVERIFY(f.logHas("Program \"quarlen-no-such-viewer\" not found, opening \"" + photo +
+                         "\" with the desktop's default application"));
+        QVERIFY(f.boxes.isEmpty());
     }
 
     void helpWithAndWithoutTheFile() {
