@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "gui/app/MessageBox.h"
 #include "gui/config/ConfigMessage.h"
 #include "gui/config/ConfigNotebook.h"
 #include "gui/config/GroupDialog.h"
@@ -85,11 +86,7 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     setTabOrder(goButton(), panel_->helpButton());
     setTabOrder(panel_->helpButton(), panel_->configButton());
 
-    askExit = [this] {
-        return QMessageBox::question(
-                   this, QString::fromUtf8(kProgramTitle), QStringLiteral("Exit Quarlen ?"),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
-    };
+    askExit = [this] { return exitQuestion()->exec() == QMessageBox::Yes; };
 
     port_.setTarget(this);
     port_.setMessageHandler([this](int message) { handleMessage(message); });
@@ -221,6 +218,15 @@ void MainWindow::handleMessage(int message) {
     goButton()->setEnabled(true);
     emit runEnded(ended);
     if (unattended()) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+std::unique_ptr<QMessageBox> MainWindow::exitQuestion() {
+    auto box = std::make_unique<MessageBox>(QMessageBox::Question, QString::fromUtf8(kProgramTitle),
+                                            QStringLiteral("Exit Quarlen ?"),
+                                            QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::Yes);
+    if (session_.state().running) box->setInformativeText(QString::fromUtf8(kHarvestRunning));
+    return box;
 }
 
 void MainWindow::showHelp() {

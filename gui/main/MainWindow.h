@@ -24,6 +24,7 @@
 #include "harvester/config/Config.h"
 #include "harvester/launch/MimeTable.h"
 
+class QMessageBox;
 class QPushButton;
 
 namespace ql {
@@ -59,6 +60,10 @@ class MainWindow : public QWidget {
     std::function<bool(Config& config)> openNotebook;
     // The close question "Exit Quarlen ?"; true for Yes. Replaceable for tests.
     std::function<bool()> askExit;
+    // The box askExit shows; during a run it says that the harvest ends with the program.
+    std::unique_ptr<QMessageBox> exitQuestion();
+    static constexpr const char* kHarvestRunning =
+        "A harvest is running: it ends when Quarlen exits.";
 
     StatusPanel* panel() const { return panel_; }
     ServerTreeView* treeView() const { return tree_; }

@@ -5,9 +5,11 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QTreeView>
@@ -283,6 +285,32 @@ class MainWindowTest : public QObject {
         QVERIFY(f.logHas("Program \"quarlen-no-such-viewer\" not found, opening \"" + photo +
                          "\" with the desktop's default application"));
         QVERIFY(f.boxes.isEmpty());
+    }
+
+    // The boxes are wide enough for their title; the exit question says when a
+    // harvest is running; reports of a switch carry the information icon.
+    void messageBoxes() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        std::unique_ptr<QMessageBox> idle = f.window->exitQuestion();
+        QCOMPARE(idle->text(), QStringLiteral("Exit Quarlen ?"));
+        QCOMPARE(idle->windowTitle(), QStringLiteral("Quarlen  v1.7"));
+        QCOMPARE(idle->icon(), QMessageBox::Question);
+        QVERIFY(idle->informativeText().isEmpty());
+        idle->show();
+        QVERIFY(QTest::qWaitForWindowExposed(idle.get()));
+        const int needed = QFontMetrics(idle->font()).horizontalAdvance(idle->windowTitle()) + 100;
+        QVERIFY2(idle->width() >= needed, qPrintable(QString::number(idle->width())));
+        f.session.state().running = 1;
+        std::unique_ptr<QMessageBox> running = f.window->exitQuestion();
+        f.session.state().running = 0;
+        QCOMPARE(running->informativeText(), QString::fromUtf8(MainWindow::kHarvestRunning));
+
+        QCOMPARE(QtWindowPort::iconFor(QStringLiteral("Transmission log enabled")),
+                 QMessageBox::Information);
+        QCOMPARE(QtWindowPort::iconFor(QString::fromUtf8(MainWindow::kNoServerYet)),
+                 QMessageBox::Information);
+        QCOMPARE(QtWindowPort::iconFor(QStringLiteral("Login Failed!")), QMessageBox::Warning);
     }
 
     void helpWithAndWithoutTheFile() {
