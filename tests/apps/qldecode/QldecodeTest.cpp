@@ -138,6 +138,44 @@ TEST_F(QldecodeTest, ANameTooLongForTheFileSystemIsShortened) {
         << dir.read("act.log");
 }
 
+// uuenview's multipart uuencode (parts joined, "_=_" lines between them),
+// the bodies of its MIME partial posts joined (an empty line inside the
+// data), and a mailer's message (header names in any case, an unquoted
+// boundary followed by ";").
+TEST_F(QldecodeTest, RealEncodersAndMailersDecodeExactly) {
+    ASSERT_EQ(
+        runIn(dir,
+              "mkdir parts && uuenview -u -300 -od parts data.bin && cat parts/data.0* > "
+              "joined.txt && printf '#!/bin/sh\\ncat > \"$(mktemp -p \"%s\" post.XXXXXX)\"\\n' "
+              "\"$PWD/posts\" > inews.sh && chmod +x inews.sh && mkdir posts && cp data.bin "
+              "p.bin && INEWS=\"$PWD/inews.sh\" uuenview -u -p alt.test -300 p.bin && "
+              "for f in $(grep -H 'number=' posts/* | sort -t= -k2 -n | cut -d: -f1); do sed "
+              "'1,/^$/d' \"$f\"; done > partial.txt && base64 -w 76 "
+              "data.bin > b64.txt")
+            .status,
+        0);
+    ASSERT_NE(dir.read("joined.txt").find("_=_ Part 002 of "), std::string::npos);
+    ASSERT_NE(dir.read("partial.txt").find("x-uuencode"), std::string::npos);
+    dir.write("mail.txt",
+              "From: someone@example.com\nMime-Version: 1.0 (Apple Message framework v1084)\n"
+              "Content-Type: multipart/mixed; boundary=Apple-Mail-42-587703407;\n"
+              "\ttype=\"text/plain\"\n\n--Apple-Mail-42-587703407\n"
+              "content-type: text/plain; charset=us-ascii\ncontent-transfer-encoding: 7bit\n\n"
+              "The file.\n\n--Apple-Mail-42-587703407\nContent-Disposition: attachment;\n"
+              "\tfilename=mail.bin\nContent-transfer-encoding: base64\n\n" +
+                  dir.read("b64.txt") + "\n--Apple-Mail-42-587703407--\n");
+    ToolRun r = runIn(dir, kQldecode + " -o out --log act.log joined.txt partial.txt mail.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "decoded\tUUencoded\t30000\tdata.bin\ndecoded\tBase64\t30000\tp.bin\n"
+              "decoded\tBase64\t30000\tmail.bin\n");
+    for (const char* name : {"data.bin", "p.bin", "mail.bin"})
+        EXPECT_TRUE(dir.read(std::string("out/") + name) == data) << name;
+    const std::string log = dir.read("act.log");
+    EXPECT_EQ(log.find("much data"), std::string::npos) << log;
+    EXPECT_EQ(log.find("end line"), std::string::npos) << log;
+}
+
 TEST_F(QldecodeTest, AYencCrcMismatchHasItsOwnStatusWord) {
     std::string text = dir.read("y.txt");
     size_t at = text.find('\n', text.find('\n', text.find("=ybegin")) + 1) + 40;
