@@ -298,8 +298,11 @@ int32_t Decoder::decodeText(char* text, size_t length) {
 void Decoder::noteDeepMarker(const char* text, const char* end) {
     const char* marker = scan::find(text, end, "=ybegin ");
     const char* kind = "yEnc";
+    // A few begin lines are looked at, so that a text of nothing else costs
+    // no more than a few searches.
+    int tries = 8;
     for (const char* b = scan::find(text, end, "\nbegin ");
-         b != nullptr && (marker == nullptr || b < marker);
+         b != nullptr && (marker == nullptr || b < marker) && tries-- > 0;
          b = scan::find(b + 1, end, "\nbegin ")) {
         if (naming::detectEncoding(b + 1, end) == kEncodingNone) continue;
         marker = b + 1;

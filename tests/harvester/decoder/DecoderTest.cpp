@@ -54,6 +54,12 @@ TEST_F(DecodeTest, ResultsAndRecordsOfTextsWithoutAFile) {
     for (int i = 0; i < 100; ++i) lines += "line\r\n";
     EXPECT_EQ(decode(lines + uuencode("late.bin", "abc")), Decoder::kDecodeOk);
     EXPECT_EQ(decoder().fileCount(), 0);
+    EXPECT_EQ(decoder().shortfall(), Decoder::Shortfall::MarkerTooDeep);
+    EXPECT_EQ(decoder().markerLine(), 101);
+    EXPECT_NE(log().find("   Passed over: its uuencode data begins on line 101, past the first 100 "
+                         "lines searched\n"),
+              std::string::npos)
+        << log();
 
     EXPECT_EQ(decode("begin 644\r\nM86)C\r\n`\r\nend\r\n"), Decoder::kDecodeNoFileName);
     EXPECT_EQ(records(), std::vector<std::string>{"2/0/0/0/"});
