@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,19 @@ struct LogState {
     }
 };
 
+// A line cut at the buffer's end loses a UTF-8 character cut in two as well.
+void cutAtCharacter(char* line) {
+    size_t n = std::strlen(line);
+    size_t start = n;
+    while (start > 0 && start + 4 > n &&
+           (static_cast<unsigned char>(line[start - 1]) & 0xc0) == 0x80)
+        --start;
+    if (start == 0) return;
+    auto lead = static_cast<unsigned char>(line[start - 1]);
+    size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    if (start - 1 + need > n) line[start - 1] = '\0';
+}
+
 LogState& state() {
     static LogState s;
     return s;
@@ -39,7 +53,8 @@ void vwriteLocked(LogState& s, const char* format, va_list args) {
         s.closeFile();
         return;
     }
-    std::vsnprintf(s.buffer.get(), kLineBufferSize, format, args);
+    int length = std::vsnprintf(s.buffer.get(), kLineBufferSize, format, args);
+    if (length >= static_cast<int>(kLineBufferSize)) cutAtCharacter(s.buffer.get());
     if (s.file == nullptr) {
         s.file = std::fopen(s.fileName.c_str(), "ae");  // not inherited by started programs
         if (s.file == nullptr) return;

@@ -82,6 +82,21 @@ class Decoder {
     // index below fileCount().
     const FileStat& record(int32_t index) const;
 
+    // Why the last decode call wrote no file (what a tool tells its user).
+    enum class Shortfall {
+        None,           // a file was written
+        NoMarker,       // no encoded data found
+        MarkerTooDeep,  // a marker only past the lines detectEncoding looks at
+        NoFileName,     // the first file has no usable name
+        NoBytes,        // the data decoded to nothing
+        TooShort,       // only MIME parts under 9 bytes
+        NoMimeFile,     // no Base64 or uuencoded MIME part
+        CannotWrite,    // the file could not be created or written
+    };
+    Shortfall shortfall() const { return shortfall_; }
+    // With MarkerTooDeep: the line the marker stands on (from 1).
+    int32_t markerLine() const { return markerLine_; }
+
     // True when a history entry has this name, ignoring case (sizes not compared).
     bool isKnownFile(std::string_view name) const;
     // Distinct files in the history.
@@ -94,6 +109,8 @@ class Decoder {
     // at path; sets the action of record `index`.
     void recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path);
     int32_t decodeMime(char* text, char* end, const TextIndex& index);
+    // No marker in the lines looked at: logs a marker that stands further on.
+    void noteDeepMarker(const char* text, const char* end);
 
     std::string outputDir_;  // empty while unset: paths are the name alone
     std::string postProcessor_;
@@ -105,6 +122,8 @@ class Decoder {
     ByteQueue output_;
     int32_t fileCount_ = 0;
     bool diskFull_ = false;
+    Shortfall shortfall_ = Shortfall::None;
+    int32_t markerLine_ = 0;
     HistoryIndex history_;
 };
 
