@@ -4,7 +4,9 @@
 
 #include <ctime>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/TextUtil.h"
 #include "harvester/headers/ArticleHeader.h"
@@ -13,6 +15,17 @@
 #include "tests/support/TestDir.h"
 
 namespace ql::test {
+
+// The part file names an index lists, in order, every listing.
+inline std::vector<std::string> listedNames(const std::string& index) {
+    std::vector<std::string> names;
+    std::istringstream in(index);
+    std::string first, second;
+    while (std::getline(in, first) && std::getline(in, second)) {
+        names.push_back(first.substr(first.find('x') + 1));
+    }
+    return names;
+}
 
 class PartsFixture {
   public:

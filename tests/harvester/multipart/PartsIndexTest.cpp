@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 
 #include "platform/FileSystem.h"
 #include "tests/harvester/multipart/PartsFixture.h"
@@ -15,20 +14,10 @@ namespace ql {
 namespace {
 
 using test::fileExists;
+using test::listedNames;
 using test::PartsFixture;
 
 constexpr std::time_t kBase = 1710000000;
-
-// The part file names the index file lists, in order, every listing.
-std::vector<std::string> listedNames(const std::string& index) {
-    std::vector<std::string> names;
-    std::istringstream in(index);
-    std::string first, second;
-    while (std::getline(in, first) && std::getline(in, second)) {
-        names.push_back(first.substr(first.find('x') + 1));
-    }
-    return names;
-}
 
 // The parts directory as a kill leaves it: a copy, which a new store object
 // (a new process) then reads.
@@ -185,6 +174,46 @@ TEST(PartsIndex, ARecordAppendedAfterACutLineIsReadByTheNextProcess) {
         ASSERT_TRUE(next.flush());
         EXPECT_EQ(test::readFile(partsIndexPath(copy)), keep);
     }
+}
+
+}  // namespace
+}  // namespace ql
+
+namespace ql {
+namespace {
+
+// With the harvest's policy the files of dropped records are deleted later,
+// at a rewrite; a part whose file is already gone is reported where it
+// leaves the index (an expired part in the pass, a joined one once its post
+// is finished), and only then.
+TEST(PartsIndex, APartFileAlreadyGoneIsReportedOnceWhereItLeaves) {
+    test::PartsFixture f{PartsIndexPolicy{}};
+    const std::time_t t = kBase + 4000;
+    const std::string old = f.path(f.name(t, 0));
+    EXPECT_FALSE(f.store("old.bin", 1, 2, "o1", t));
+    std::remove(old.c_str());
+    EXPECT_FALSE(f.store("joined.bin", 1, 3, "j1", t + 3 * 86400));
+    EXPECT_FALSE(f.store("joined.bin", 2, 3, "j2", t + 1 + 3 * 86400));
+    EXPECT_TRUE(f.log.contains("   Removing old Parts... (" + old + ")\n   Error removing part \"" +
+                               old + "\""))
+        << f.log.text();
+    const std::string second = f.path(f.name(t + 1 + 3 * 86400, 0));
+    std::remove(second.c_str());
+    CompletedPost post;
+    EXPECT_EQ(f.parts.storePart(test::PartsFixture::header("joined.bin", 3, 3), "j3", f.completedA,
+                                f.completedB, 3, t + 2 + 3 * 86400, &post),
+              std::string("j1j3\r\n.\r\n"));
+    f.parts.finishPost(post);
+    ASSERT_TRUE(f.parts.flush());
+    const std::string text = f.log.text();
+    EXPECT_TRUE(f.log.contains("   Part 2 (" + second + ") is missing from the parts directory"));
+    for (const std::string& gone : {old, second}) {
+        const std::string line = "   Error removing part \"" + gone + "\"\n";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find(line), text.rfind(line)) << text;
+    }
+    EXPECT_EQ(f.index(), "");
+    EXPECT_EQ(listPlainFiles(partsDirectory(f.partsDir)).size(), 1u);
 }
 
 }  // namespace
