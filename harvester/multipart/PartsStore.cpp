@@ -279,6 +279,7 @@ std::optional<std::string> PartsStore::storePart(const PartKey& key, std::string
                                                  CompletedPost* completed) {
     makeDirectory(partsDirectory(partsDir_));
     IndexLock lock(mutex_, *index_, true);
+    const int lockError = lock.held() ? 0 : errno;
     std::string name;
     std::string path;
     int error = 0;
@@ -300,7 +301,7 @@ std::optional<std::string> PartsStore::storePart(const PartKey& key, std::string
                                       key.signature});
     } else {
         if (openFailed) {
-            error = errno;
+            if (!lock.held()) error = lockError;
             writeLog("Failed to open \"%s\"\n", partsIndexPath(partsDir_).c_str());
         }
         // The part waits for nothing without its record.
