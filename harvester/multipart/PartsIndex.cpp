@@ -65,46 +65,57 @@ PartsIndex::PartsIndex(std::string partsDir, PartsIndexPolicy policy)
       path_(partsIndexPath(partsDir_)),
       policy_(std::move(policy)) {}
 
-PartsIndex::~PartsIndex() {
-    unlockFile();
-}
-
 /*
- * The lock is on the index file itself. A rewrite renames a new file over
- * it, so a lock that was waited for may be on a file that is no longer the
- * index: then the new one is opened and locked in its turn.
+ * The lock is on the index file itself, kept open between uses. A rewrite
+ * renames a new file over it, so a lock that was waited for may be on a
+ * file that is no longer the index: then the new one is opened and locked
+ * in its turn.
  */
 bool PartsIndex::lockFile(bool create) {
     unlockFile();
     for (;;) {
-        const int flags = O_RDWR | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
-        int fd = ::open(path_.c_str(), flags, 0666);
-        if (fd < 0) {
+        if (fd_ < 0) {
+            const int flags = O_RDWR | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
+            fd_ = ::open(path_.c_str(), flags, 0666);
+        }
+        if (fd_ < 0) {
             clear();
             loaded_ = true;
             exists_ = false;
             return false;
         }
         int rc = 0;
-        while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
         struct stat held {
         }, named{};
-        if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+        if (rc == 0 && ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-            fd_ = fd;
+            locked_ = true;
             if (!loaded_ || stale_ || !exists_ || !sameFile(held)) load();
             return true;
         }
-        ::close(fd);
-        if (rc != 0) return false;
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (rc != 0) {
+            errno = error;
+            return false;
+        }
     }
 }
 
 void PartsIndex::unlockFile() {
-    if (fd_ < 0) return;
-    ::close(fd_);  // releases the lock
-    fd_ = -1;
+    if (!locked_) return;
+    locked_ = false;
+    if (::flock(fd_, LOCK_UN) != 0) {
+        ::close(fd_);  // releases the lock all the same
+        fd_ = -1;
+    }
+}
+
+PartsIndex::~PartsIndex() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void PartsIndex::clear() {
@@ -142,7 +153,7 @@ void PartsIndex::load() {
     exists_ = false;
     std::string content;
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !readAll(fd_, content)) {
+    if (!locked_ || ::fstat(fd_, &st) != 0 || !readAll(fd_, content)) {
         stale_ = true;
         return;
     }
@@ -175,8 +186,8 @@ void PartsIndex::load() {
 
 bool PartsIndex::append(std::string_view records, int& error, bool* openFailed) {
     error = 0;
-    if (openFailed != nullptr) *openFailed = fd_ < 0;
-    if (fd_ < 0) {
+    if (openFailed != nullptr) *openFailed = !locked_;
+    if (!locked_) {
         error = EBADF;
         stale_ = true;
         return false;
@@ -331,7 +342,7 @@ bool PartsIndex::rewriteIfDue(bool force) {
  * after the rename.
  */
 bool PartsIndex::rewrite() {
-    if (fd_ < 0) return false;
+    if (!locked_) return false;
     std::string content;
     for (const Entry& e : entries_) {
         if (e.live)

@@ -51,7 +51,7 @@ class PartsIndex {
 
     // Opens the index (creating it when create), waits for its lock and
     // reads it again when it is not the one last read or written here.
-    // False when it cannot be opened: nothing is locked then.
+    // False when it cannot be opened: nothing is locked then (errno says why).
     bool lockFile(bool create);
     void unlockFile();
 
@@ -112,7 +112,8 @@ class PartsIndex {
     std::string partsDir_;
     std::string path_;
     PartsIndexPolicy policy_;
-    int fd_ = -1;  // the locked index while locked
+    int fd_ = -1;  // the index, kept open between uses
+    bool locked_ = false;
     std::vector<Entry> entries_;
     std::unordered_map<std::string, size_t> byName_;
     std::unordered_map<std::string, std::vector<size_t>> bySignature_;
