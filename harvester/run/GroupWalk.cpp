@@ -50,6 +50,7 @@ GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
       config_(*job->settings),
       conn_(*job->connection),
       decoder_(*job->decoder),
+      parts_(*job->parts),
       serverName_(job->server->name()),
       groupName_(job->group->name()) {}
 
@@ -102,7 +103,7 @@ void GroupWalk::run() {
     report_.log("\n%s\nProcessing group %s at %s%s", kDashes, groupName_.c_str(),
                 standardDateTime(std::time(nullptr)).c_str(), kDashes);
     // Part files a killed run left outside the index.
-    if (report_.current()) removeUnlistedParts(config_.PartsDir);
+    if (report_.current()) parts_.removeUnlistedParts();
     workOutRange(group->first(), group->last());
     if (last_ >= start_) {
         loadFilterFile();

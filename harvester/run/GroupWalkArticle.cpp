@@ -307,7 +307,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
                     static_cast<unsigned long>(freeMb < 0 ? 0 : freeMb));
         stopRun();
     }
-    if (!writeFailed && report_.current()) finishPost(joinedPost_, config_.PartsDir);
+    if (!writeFailed && report_.current()) parts_.finishPost(joinedPost_);
     articleStatus(ArticlePhase::current);
     useRecords(full);
 }

@@ -243,6 +243,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             job->server = server;
             job->group = group;
             job->decoder = decoder_;
+            job->parts = control_.partsStore(settings_->PartsDir);
             // The group before may have closed it (a lost connection, commands
             // left in flight): then the group thread opens its own.
             job->connectionReady = clientReady_ && !client_->isClosed();
@@ -289,6 +290,7 @@ void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     fresh->server = job->server;
     fresh->group = job->group;
     fresh->decoder = decoder_;
+    fresh->parts = job->parts;
     job = std::move(fresh);
 }
 
