@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
@@ -232,6 +233,7 @@ void GroupWalk::end() {
         removeDirectory(outputDir_);
     }
     filters_.clear();
+    flushLog();
     job_->done = 1;
 }
 
