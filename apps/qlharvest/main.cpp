@@ -102,6 +102,7 @@ int waitForEnd(ql::HarvestSession& session, const std::atomic<int>& ended, const
                ql::TerminalProgress& progress) {
     timespec slice{0, 10 * 1000 * 1000};
     while (ended == 0) {
+        progress.tick();
         int sig = sigtimedwait(&signals, nullptr, &slice);
         if (sig == SIGINT || sig == SIGTERM) {
             progress.finish();
