@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
@@ -233,6 +234,7 @@ void GroupWalk::end() {
     // "no plain file": anything else in it would have kept it all the same.
     if (report_.current()) removeDirectory(outputDir_);
     filters_.clear();
+    flushLog();
     job_->done = 1;
 }
 
