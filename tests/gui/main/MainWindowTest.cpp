@@ -11,6 +11,9 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "gui/main/HelpWindow.h"
@@ -19,6 +22,7 @@
 #include "gui/main/StatusPanel.h"
 #include "harvester/port/PanelEvents.h"
 #include "harvester/port/WindowMessages.h"
+#include "platform/FileLock.h"
 #include "tests/gui/main/WindowFixture.h"
 
 namespace ql::test {
@@ -90,6 +94,38 @@ class MainWindowTest : public QObject {
         QVERIFY(y(f.control(2000)) < y(f.control(3000)));
         QVERIFY(y(f.control(3000)) < y(f.control(5001)));
         QVERIFY(w.panel()->geometry().right() < w.treeView()->geometry().left());
+    }
+
+    // Another harvest holds the directory: the window says so and stays in
+    // Loading; once the other lets go, "Go !" comes, and unattended mode
+    // starts its run then.
+    void anotherHarvestKeepsGoDisabledUntilItEnds() {
+        WindowFixture f("    UserInterface=1,0,0,0,0\n", "    NumServers=0\n");
+        FileLock other;
+        QVERIFY(other.tryLock(f.dir.file("harvest.lock")));
+        QSignalSpy loaded(f.window.get(), &MainWindow::loaded);
+        f.window->start();
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::loading);
+        char* real = realpath(f.dir.path().c_str(), nullptr);
+        const QString line = QStringLiteral("another Quarlen harvest is running in %1 (process %2)")
+                                 .arg(QString::fromUtf8(real))
+                                 .arg(getpid());
+        free(real);
+        QCOMPARE(f.labelText(3002), line);
+        QVERIFY(f.logHas(line.toStdString()));
+        QTest::qWait(1500);  // a retry or more, still held
+        QVERIFY(!f.window->goButton()->isEnabled());
+        QCOMPARE(f.session.state().running.load(), false);
+        QSignalSpy ended(f.window.get(), &MainWindow::runEnded);
+
+        other.unlock();
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->goButton()->isEnabled(), 5000);
+        QCOMPARE(f.labelText(3002), QStringLiteral(" "));
+        // Unattended: the run starts by itself (no servers: it ends at once).
+        QTRY_COMPARE(ended.count(), 1);
+        QVERIFY(!other.tryLock(f.dir.file("harvest.lock")));
+        QCOMPARE(other.holder(), long(getpid()));
     }
 
     void startUpLoadsTheTreeThenEnablesGo() {
