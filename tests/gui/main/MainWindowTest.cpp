@@ -226,28 +226,41 @@ class MainWindowTest : public QObject {
         QCOMPARE(subject->textFormat(), Qt::PlainText);
     }
 
-    // Sends and tree operations from a harvest thread run on the GUI thread
-    // and return after; from the GUI thread they run at once.
-    void sendsAndTreeOperationsBlockUntilHandled() {
+    // Tree and settings edits from a harvest thread run on the GUI thread
+    // and return after (with the node made); from the GUI thread they run at
+    // once, also nested. The beep sounds on the GUI thread, never waited for.
+    void editsAndTheBeepRunOnTheGuiThread() {
         WindowFixture f;
         QVERIFY(f.startLoaded());
+        struct Owner : SettingsOwner {
+            std::function<void()> onEdit;
+            void editSettings(SettingsEdit) override { onEdit(); }
+        } owner;
         std::atomic<bool> ranOnGui{false};
-        std::atomic<int> order{0};
-        std::thread harvest([&] {
-            f.port.runOnMain([&] {
-                ranOnGui = QThread::currentThread() == qApp->thread();
-                order = 1;
-            });
-            if (order == 1) order = 2;
-            // A nested operation runs at once on the GUI thread.
-            f.port.runOnMain([&] { f.port.runOnMain([&] { order = 3; }); });
+        NodePtr nested;
+        owner.onEdit = [&] {
+            ranOnGui = QThread::currentThread() == qApp->thread();
+            nested = f.port.editTree(f.session.tree(), AddServerNode{"nested.example", "", "", 0});
+        };
+        std::vector<std::pair<int, bool>> beeps;
+        f.port.setSound([&](int hz, int) {
+            beeps.emplace_back(hz, QThread::currentThread() == qApp->thread());
         });
-        QTRY_VERIFY(order == 3);
+        NodePtr made;
+        std::thread harvest([&] {
+            made = f.port.editTree(f.session.tree(), AddServerNode{"thread.example", "", "", 0});
+            f.port.editSettings(owner, SettingsEdit::multipartOff);
+            f.port.beep(200, 200);
+        });
+        QTRY_VERIFY(nested != nullptr);
         harvest.join();
         QVERIFY(ranOnGui);
-        bool direct = false;
-        f.port.runOnMain([&] { direct = true; });
-        QVERIFY(direct);
+        QVERIFY(made != nullptr);
+        QCOMPARE(f.window->treeView()->model()->rowCount(), 2);
+        QTRY_COMPARE(beeps.size(), size_t(1));
+        QCOMPARE(beeps[0], std::make_pair(200, true));
+        NodePtr direct = f.port.editTree(f.session.tree(), AddFileNode{"x.gif", nullptr});
+        QCOMPARE(direct, NodePtr());
         // A message box asked for from another thread does not hold it.
         std::thread box([&] { f.port.showMessageBox("from a thread"); });
         box.join();
