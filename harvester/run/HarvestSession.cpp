@@ -86,9 +86,7 @@ void HarvestSession::scanHarvestedFiles(bool throughWindow) {
         settings = std::make_shared<const Config>(config());
     }
     if (throughWindow && window() != nullptr) {
-        WindowPort* port = window();
-        ql::scanHarvestedFiles(tree(), *settings,
-                               [port](const std::function<void()>& op) { port->runOnMain(op); });
+        ql::scanHarvestedFiles(tree(), *settings, *window());
     } else {
         ql::scanHarvestedFiles(tree(), *settings);
     }

@@ -12,6 +12,12 @@ void RunControl::updateConfig(const std::function<void(Config&)>& f) {
     publishSettings();
 }
 
+void RunControl::editSettings(SettingsEdit edit) {
+    std::lock_guard<std::recursive_mutex> guard(configLock_);
+    applySettingsEdit(config_, edit);
+    publishSettings();
+}
+
 void RunControl::publishSettings() {
     std::lock_guard<std::recursive_mutex> guard(configLock_);
     auto copy = std::make_shared<const Config>(config_);

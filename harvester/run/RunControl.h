@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harvester/config/Config.h"
+#include "harvester/config/SettingsOwner.h"
 #include "harvester/run/RunState.h"
 #include "harvester/tree/ServerTree.h"
 #include "harvester/tree/TreeNode.h"
@@ -34,7 +35,7 @@ struct ServerFailure {
     bool loginRefused = false;
 };
 
-class RunControl {
+class RunControl : public SettingsOwner {
   public:
     RunControl();
     RunControl(const RunControl&) = delete;
@@ -48,6 +49,8 @@ class RunControl {
     Config& config() { return config_; }
     // Runs f on the master under the settings lock, then publishes it.
     void updateConfig(const std::function<void(Config&)>& f);
+    // A harvest thread's named change, through the window port.
+    void editSettings(SettingsEdit edit) override;
     // Publishes the master as it is now (after changes made through config()).
     void publishSettings();
     // The settings published last; never null.
