@@ -15,8 +15,8 @@
 #include <mutex>
 #include <utility>
 
-#include "gui/app/MessageBox.h"
 #include "common/ActivityLog.h"
+#include "gui/app/MessageBox.h"
 #include "gui/config/ConfigMessage.h"
 #include "gui/config/ConfigNotebook.h"
 #include "gui/config/GroupDialog.h"
