@@ -42,7 +42,7 @@ TEST_F(Grpfetch, ExitCodesAndMessages) {
         test::ScriptedNntpServer gone;
         unreachable = gone.address();
     }
-    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", unreachable), 0);
+    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", unreachable), 1);  // the fetch failed
     EXPECT_NE(stderrText().find("Group Download: Failed to connect to " + unreachable + "\n"),
               std::string::npos);
     EXPECT_FALSE(test::fileExists(dir.file(unreachable)));
