@@ -48,6 +48,18 @@ TEST_F(Grpfetch, ExitCodesAndMessages) {
     EXPECT_FALSE(test::fileExists(dir.file(unreachable)));
 }
 
+TEST_F(Grpfetch, OptionsAreNoServerNames) {
+    // --help needs no display and connects nowhere.
+    EXPECT_EQ(test::runShell("cd '" + dir.path() + "' && env -u DISPLAY -u QT_QPA_PLATFORM '" +
+                             QL_BINARY_DIR "/bin/grpfetch' --help >out 2>stderr"),
+              0);
+    EXPECT_EQ(dir.read("out").rfind("usage: grpfetch SERVER[:PORT] [USER PASSWORD]\n", 0), 0u);
+    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", "-x"), 2);
+    EXPECT_NE(stderrText().find("grpfetch: unknown option -x\n"), std::string::npos);
+    EXPECT_FALSE(test::fileExists(dir.file("--help")));
+    EXPECT_FALSE(test::fileExists(dir.file("-x")));
+}
+
 TEST_F(Grpfetch, ArgumentsThatLookLikeQtOptionsAreTheLogin) {
     test::ScriptedNntpServer server;
     server.send("200 ready\r\n")
