@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/ActivityLog.h"
 #include "gui/app/MessageBox.h"
 #include "gui/config/ConfigMessage.h"
 #include "gui/config/ConfigNotebook.h"
@@ -40,6 +42,14 @@ namespace {
 
 constexpr int kHelpPanel = 1500;
 constexpr int kTreeMinimumWidth = 300;
+constexpr int kLockRetryMs = 1000;
+constexpr int kSubjectControl = 3002;
+
+// The directory part of a file name ("" for the working directory).
+std::string directoryOf(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
 
 }  // namespace
 
@@ -161,6 +171,8 @@ void MainWindow::start(const std::string& configFile) {
         std::lock_guard<std::recursive_mutex> guard(session_.control().configLock());
         followLogSettings(session_.config());
     }
+    lock_.setDirectory(directoryOf(configFile));
+    if (!lock_.take()) writeLog("%s", lock_.busyLine().c_str());
     scanning_ = true;
     scan_ = std::thread([this] {
         session_.scanHarvestedFiles(true);
@@ -186,10 +198,30 @@ void MainWindow::centreOnScreen() {
 
 void MainWindow::scanFinished() {
     if (scan_.joinable()) scan_.join();
-    goButton()->setEnabled(true);
+    scanDone_ = true;
+    const bool ready = readyWhenLocked();
     emit loaded();
+    if (ready) return;
+    if (auto* label = qobject_cast<QLabel*>(port_.control(kSubjectControl)))
+        label->setText(QString::fromStdString(lock_.busyLine()));
+    lockRetry_ = new QTimer(this);
+    connect(lockRetry_, &QTimer::timeout, this, &MainWindow::retryLock);
+    lockRetry_->start(kLockRetryMs);
+}
+
+bool MainWindow::readyWhenLocked() {
+    if (!scanDone_ || !lock_.take()) return false;
+    goButton()->setEnabled(true);
     // Unattended: the run starts by itself, as if "Go !" had been pressed.
     if (unattended()) QTimer::singleShot(0, this, &MainWindow::goOrStop);
+    return true;
+}
+
+void MainWindow::retryLock() {
+    if (!readyWhenLocked()) return;
+    lockRetry_->stop();
+    if (auto* label = qobject_cast<QLabel*>(port_.control(kSubjectControl)))
+        label->setText(QStringLiteral(" "));
 }
 
 void MainWindow::goOrStop() {

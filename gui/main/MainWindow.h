@@ -9,6 +9,11 @@
 // scan has finished; Idle (enabled, "Go !" at first, "Go!" after a run);
 // Running (enabled, "Stop"); Stopping (disabled, "Go!").
 //
+// The window holds the working directory's harvest lock from start() on.
+// While another harvest holds it, the window says so (its line in the
+// Subject field and the activity log) and stays in Loading, retrying every
+// second; once the other has ended it goes on as if the scan had just ended.
+//
 // Threads: the GUI thread only; the harvest threads reach it through the
 // QtWindowPort, whose message handler it sets. The session and the port
 // must outlive the window.
@@ -23,9 +28,11 @@
 
 #include "harvester/config/Config.h"
 #include "harvester/launch/MimeTable.h"
+#include "harvester/run/HarvestLock.h"
 
 class QMessageBox;
 class QPushButton;
+class QTimer;
 
 namespace ql {
 
@@ -103,6 +110,9 @@ class MainWindow : public QWidget {
     void connectWindows();
     void handleMessage(int message);
     void scanFinished();
+    // Idle once the scan is done and the lock is held; true when it is.
+    bool readyWhenLocked();
+    void retryLock();
     void applyIconSize();
     void centreOnScreen();
     bool unattended();
@@ -117,6 +127,9 @@ class MainWindow : public QWidget {
     MimeTable mimes_;
     std::thread scan_;
     std::atomic<bool> scanning_{false};
+    bool scanDone_ = false;
+    HarvestLock lock_;
+    QTimer* lockRetry_ = nullptr;
     bool anyRun_ = false;
     bool closeDisabled_ = false;
     bool minimized_ = false;

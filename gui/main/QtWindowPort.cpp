@@ -1,6 +1,7 @@
 #include "gui/main/QtWindowPort.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -73,13 +74,40 @@ void QtWindowPort::send(int message) {
         this, [this, message] { handle(message); }, Qt::BlockingQueuedConnection);
 }
 
-void QtWindowPort::runOnMain(const std::function<void()>& op) {
+NodePtr QtWindowPort::editTree(ServerTree& tree, TreeEdit edit) {
+    if (onGuiThread()) return applyTreeEdit(tree, edit);
+    NodePtr made;
+    QMetaObject::invokeMethod(
+        this, [&] { made = applyTreeEdit(tree, edit); }, Qt::BlockingQueuedConnection);
+    return made;
+}
+
+void QtWindowPort::editSettings(SettingsOwner& owner, SettingsEdit edit) {
     if (onGuiThread()) {
-        op();
+        owner.editSettings(edit);
         return;
     }
     QMetaObject::invokeMethod(
-        this, [&op] { op(); }, Qt::BlockingQueuedConnection);
+        this, [&owner, edit] { owner.editSettings(edit); }, Qt::BlockingQueuedConnection);
+}
+
+void QtWindowPort::beep(int hz, int ms) {
+    auto sound = [this, hz, ms] {
+        if (sound_) {
+            sound_(hz, ms);
+        } else {
+            QApplication::beep();
+        }
+    };
+    if (onGuiThread()) {
+        sound();
+        return;
+    }
+    QMetaObject::invokeMethod(this, sound, Qt::QueuedConnection);
+}
+
+void QtWindowPort::setSound(std::function<void(int hz, int ms)> sound) {
+    sound_ = std::move(sound);
 }
 
 void QtWindowPort::showMessageBox(const std::string& text) {

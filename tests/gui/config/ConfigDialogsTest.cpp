@@ -265,12 +265,16 @@ class ConfigDialogsTest : public QObject {
     void changingAGroupWithoutList() {
         ServerTree tree;
         NodePtr server = tree.addServer("news.example.com", "", "", 12);
-        NodePtr group = tree.addGroup("alt.test", server, 5, 1200);
+        // A number past 32 bits is shown whole and edited whole.
+        NodePtr group = tree.addGroup("alt.test", server, 5, 5000000001);
         whenOpen<GroupDialog>([&](GroupDialog& d) {
             QVERIFY(group->inUse());
             QVERIFY(!d.listButton()->isEnabled());
             QCOMPARE(d.groupField()->text(), QStringLiteral("alt.test"));
-            QCOMPARE(d.nextField()->text(), QStringLiteral("1200"));
+            QCOMPARE(d.nextField()->text(), QStringLiteral("5000000001"));
+            d.nextField()->end(false);
+            QTest::keyClicks(d.nextField(), QStringLiteral("234567890"));
+            QCOMPARE(d.nextField()->text(), QStringLiteral("5000000001234567890"));
             d.cullField()->setText(QStringLiteral("64"));
             d.groupField()->setText(QStringLiteral("alt.test.renamed"));
             d.accept();
@@ -278,6 +282,7 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(GroupDialog::editGroup(tree, group, {}, nullptr), 64);
         QCOMPARE(group->name(), std::string("alt.test.renamed"));
         QCOMPARE(group->cullSize(), 64);
+        QCOMPARE(group->nextArticle(), 5000000001234567890);
         QVERIFY(!group->inUse());
         // Cancelled: the node keeps its values, and they are what the caller gets back.
         whenOpen<GroupDialog>([](GroupDialog& d) {

@@ -16,6 +16,9 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "gui/main/HelpWindow.h"
@@ -24,6 +27,7 @@
 #include "gui/main/StatusPanel.h"
 #include "harvester/port/PanelEvents.h"
 #include "harvester/port/WindowMessages.h"
+#include "platform/FileLock.h"
 #include "tests/gui/main/WindowFixture.h"
 
 namespace ql::test {
@@ -106,6 +110,38 @@ class MainWindowTest : public QObject {
         QVERIFY(y(f.control(2000)) < y(f.control(3000)));
         QVERIFY(y(f.control(3000)) < y(f.control(5001)));
         QVERIFY(w.panel()->geometry().right() < w.treeView()->geometry().left());
+    }
+
+    // Another harvest holds the directory: the window says so and stays in
+    // Loading; once the other lets go, "Go !" comes, and unattended mode
+    // starts its run then.
+    void anotherHarvestKeepsGoDisabledUntilItEnds() {
+        WindowFixture f("    UserInterface=1,0,0,0,0\n", "    NumServers=0\n");
+        FileLock other;
+        QVERIFY(other.tryLock(f.dir.file("harvest.lock")));
+        QSignalSpy loaded(f.window.get(), &MainWindow::loaded);
+        f.window->start();
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::loading);
+        char* real = realpath(f.dir.path().c_str(), nullptr);
+        const QString line = QStringLiteral("another Quarlen harvest is running in %1 (process %2)")
+                                 .arg(QString::fromUtf8(real))
+                                 .arg(getpid());
+        free(real);
+        QCOMPARE(f.labelText(3002), line);
+        QVERIFY(f.logHas(line.toStdString()));
+        QTest::qWait(1500);  // a retry or more, still held
+        QVERIFY(!f.window->goButton()->isEnabled());
+        QCOMPARE(f.session.state().running.load(), false);
+        QSignalSpy ended(f.window.get(), &MainWindow::runEnded);
+
+        other.unlock();
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->goButton()->isEnabled(), 5000);
+        QCOMPARE(f.labelText(3002), QStringLiteral(" "));
+        // Unattended: the run starts by itself (no servers: it ends at once).
+        QTRY_COMPARE(ended.count(), 1);
+        QVERIFY(!other.tryLock(f.dir.file("harvest.lock")));
+        QCOMPARE(other.holder(), long(getpid()));
     }
 
     void startUpLoadsTheTreeThenEnablesGo() {
@@ -206,28 +242,41 @@ class MainWindowTest : public QObject {
         QCOMPARE(subject->textFormat(), Qt::PlainText);
     }
 
-    // Sends and tree operations from a harvest thread run on the GUI thread
-    // and return after; from the GUI thread they run at once.
-    void sendsAndTreeOperationsBlockUntilHandled() {
+    // Tree and settings edits from a harvest thread run on the GUI thread
+    // and return after (with the node made); from the GUI thread they run at
+    // once, also nested. The beep sounds on the GUI thread, never waited for.
+    void editsAndTheBeepRunOnTheGuiThread() {
         WindowFixture f;
         QVERIFY(f.startLoaded());
+        struct Owner : SettingsOwner {
+            std::function<void()> onEdit;
+            void editSettings(SettingsEdit) override { onEdit(); }
+        } owner;
         std::atomic<bool> ranOnGui{false};
-        std::atomic<int> order{0};
-        std::thread harvest([&] {
-            f.port.runOnMain([&] {
-                ranOnGui = QThread::currentThread() == qApp->thread();
-                order = 1;
-            });
-            if (order == 1) order = 2;
-            // A nested operation runs at once on the GUI thread.
-            f.port.runOnMain([&] { f.port.runOnMain([&] { order = 3; }); });
+        NodePtr nested;
+        owner.onEdit = [&] {
+            ranOnGui = QThread::currentThread() == qApp->thread();
+            nested = f.port.editTree(f.session.tree(), AddServerNode{"nested.example", "", "", 0});
+        };
+        std::vector<std::pair<int, bool>> beeps;
+        f.port.setSound([&](int hz, int) {
+            beeps.emplace_back(hz, QThread::currentThread() == qApp->thread());
         });
-        QTRY_VERIFY(order == 3);
+        NodePtr made;
+        std::thread harvest([&] {
+            made = f.port.editTree(f.session.tree(), AddServerNode{"thread.example", "", "", 0});
+            f.port.editSettings(owner, SettingsEdit::multipartOff);
+            f.port.beep(200, 200);
+        });
+        QTRY_VERIFY(nested != nullptr);
         harvest.join();
         QVERIFY(ranOnGui);
-        bool direct = false;
-        f.port.runOnMain([&] { direct = true; });
-        QVERIFY(direct);
+        QVERIFY(made != nullptr);
+        QCOMPARE(f.window->treeView()->model()->rowCount(), 2);
+        QTRY_COMPARE(beeps.size(), size_t(1));
+        QCOMPARE(beeps[0], std::make_pair(200, true));
+        NodePtr direct = f.port.editTree(f.session.tree(), AddFileNode{"x.gif", nullptr});
+        QCOMPARE(direct, NodePtr());
         // A message box asked for from another thread does not hold it.
         std::thread box([&] { f.port.showMessageBox("from a thread"); });
         box.join();
