@@ -75,7 +75,11 @@ void Decoder::setOutputPath(const char* dir) {
         panicExit();
     }
     // Files a killed run was still writing; they never got their final names.
-    OutputFile::removeLeftovers(outputDir_);
+    try {
+        if (swept_.insert(outputDir_).second) OutputFile::removeLeftovers(outputDir_);
+    } catch (const std::bad_alloc&) {
+        allocationPanic(outputDir_.size() + 64, "DECODER", __LINE__);
+    }
 }
 
 void Decoder::setOutputPostProcessor(const char* command) {
@@ -89,18 +93,7 @@ void Decoder::setOutputPostProcessor(const char* command) {
 }
 
 void Decoder::loadHistory() {
-    history_.clear();
-    historyCount_ = 0;
-    for (HistoryEntry& e : readHistoryFile(historyFile_)) appendHistory(std::move(e));
-}
-
-void Decoder::appendHistory(HistoryEntry entry) {
-    try {
-        history_.at(historyCount_) = std::move(entry);
-        ++historyCount_;
-    } catch (const std::bad_alloc&) {
-        allocationPanic(sizeof(HistoryEntry), "DECODER", __LINE__);
-    }
+    history_.load(historyFile_);
 }
 
 FileStat& Decoder::slot(int32_t index) const {
@@ -116,24 +109,16 @@ const FileStat& Decoder::record(int32_t index) const {
 }
 
 bool Decoder::isKnownFile(std::string_view name) const {
-    for (size_t i = 0; i < historyCount_; ++i) {
-        const HistoryEntry* e = history_.find(i);
-        if (e != nullptr && equalsIgnoreCase(e->name(), name)) return true;
-    }
-    return false;
+    return history_.containsName(name);
 }
 
 void Decoder::recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path) {
     FileStat& rec = slot(index);
-    for (size_t i = 0; i < historyCount_; ++i) {
-        const HistoryEntry* known = history_.find(i);
-        if (known != nullptr && HistoryEntry::compare(*known, entry) == 0) {
-            rec.setAction(FileStat::kActionRepost);
-            ::unlink(path.c_str());
-            return;
-        }
+    if (!history_.add(entry.size(), entry.name())) {
+        rec.setAction(FileStat::kActionRepost);
+        ::unlink(path.c_str());
+        return;
     }
-    appendHistory(entry);
     try {
         entry.appendTo(historyFile_, std::time(nullptr));
     } catch (const std::bad_alloc&) {

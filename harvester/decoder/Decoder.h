@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/ByteQueue.h"
 #include "common/PointerArray.h"
 #include "harvester/records/FileStat.h"
 #include "harvester/records/HistoryEntry.h"
+#include "harvester/records/HistoryIndex.h"
 
 namespace ql {
 
@@ -48,7 +50,9 @@ class Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // Null gives ".". Called by the group thread once per group.
+    // Null gives ".". Called by the group thread once per group. The first
+    // time a directory is set, the temporaries a killed run left there are
+    // removed (one pass over it; not again while this Decoder lives).
     void setOutputPath(const char* dir);
     const std::string& outputPath() const { return outputDir_; }
     // Kept only; decoding never runs it. Null clears it.
@@ -95,12 +99,11 @@ class Decoder {
 
     // True when a history entry has this name, ignoring case (sizes not compared).
     bool isKnownFile(std::string_view name) const;
-    size_t historyCount() const { return historyCount_; }
-    const HistoryEntry* historyEntry(size_t index) const { return history_.find(index); }
+    // Distinct files in the history.
+    size_t historyCount() const { return history_.size(); }
 
   private:
     FileStat& slot(int32_t index) const;
-    void appendHistory(HistoryEntry entry);
     int32_t decodeText(char* text, size_t length);
     // Appends the entry to the history or, when it is known, deletes the file
     // at path; sets the action of record `index`.
@@ -112,6 +115,7 @@ class Decoder {
     std::string outputDir_;  // empty while unset: paths are the name alone
     std::string postProcessor_;
     std::string historyFile_;
+    std::unordered_set<std::string> swept_;  // directories cleared of leftovers
     mutable PointerArray<FileStat> records_;
     // The output of each file passes through it; kept, so that its pages are
     // faulted in once per run, not once per file.
@@ -120,8 +124,7 @@ class Decoder {
     bool diskFull_ = false;
     Shortfall shortfall_ = Shortfall::None;
     int32_t markerLine_ = 0;
-    PointerArray<HistoryEntry> history_;
-    size_t historyCount_ = 0;
+    HistoryIndex history_;
 };
 
 }  // namespace ql

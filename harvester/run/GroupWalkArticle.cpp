@@ -47,7 +47,7 @@ GroupWalk::Next GroupWalk::article() {
     fetch_->setTraceFile(state.traceFile());
     if (fetch_->isClosed() && !reconnect()) return Next::Lost;
 
-    report_.guarded([&] { state.articleProgress = static_cast<int32_t>(current_); });
+    report_.guarded([&] { state.articleProgress = current_; });
     articleStatus(ArticlePhase::current);
     report_.show(GroupState{GroupPhase::position, groupName_, current_ - start_ + 1, total_});
     report_.log("Processing article %ld:", current_);
@@ -79,7 +79,7 @@ GroupWalk::Next GroupWalk::article() {
     // article, so its number stays unrecorded and it is fetched again.
     if (fetch_->isClosed() && !articleDone_) return Next::Retry;
     articleDone_ = false;
-    report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(current_)); });
+    report_.guarded([&] { job_->group->setNextArticle(current_); });
     if (job_->stopRequest != 0) return Next::Leave;
     walkIssued_ = current_;
     lookAhead();
@@ -307,7 +307,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
                     static_cast<unsigned long>(freeMb < 0 ? 0 : freeMb));
         stopRun();
     }
-    if (!writeFailed && report_.current()) finishPost(joinedPost_, config_.PartsDir);
+    if (!writeFailed && report_.current()) parts_.finishPost(joinedPost_);
     articleStatus(ArticlePhase::current);
     useRecords(full);
 }

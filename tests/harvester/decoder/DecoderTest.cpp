@@ -98,12 +98,7 @@ TEST_F(DecodeTest, RepostsByNameIgnoringCaseAndSizeBlock) {
     // A fresh Decoder reads the grown history.
     Decoder again(outDir().c_str(), historyFile());
     EXPECT_EQ(again.historyCount(), 3u);
-    const HistoryEntry* last = again.historyEntry(2);
-    ASSERT_TRUE(last != nullptr);
-    if (last != nullptr) {
-        EXPECT_EQ(last->name(), "pic.jpg");
-        EXPECT_EQ(last->size(), 300000u);
-    }
+    EXPECT_TRUE(again.isKnownFile("Pic.Jpg"));
 }
 
 TEST_F(DecodeTest, OutputPathAndPostProcessorAreKeptOnly) {
