@@ -19,6 +19,7 @@
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
+#include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
 #include "newsgroup/GroupNameRules.h"
 #include "nntp/NntpClient.h"
@@ -385,6 +386,13 @@ int runConfigCommand(int argc, char** argv) {
     const std::string command = argv[1];
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
         return -1;
+    // A running harvest writes "groups" again at its end: a change made
+    // meanwhile would be lost, so none is made while one holds the lock.
+    HarvestLock lock;
+    if (command != "servers" && !lock.take()) {
+        std::fprintf(stderr, "%s\n", lock.busyLine().c_str());
+        return kExitError;
+    }
     try {
         Config config;
         readConfig(config, kConfigFileName);

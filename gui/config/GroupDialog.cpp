@@ -95,6 +95,17 @@ GroupDialog::GroupDialog(Buffers& buffers, std::string server, QWidget* parent, 
 }
 
 void GroupDialog::accept() {
+    // A name the tree would cut is refused rather than cut without a word.
+    const std::string overlong = overlongGroupName(group_->text().toStdString());
+    if (!overlong.empty()) {
+        showConfigMessage(this, QStringLiteral("A group name may have at most %1 characters; "
+                                               "this one has %2:\n%3...")
+                                    .arg(kGroupNameMax)
+                                    .arg(overlong.size())
+                                    .arg(QString::fromStdString(overlong.substr(0, 40))));
+        group_->setFocus();
+        return;
+    }
     const std::string text = group_->text().left(static_cast<int>(kGroupTextMax)).toStdString();
     // A name the walk would pass over is refused here, where it can still be mended.
     for (const std::string& name : splitGroupText(text)) {

@@ -379,6 +379,11 @@ int checkOutputDir(const Config& c) {
     return 0;
 }
 
+void followLogSettings(const Config& c) {
+    setLogFile(c.LogFile.c_str());
+    setLogEnabled(c.LoggingEnabled);
+}
+
 void logOptions(const Config& c) {
     writeLog("Options:");
     for (const ConfigKey* key : dumpedConfigKeys()) {

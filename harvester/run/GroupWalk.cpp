@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
@@ -50,6 +51,7 @@ GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
       config_(*job->settings),
       conn_(*job->connection),
       decoder_(*job->decoder),
+      parts_(*job->parts),
       serverName_(job->server->name()),
       groupName_(job->group->name()) {}
 
@@ -109,7 +111,7 @@ void GroupWalk::run() {
     report_.log("\n%s\nProcessing group %s at %s%s", kDashes, groupName_.c_str(),
                 standardDateTime(std::time(nullptr)).c_str(), kDashes);
     // Part files a killed run left outside the index.
-    if (report_.current()) removeUnlistedParts(config_.PartsDir);
+    if (report_.current()) parts_.removeUnlistedParts();
     workOutRange(group->first(), group->last());
     if (last_ >= start_) {
         loadFilterFile();
@@ -235,10 +237,11 @@ void GroupWalk::lostConnection() {
 
 void GroupWalk::end() {
     header_.reset();
-    if (report_.current() && isDirectory(outputDir_) && listPlainFiles(outputDir_).empty()) {
-        removeDirectory(outputDir_);
-    }
+    // Removing it only succeeds when it holds nothing at all, which covers
+    // "no plain file": anything else in it would have kept it all the same.
+    if (report_.current()) removeDirectory(outputDir_);
     filters_.clear();
+    flushLog();
     job_->done = 1;
 }
 

@@ -102,6 +102,7 @@ class GroupWalk {
     // look-ahead starts after it, so that commands keep the walk's order.
     long walkIssued_ = 0;
     Decoder& decoder_;
+    PartsStore& parts_;
     std::string serverName_;
     std::string groupName_;
     std::string outputDir_;

@@ -13,9 +13,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/FileLock.h"
 #include "tests/support/Peers.h"
 #include "tests/support/TestDir.h"
 
@@ -124,6 +126,29 @@ TEST_F(ConfigCommands, ServersTable) {
               "news.example:119        joe    alt.one  120   no\n"
               "news.example:119        joe    alt.two  -50   yes\n"
               "nntps://secure.example  -      -        -     -\n");
+}
+
+// A running harvest rewrites "groups" at its end: while one holds the
+// directory's lock, every change is refused; the table is still shown.
+TEST_F(ConfigCommands, NothingChangesWhileAHarvestHoldsTheDirectory) {
+    const std::string before = dir.read("groups");
+    FileLock harvest;
+    ASSERT_TRUE(harvest.tryLock(dir.file("harvest.lock")));
+    char* real = realpath(dir.path().c_str(), nullptr);
+    const std::string line = "another Quarlen harvest is running in " + std::string(real) +
+                             " (process " + std::to_string(getpid()) + ")\n";
+    free(real);
+    for (const char* args :
+         {"set LineCullAmount 9", "add-server other.example",
+          "remove-group news.example:119 alt.one", "skip news.example:119 alt.one"}) {
+        EXPECT_EQ(run(args), 2) << args;
+        EXPECT_EQ(err(), line) << args;
+        EXPECT_EQ(dir.read("groups"), before) << args;
+    }
+    EXPECT_EQ(run("servers"), 0) << err();
+    harvest.unlock();
+    EXPECT_EQ(run("set LineCullAmount 9"), 0) << err();
+    EXPECT_NE(dir.read("groups").find("    LineCullAmount=9\n"), std::string::npos);
 }
 
 TEST_F(ConfigCommands, BadInputChangesNothing) {

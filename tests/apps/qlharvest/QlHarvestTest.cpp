@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,15 +29,18 @@ namespace {
 
 const std::string kProgram = std::string(QL_BINARY_DIR) + "/apps/qlharvest/qlharvest";
 
-// qlharvest started in dir with its output in dir/stdout and dir/stderr.
+// qlharvest started in dir with its output in dir/stdout and dir/stderr
+// (with a prefix to the names, for several runs in one directory).
 class Harvester {
   public:
-    Harvester(const TestDir& dir, std::vector<std::string> args) : dir_(dir) {
+    Harvester(const TestDir& dir, std::vector<std::string> args, std::string prefix = "")
+        : dir_(dir), prefix_(std::move(prefix)) {
+        const std::string outName = prefix_ + "stdout", errName = prefix_ + "stderr";
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(127);
-            int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
             std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
@@ -58,11 +62,13 @@ class Harvester {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void interrupt() { kill(pid_, SIGINT); }
-    std::string out() const { return dir_.read("stdout"); }
-    std::string err() const { return dir_.read("stderr"); }
+    pid_t pid() const { return pid_; }
+    std::string out() const { return dir_.read(prefix_ + "stdout"); }
+    std::string err() const { return dir_.read(prefix_ + "stderr"); }
 
   private:
     const TestDir& dir_;
+    std::string prefix_;
     pid_t pid_ = -1;
 };
 
@@ -161,6 +167,40 @@ TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     EXPECT_TRUE(fileExists(dir.file("txrx_log")));
     EXPECT_EQ(run.err(), "qlharvest: Transmission log enabled\n");
     EXPECT_TRUE(fileExists(dir.file("lastgroup")));
+}
+
+// Two harvests started together on one directory: the one that took the lock
+// harvests (two passes a second apart, so the runs surely overlap), the other
+// says who holds it and exits 2 without touching anything.
+TEST_F(QlHarvest, TwoRunsStartedTogetherOneHarvestsTheOtherExitsTwo) {
+    std::string server;
+    QL_REQUIRE_PEER(server, "QL_INN_SERVER");
+    const std::string content = randomBytes(20000, 4);
+    makeGroupWithArticle("twice.gif", content);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    writeGroups("    UserInterface=0,0,0,2,1\n", server, group_ + ",0,0k,Expanded,Include");
+    Harvester a(dir, {}, "a."), b(dir, {}, "b.");
+    const int aStatus = a.wait(), bStatus = b.wait();
+    ASSERT_TRUE((aStatus == 0 && bStatus == 2) || (aStatus == 2 && bStatus == 0))
+        << aStatus << " " << bStatus << a.err() << b.err();
+    const Harvester& winner = aStatus == 0 ? a : b;
+    const Harvester& loser = aStatus == 0 ? b : a;
+    char* real = realpath(dir.path().c_str(), nullptr);
+    EXPECT_EQ(loser.err(), "another Quarlen harvest is running in " + std::string(real) +
+                               " (process " + std::to_string(winner.pid()) + ")\n");
+    free(real);
+    EXPECT_EQ(loser.out(), "");
+    EXPECT_NE(winner.out().find("qlharvest: run done"), std::string::npos) << winner.out();
+    EXPECT_EQ(readFile(dir.path() + "/out/" + group_ + "/twice.gif"), content);
+    EXPECT_NE(dir.read("groups").find("    Group=" + group_ + ",1,0k,Expanded,Include"),
+              std::string::npos)
+        << dir.read("groups");
+    // One harvest's lines in the log: the loser wrote none.
+    const std::string log = dir.read("log");
+    size_t banners = 0;
+    for (size_t at = 0; (at = log.find("           Quarlen,  v1.7", at)) != std::string::npos; ++at)
+        ++banners;
+    EXPECT_EQ(banners, 1u) << log;
 }
 
 // cron learns of a server it could not use: exit status 3 and a line naming
