@@ -248,6 +248,30 @@ FileRun newFiles(const std::string& bin, const std::string& root, int port, cons
     return r;
 }
 
+// A group with nothing new whose output directory holds `files` files,
+// beside the same with an empty one: what the group's start and end cost
+// in directory passes.
+void groupEnd(const std::string& bin, const std::string& root, int port, const SyntheticGroup& g,
+              uint64_t files) {
+    Outcome best[2];
+    for (int run = 0; run < 6; ++run) {
+        const int full = run % 2;
+        const std::string dir = freshDir(root, "groupend");
+        const std::string out = dir + "/out/" + g.name;
+        sh("mkdir -p '" + out + "'");
+        if (full != 0) {
+            for (uint64_t i = 0; i < files; ++i) writeFile(out + "/old" + std::to_string(i) + ".jpg", "x");
+        }
+        writeConfig(dir, port, {g.name + "," + std::to_string(g.last) + ",0k,Expanded,Include"});
+        keepBest(best[full], runProgram(bin + "/apps/qlharvest/qlharvest", {}, dir), run / 2);
+        sh("rm -rf '" + dir + "'");
+    }
+    std::printf("group end, nothing new (best of 3 runs): output directory of %llu files %.3f s, "
+                "empty %.3f s: %.3f s for the directory\n",
+                static_cast<unsigned long long>(files), best[1].seconds, best[0].seconds,
+                best[1].seconds - best[0].seconds);
+}
+
 void grpfetch(const std::string& bin, const std::string& root, SyntheticServer& server,
               uint64_t groups) {
     server.setListGroups(groups);
@@ -355,6 +379,7 @@ int main(int argc, char** argv) {
                     perFile / (peer.seconds / static_cast<double>(newCount)));
     }
 
+    groupEnd(bin, root, server.port(), files, quick ? 10000 : 100000);
     for (uint64_t g : listSizes) grpfetch(bin, root, server, g);
     if (std::getenv("QL_BENCH_KEEP") == nullptr) sh("rm -rf '" + root + "'");
     return 0;
