@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,12 @@ bool readWholeFile(const std::string& path, std::string& content);
 // failure the old file is left untouched and no temporary file remains. When
 // path is a symbolic link, the file it points to is replaced.
 bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode);
+
+// The same with the content made in pieces, for a file too large to hold
+// whole: produce calls write for each piece in order (write returns false
+// once a write failed) and returns false to give up.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+bool writeFileAtomically(const std::string& path,
+                         const std::function<bool(const PieceWriter& write)>& produce, mode_t mode);
 
 }  // namespace ql
