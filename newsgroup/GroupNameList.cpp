@@ -1,16 +1,30 @@
 #include "newsgroup/GroupNameList.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/AllocationPanic.h"
 #include "common/TextUtil.h"
 
 namespace ql {
 namespace {
 
-constexpr size_t kBlockSize = 1 << 20;
-// A key is read as 8 bytes from anywhere in a name, its NUL included.
+// A huge page: one page fault, and one zeroing in bulk, for 2 MB of names.
+constexpr size_t kBlockSize = 2 << 20;
+// A key is read as 8 bytes from anywhere in a name, its NUL included: the
+// last 8 bytes of a block hold no name.
 constexpr size_t kSlack = 8;
+
+// Huge pages for a large region, where the system gives them on request.
+void adviseHugePages(void* start, size_t size) {
+    const uintptr_t begin =
+        (reinterpret_cast<uintptr_t>(start) + kBlockSize - 1) & ~(kBlockSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kBlockSize - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 // Names are read in sorted order, all over the blocks: fetched this many ahead.
 constexpr size_t kAhead = 16;
 
@@ -20,8 +34,12 @@ void GroupNameList::add(std::string_view name, bool lower) {
     name = name.substr(0, name.find('\0'));
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < name.size() + 1) {
         Block block;
-        block.capacity = std::max(kBlockSize, name.size() + 1);
-        block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity + kSlack);
+        const size_t size =
+            std::max(kBlockSize, (name.size() + 1 + kSlack + kBlockSize - 1) & ~(kBlockSize - 1));
+        block.bytes.reset(static_cast<char*>(std::aligned_alloc(kBlockSize, size)));
+        if (!block.bytes) allocationPanic(size, nullptr, 0);
+        adviseHugePages(block.bytes.get(), size);
+        block.capacity = size - kSlack;
         std::memset(block.bytes.get() + block.capacity, 0, kSlack);
         blocks_.push_back(std::move(block));
     }
@@ -65,6 +83,7 @@ void GroupNameList::sortUnique() {
         for (Item& item : items) item.key = keyAt(item.name, 0);
     } else {
         items.reserve(count_);
+        adviseHugePages(items.data(), count_ * sizeof(Item));
         for (const Block& block : blocks_) {
             const char* p = block.bytes.get();
             for (size_t i = 0; i < block.count; ++i) {

@@ -1,8 +1,9 @@
 #pragma once
 // Many group names in little memory, for the group lists of large servers
-// (millions of names): the names lie side by side in blocks of 1 MB, each
+// (millions of names): the names lie side by side in blocks of 2 MB, each
 // ended by a NUL, with no allocation per name; sortUnique orders them in
 // ascending byte order (as std::string compares) and drops repeats.
+// Blocks are 2 MB, huge pages where the system grants them.
 //
 // A name is cut at a NUL, the one byte a group name never holds.
 //
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,8 +42,11 @@ class GroupNameList {
     std::vector<std::string> names() const;
 
   private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
     struct Block {
-        std::unique_ptr<char[]> bytes;
+        std::unique_ptr<char, Free> bytes;
         size_t capacity = 0, used = 0, count = 0;
     };
     // A name and 8 of its bytes from the sort's depth on, big-endian, zeros
