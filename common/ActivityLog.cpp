@@ -62,6 +62,19 @@ struct LogState {
     }
 };
 
+// A line cut at the buffer's end loses a UTF-8 character cut in two as well.
+void cutAtCharacter(char* line) {
+    size_t n = std::strlen(line);
+    size_t start = n;
+    while (start > 0 && start + 4 > n &&
+           (static_cast<unsigned char>(line[start - 1]) & 0xc0) == 0x80)
+        --start;
+    if (start == 0) return;
+    auto lead = static_cast<unsigned char>(line[start - 1]);
+    size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    if (start - 1 + need > n) line[start - 1] = '\0';
+}
+
 LogState& state() {
     static LogState* s = new LogState;
     return *s;
@@ -114,7 +127,8 @@ void vwriteLocked(LogState& s, const char* format, va_list args) {
     }
     if (!s.buffer) s.buffer = std::make_unique<char[]>(kFlushSize + kLineBufferSize);
     char* line = s.buffer.get() + s.used;
-    std::vsnprintf(line, kLineBufferSize, format, args);
+    if (std::vsnprintf(line, kLineBufferSize, format, args) >= static_cast<int>(kLineBufferSize))
+        cutAtCharacter(line);
     // The line ends at its first NUL, as when it was printed with "%s".
     const size_t length = ::strnlen(line, kLineBufferSize - 1);
     line[length] = '\n';

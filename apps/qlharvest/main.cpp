@@ -8,7 +8,8 @@
 // Exit status: 0 after UM_RUN_DONE, 1 after UM_RUN_STOPPED (Ctrl-C, a limit,
 // a full disk), 2 for a usage error, a configuration without servers or an
 // unusable output directory, 3 when a server could not be reached or refused
-// the login (the other servers are still harvested).
+// the login (the other servers are still harvested), and 2 as well when
+// another harvest holds the working directory's lock.
 
 #include <pthread.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "common/ActivityLog.h"
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/port/WindowMessages.h"
+#include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
 #include "harvester/run/SessionLog.h"
 
@@ -55,6 +57,10 @@ constexpr const char* kUsage =
     "PostProcessingEnabled, OutputDir, MaxDownloadSize (MB), LineCullAmount,\n"
     "HeaderCacheSize; flags are 0 or 1, directories must be writable. An error\n"
     "exits 2 and leaves the file unchanged.\n"
+    "One harvest runs per working directory (the lock file \"harvest.lock\"): while\n"
+    "qlmain or another qlharvest holds it, a harvest and every subcommand that\n"
+    "changes \"groups\" print \"another Quarlen harvest is running in DIR (process N)\"\n"
+    "and exit 2, since the running harvest rewrites \"groups\" at its end.\n"
     "Exit status: 0 run done, 1 run stopped (Ctrl-C, a limit, a full disk), 2 usage\n"
     "or configuration error, 3 a server could not be reached or refused the login.\n";
 
@@ -126,6 +132,12 @@ int main(int argc, char** argv) {
     bool trace = false;
     if (int rc = parseArguments(argc, argv, trace); rc != 0) return rc < 0 ? 0 : rc;
     const sigset_t signals = blockStopSignals();
+    // Held until the process ends: threads left behind may still write until then.
+    static auto* lock = new ql::HarvestLock();
+    if (!lock->take()) {
+        std::fprintf(stderr, "%s\n", lock->busyLine().c_str());
+        return 2;
+    }
 
     // Abandoned threads may outlive main: what they read lives until the
     // process ends (static, so that the leak check sees it reachable).

@@ -62,10 +62,17 @@ void HeadlessWindowPort::handle(int message) {
     if (handler_) handler_(message);
 }
 
-void HeadlessWindowPort::runOnMain(const std::function<void()>& op) {
+NodePtr HeadlessWindowPort::editTree(ServerTree& tree, TreeEdit edit) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    op();
+    return applyTreeEdit(tree, edit);
 }
+
+void HeadlessWindowPort::editSettings(SettingsOwner& owner, SettingsEdit edit) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    owner.editSettings(edit);
+}
+
+void HeadlessWindowPort::beep(int, int) {}
 
 void HeadlessWindowPort::showMessageBox(const std::string& text) {
     std::lock_guard<std::recursive_mutex> guard(lock_);

@@ -40,7 +40,10 @@ class HeadlessWindowPort : public WindowPort {
     void postEvent(PanelEvent event) override;
     void post(int message) override;
     void send(int message) override;
-    void runOnMain(const std::function<void()>& op) override;
+    NodePtr editTree(ServerTree& tree, TreeEdit edit) override;
+    void editSettings(SettingsOwner& owner, SettingsEdit edit) override;
+    // No sound without a window.
+    void beep(int hz, int ms) override;
     void showMessageBox(const std::string& text) override;
 
     // The last text of a message, empty when none came.

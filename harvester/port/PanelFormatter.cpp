@@ -179,7 +179,8 @@ std::string panelText(const GroupState& state) {
 
 std::string panelText(const ArticleState& state) {
     if (state.phase == ArticlePhase::none) return "Article";
-    return formatBounded(kFigureBuffer, "Article %ld%s", state.article, articleSuffix(state.phase));
+    return formatBounded(kFigureBuffer, "Article %" PRId64 "%s", state.article,
+                         articleSuffix(state.phase));
 }
 
 std::string panelText(const ArticleSubject& subject) {

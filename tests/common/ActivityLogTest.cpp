@@ -25,6 +25,18 @@ TEST(ActivityLog, OffWritesNothingAndLongLinesAreCut) {
     writeLog("%s", big.c_str());
     closeLog();
     EXPECT_EQ(dir.read("log"), std::string(4095, 'x') + "\n");
+    // A cut never splits a UTF-8 character: of "x" and the three-byte ones
+    // that follow, 4093 bytes fit; two, three and four bytes each.
+    for (const char* c : {"\xc3\xa9", "\xe5\x86\x99", "\xf0\x9f\x98\x80"}) {
+        std::string wide = "x";
+        while (wide.size() < 5000) wide += c;
+        dir.write("log", "");
+        writeLog("%s", wide.c_str());
+        closeLog();
+        size_t len = std::char_traits<char>::length(c);
+        size_t kept = 1 + (4094 / len) * len;
+        EXPECT_EQ(dir.read("log"), wide.substr(0, kept) + "\n") << len;
+    }
     setLogEnabled(0);
 }
 
