@@ -432,7 +432,9 @@ class ConfigDialogsTest : public QObject {
         HostGroupsDialog::setProgramDirectory(work.path());
         HostGroupsDialog h("news.example.com", "", "", nullptr);
         h.refresh();
-        QCOMPARE(messages(), QStringList{QStringLiteral("Failed to find GRPFETCH.EXE")});
+        QCOMPARE(messages(),
+                 QStringList{QString::fromLatin1(HostGroupsDialog::kFetcherMissing)
+                                 .arg(QString::fromStdString(work.path() + "/grpfetch"))});
         QVERIFY(!h.waitingForFetcher());
         QVERIFY(h.refreshButton()->isEnabled());
         HostGroupsDialog::setProgramDirectory("");
