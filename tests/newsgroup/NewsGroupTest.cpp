@@ -87,6 +87,23 @@ TEST_F(GroupListFileTest, WritesDateCountAndNamesAndReadsThemBack) {
     EXPECT_EQ(readGroupListNames(path), (std::vector<std::string>{"alt.one", "alt.two", "comp.x"}));
 }
 
+// Written in pieces of about 1 MB: a list of several pieces comes back whole.
+TEST_F(GroupListFileTest, AListLargerThanAPieceIsWrittenWhole) {
+    GroupNameList names;
+    std::string expected = groupListDateLine(0) + "\n100000\n";
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "alt.binaries.group" + std::to_string(i);
+        names.add(name + " 0000000012 0000000001 y");
+        expected += name + "\n";
+    }
+    const std::string path = dir.file("big");
+    ASSERT_TRUE(writeGroupListFile(path, names, 0));
+    EXPECT_EQ(dir.read("big"), expected);
+    GroupNameList back;
+    readGroupListNames(path, back);
+    EXPECT_EQ(back.size(), 100000u);
+}
+
 TEST_F(GroupListFileTest, DamagedOrMissingFiles) {
     EXPECT_EQ(readGroupListStartDate(dir.file("missing")), std::nullopt);
     EXPECT_TRUE(readGroupListNames(dir.file("missing")).empty());
