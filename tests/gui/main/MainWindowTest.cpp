@@ -494,6 +494,7 @@ class MainWindowTest : public QObject {
             return true;
         };
         QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        flushLog();
         QVERIFY(f.dir.read("chosen.log").find("Options:") != std::string::npos);
         f.window->openNotebook = [](Config& config) {
             config.LoggingEnabled = 0;
@@ -501,6 +502,7 @@ class MainWindowTest : public QObject {
         };
         const std::string before = f.dir.read("chosen.log");
         QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        flushLog();
         QCOMPARE(f.dir.read("chosen.log"), before);
     }
 
