@@ -300,9 +300,9 @@ void PipelinedFetch::recycle(std::string&& buffer) {
     if (spareBuffers_.size() < kSpareBuffers) spareBuffers_.push_back(std::move(buffer));
 }
 
-int PipelinedFetch::takeXhdr(Kind kind, long first, long last, std::vector<XhdrSlot>& table,
-                             bool& lost, bool& unsupported) {
-    table.clear();
+int PipelinedFetch::takeXhdr(Kind kind, long first, long last, XhdrTable& table, bool& lost,
+                             bool& unsupported) {
+    table.reset(first, last);
     if (takenLost_) {
         lost = true;
         return -1;
@@ -331,23 +331,18 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
     if (batchSize_ == 0 || article == 0) return false;
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) {
         const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
-        const size_t keep = static_cast<size_t>(batchSize_);
         const bool wasSupported = client_.isXhdrSupported();
         bool unsupported = false;
         cachedFirst_ = article;
         cachedLast_ = article + span;
-        std::vector<XhdrSlot> fresh;
-        int n = takeXhdr(Kind::XhdrLines, article, article + span, fresh, lost, unsupported);
-        if (fresh.size() > keep) fresh.resize(keep);
-        linesTable_ = std::move(fresh);
+        int n = takeXhdr(Kind::XhdrLines, article, article + span, linesTable_, lost, unsupported);
         subjectsTable_.clear();
         if (n >= 1 && !lost && !unsupported) {
-            std::vector<XhdrSlot> subjects;
-            takeXhdr(Kind::XhdrSubject, article, article + span, subjects, lost, unsupported);
-            if (subjects.size() > keep) subjects.resize(keep);
-            subjectsTable_ = std::move(subjects);
+            takeXhdr(Kind::XhdrSubject, article, article + span, subjectsTable_, lost, unsupported);
         }
         if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
+        linesTable_.limit(cachedLast_);
+        subjectsTable_.limit(cachedLast_);
         foundUnsupported = wasSupported && !client_.isXhdrSupported();
         if (lost) {
             cachedFirst_ = -1;
@@ -358,7 +353,7 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
         }
     }
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
-    return findXhdrSlot(linesTable_, subjectsTable_, article, lines, subject);
+    return XhdrTable::lookup(linesTable_, subjectsTable_, article, lines, subject);
 }
 
 std::optional<std::string> PipelinedFetch::getHeader(long article) {
@@ -416,8 +411,8 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
         return Peek::Ready;
     };
     if (cachedFirst_ >= 0 && article >= cachedFirst_ && article <= cachedLast_) {
-        return findXhdrSlot(linesTable_, subjectsTable_, article, lines, subject) ? shown()
-                                                                                  : Peek::Gone;
+        return XhdrTable::lookup(linesTable_, subjectsTable_, article, lines, subject) ? shown()
+                                                                                       : Peek::Gone;
     }
     // Only the batch the walk asks for next: the one right after the cached range.
     if (cachedFirst_ < 0) return Peek::Pending;
@@ -448,14 +443,14 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
             if (!finished(*subjects)) return Peek::Pending;
             nextLines_ = linesReply->table;
             nextSubjects_ = subjects->table;
-            const size_t keep = static_cast<size_t>(batchSize_);
-            if (nextLines_.size() > keep) nextLines_.resize(keep);
-            if (nextSubjects_.size() > keep) nextSubjects_.resize(keep);
+            nextLines_.limit(kept);
+            nextSubjects_.limit(kept);
         }
         // Nothing listed: every article of the batch is gone.
         nextBatchReady_ = true;
     }
-    return findXhdrSlot(nextLines_, nextSubjects_, article, lines, subject) ? shown() : Peek::Gone;
+    return XhdrTable::lookup(nextLines_, nextSubjects_, article, lines, subject) ? shown()
+                                                                                 : Peek::Gone;
 }
 
 void PipelinedFetch::reset() {

@@ -135,8 +135,7 @@ class PipelinedFetch {
     void relogin(Request& request);
     void breakOff();
     size_t estimate(const Request& request) const;
-    int takeXhdr(Kind kind, long first, long last, std::vector<XhdrSlot>& table, bool& lost,
-                 bool& unsupported);
+    int takeXhdr(Kind kind, long first, long last, XhdrTable& table, bool& lost, bool& unsupported);
     bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported,
                     bool& lost);
 
@@ -152,10 +151,10 @@ class PipelinedFetch {
     std::deque<RequestPtr> pending_;
     bool takenLost_ = false;
     long cachedFirst_ = -1, cachedLast_ = -1;
-    std::vector<XhdrSlot> linesTable_, subjectsTable_;
+    XhdrTable linesTable_, subjectsTable_;
     // The batch after the cached one, as the look-ahead sees it.
     long nextBatchFirst_ = -1, nextBatchLast_ = -1;
-    std::vector<XhdrSlot> nextLines_, nextSubjects_;
+    XhdrTable nextLines_, nextSubjects_;
     bool nextBatchReady_ = false;
 
     // Shared with the reader, under lock_.

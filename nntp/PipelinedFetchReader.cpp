@@ -211,8 +211,8 @@ void PipelinedFetch::receiveOnce(Request& request) {
     if (outOfStep(reply, expected)) {
         // Logged as any unexpected reply, then lost: the caller reconnects and
         // asks again rather than take the replies of other commands.
-        if (request.kind == Kind::Head) client_.acceptHeadReply(reply);
-        if (request.kind == Kind::Body) client_.acceptBodyReply(reply);
+        if (request.kind == Kind::Head) client_.acceptHeadReply(reply, request.article);
+        if (request.kind == Kind::Body) client_.acceptBodyReply(reply, request.article);
         client_.close();
         request.lost = true;
         return;
@@ -220,11 +220,12 @@ void PipelinedFetch::receiveOnce(Request& request) {
     switch (request.kind) {
         case Kind::Head:
             client_.resetRate();
-            request.ok = client_.acceptHeadReply(reply) && client_.readHeadLines(request.text);
+            request.ok = client_.acceptHeadReply(reply, request.article) &&
+                         client_.readHeadLines(request.text);
             break;
         case Kind::Body: {
             client_.resetRate();
-            if (!client_.acceptBodyReply(reply)) break;
+            if (!client_.acceptBodyReply(reply, request.article)) break;
             double bandwidth = client_.bandwidthLimit();
             ProgressCallback progress = [this, &request](int percent, int lines, float speed) {
                 request.percent = percent;
@@ -244,6 +245,7 @@ void PipelinedFetch::receiveOnce(Request& request) {
         case Kind::XhdrSubject:
             if (startsWith(reply, "221")) {
                 bool lost = false;
+                request.table.reset(request.article, request.last);
                 request.count =
                     client_.readXhdrLines(request.table, request.kind == Kind::XhdrSubject, lost);
                 request.lost = lost;
