@@ -167,14 +167,19 @@ void GroupWalk::walk() {
     for (current_ = start_; current_ <= last_; ++current_) {
         Next next = article();
         if (next == Next::Leave) return;
+        bool givenUp = false;
         if (next == Next::Retry) {
-            if (++lostOnArticle_ <= kRetriesPerArticle && reconnect()) continue;
+            if (++lostOnArticle_ <= kRetriesPerArticle) {
+                if (reconnect()) continue;
+            } else {
+                givenUp = true;
+            }
             next = Next::Lost;
         } else {
             lostOnArticle_ = 0;
         }
         if (next == Next::Lost) {
-            lostConnection();
+            lostConnection(givenUp);
             return;
         }
     }
@@ -217,8 +222,22 @@ bool GroupWalk::reconnect() {
     return true;
 }
 
-void GroupWalk::lostConnection() {
-    report_.log("Error: processGroupThread - cannot re-establish connection");
+void GroupWalk::lostConnection(bool givenUp) {
+    if (givenUp) {
+        // Each reconnection worked: the server drops this article's
+        // connection every time, and the rest of the group waits for a later run.
+        report_.log(
+            "Error: processGroupThread - connection lost %d times on article %lld - giving up "
+            "group %s",
+            lostOnArticle_, static_cast<long long>(current_), groupName_.c_str());
+    } else {
+        report_.log("Error: processGroupThread - cannot re-establish connection");
+    }
+    if (state_.running) {
+        report_.guarded([&] {
+            control_.noteServerFailure({serverName_, false, givenUp ? groupName_ : std::string()});
+        });
+    }
     status(ServerPhase::disconnected);
     fetch_->reset();
     conn_.close();

@@ -71,7 +71,8 @@ class GroupWalk {
         bool culled = false, selected = false;
     };
     Forecast forecast(const ArticleHeader& header, int32_t lines, bool xhdr) const;
-    void lostConnection();
+    // givenUp: the article's retries were used up (each reconnection worked).
+    void lostConnection(bool givenUp);
     void end();
 
     void count(Stat stat, double bytes);
