@@ -12,6 +12,7 @@
 #include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
+#include "harvester/run/GroupWalkLookAhead.h"
 #include "harvester/run/RunControl.h"
 #include "harvester/run/RunState.h"
 #include "newsgroup/NewsGroup.h"
@@ -54,6 +55,10 @@ GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
       groupName_(job->group->name()) {}
 
 GroupWalk::~GroupWalk() = default;
+
+void GroupWalk::lookAhead() {
+    if (lookAhead_ && live()) lookAhead_->run(current_, last_);
+}
 
 void GroupWalk::stopRun() {
     report_.guarded([&] { state_.running = false; });
@@ -109,10 +114,16 @@ void GroupWalk::run() {
         total_ = last_ - start_ + 1;
         fetch_ = std::make_unique<PipelinedFetch>(conn_, serialFetch(), &state_.running);
         fetch_->setLog([this](const std::string& line) { report_.logText(line); });
+        lookAhead_ = std::make_unique<GroupWalkLookAhead>(
+            *fetch_, config_, filters_, decoder_,
+            [this](const ArticleHeader& header, int32_t lines) {
+                return overPartLimit(lines) || sizeCull(header, lines) != SizeCull::none;
+            });
         fetch_->setWhileWaiting([this] { lookAhead(); });
         walk();
         // Commands still in flight close the connection: the next owner opens its own.
         fetch_.reset();
+        lookAhead_.reset();
         if (job_->done != 0) return;  // the connection was lost for good
         netscapeUpdate();
     }
@@ -163,7 +174,7 @@ void GroupWalk::workOutRange(int32_t first, int32_t last) {
 // connection right away; a server that drops it every time ends the group
 // as a lost connection, the article still unrecorded for the next run.
 void GroupWalk::walk() {
-    walkIssued_ = start_ - 1;
+    lookAhead_->restart(start_ - 1);
     for (current_ = start_; current_ <= last_; ++current_) {
         Next next = article();
         if (next == Next::Leave) return;
@@ -189,7 +200,7 @@ void GroupWalk::walk() {
 // current one, during which the connection was lost, is processed again.
 bool GroupWalk::reconnect() {
     fetch_->reset();
-    planNext_ = 0;
+    lookAhead_->restart(current_ - 1);
     report_.log("Error: processGroupThread - connection lost - reconnecting");
     status(ServerPhase::connecting);
     conn_.setTraceFile(state_.traceFile());
@@ -218,7 +229,7 @@ bool GroupWalk::reconnect() {
     } else {
         report_.log("Error: processGroupThread - cannot set group to %s", groupName_.c_str());
     }
-    walkIssued_ = current_ - 1;
+    lookAhead_->restart(current_ - 1);
     return true;
 }
 
