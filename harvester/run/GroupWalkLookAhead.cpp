@@ -1,3 +1,5 @@
+// The look-ahead's plan of the articles after the current one (see the header).
+
 #include "harvester/run/GroupWalkLookAhead.h"
 
 #include "harvester/config/Config.h"

@@ -17,7 +17,7 @@
 // command the walk does not want is dropped by the fetch (its reply, when it
 // was already sent, is thrown away), and one it wants that was not queued is
 // sent when the walk asks for it.
-
+//
 // Threads: the group thread alone (the walk calls run() from its own steps
 // and while the fetch waits for a reply).
 
