@@ -68,7 +68,6 @@ class NntpClient {
     static constexpr uint16_t kDefaultTlsPort = 563;
     static constexpr std::string_view kTlsScheme = "nntps://";
     static constexpr size_t kReceiveSize = 8192;
-    static constexpr int32_t kDefaultXhdrBatch = 16;
     // A reply line (anything but body data) longer than this is a protocol
     // error: it is logged and the connection is dropped as lost.
     static constexpr size_t kMaxReplyLine = 65536;
@@ -146,19 +145,9 @@ class NntpClient {
     // GROUP; the group as the server reported it, or nothing.
     std::unique_ptr<NewsGroup> setGroup(const char* group);
 
-    // The XHDR batch size (the group thread sets HeaderCacheSize); negative
-    // counts as 0, which makes every article a miss.
-    void setXhdrBatchSize(int32_t size) { batchSize_ = size < 0 ? 0 : size; }
-    int32_t xhdrBatchSize() const { return batchSize_; }
+    // False once an XHDR was answered with 50x (markXhdrUnsupported); the
+    // next group keeps it.
     bool isXhdrSupported() const { return !xhdrUnsupported_; }
-    // "Lines: %d\r\nSubject: %s\r\n" from the XHDR cache, or the full header
-    // when the server has no XHDR; nothing when the article is gone, or when
-    // the connection broke off during the batch (then isClosed(), nothing is
-    // cached, and the article is not taken as cancelled).
-    std::optional<std::string> getHeader(long article);
-    // One XHDR batch over first … last into table; entries kept, -1 when none.
-    int xhdrLines(XhdrTable& table, std::int64_t first, std::int64_t last);
-    int xhdrSubject(XhdrTable& table, std::int64_t first, std::int64_t last);
 
     // HEAD: the header lines as received (CR LF kept, dot-stuffing kept).
     std::optional<std::string> getLongHead(long article);
@@ -251,13 +240,11 @@ class NntpClient {
     int64_t nowMillis() const;
     void closeSocket();
     bool connectSocket();
-    int xhdrBatch(XhdrTable& table, std::int64_t first, std::int64_t last, bool subject);
     // A 22x reply of another article or message-id (logged, closed).
     bool replyOfAnother(const std::string& reply, std::int64_t article, const char* what);
     void noteMessageId(const std::string& reply, std::int64_t article);
     // Article numbers name other articles in another group or session.
     void forgetMessageIds();
-    bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported);
     bool appendCollected(std::string& out, std::string_view bytes);
 
     Options options_;
@@ -279,12 +266,6 @@ class NntpClient {
     std::string tlsFailure_;
 
     bool xhdrUnsupported_ = false;
-    bool xhdrLost_ = false;  // the last XHDR reply broke off before its end
-    int32_t batchSize_ = kDefaultXhdrBatch;
-    long cachedFirst_ = -1;
-    long cachedLast_ = -1;
-    XhdrTable linesTable_;
-    XhdrTable subjectsTable_;
     // The message-ids of the last HEAD replies, to check the BODY replies of
     // the same articles against.
     static constexpr size_t kKnownIds = 8;

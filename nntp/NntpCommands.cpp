@@ -1,15 +1,9 @@
-// The NNTP commands of NntpClient: log-in with re-login on 480, GROUP, the
-// XHDR batch cache, HEAD, BODY and the group list.
+// The NNTP commands of NntpClient: log-in with re-login on 480, GROUP, an
+// XHDR reply's lines, HEAD, BODY and the group list.
 //
 // Reply lines are read whole: a line cut across receives (nnrpd writes a
 // reply in several segments) is waited for rather than taken as missing.
 // Only a receive that delivered nothing counts as "no line".
-//
-// XHDR cache. getHeader asks for "xhdr lines" and then "xhdr subject" over
-// article … article + batch − 1 and answers later articles of that range from
-// the two tables; an article the server did not list there is cancelled. The
-// cached range never extends past the slots kept (a batch of 1 asks for two
-// articles but keeps one), so no article is taken as cancelled for want of a slot.
 
 #include <charconv>
 #include <cstdio>
@@ -199,8 +193,6 @@ std::optional<std::string> NntpClient::sendCommand(std::string_view text) {
 // ---- GROUP -------------------------------------------------------------------
 
 std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
-    cachedFirst_ = -1;
-    cachedLast_ = -1;
     forgetMessageIds();
     if (isClosed()) {
         log("Error: setGroup - socket closed");
@@ -235,94 +227,6 @@ std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
 }
 
 // ---- XHDR --------------------------------------------------------------------
-
-int NntpClient::xhdrLines(XhdrTable& table, std::int64_t first, std::int64_t last) {
-    return xhdrBatch(table, first, last, false);
-}
-
-int NntpClient::xhdrSubject(XhdrTable& table, std::int64_t first, std::int64_t last) {
-    return xhdrBatch(table, first, last, true);
-}
-
-int NntpClient::xhdrBatch(XhdrTable& table, std::int64_t first, std::int64_t last, bool subject) {
-    if (!subject) {
-        cachedFirst_ = first;
-        cachedLast_ = last;
-    }
-    table.reset(first, last);
-    if (isClosed()) return -1;
-    const std::string command = format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
-                                       static_cast<long long>(first), static_cast<long long>(last));
-    if (!sendText(command) && subject) return -1;
-    bool relogged = false;
-    while (true) {
-        std::optional<std::string> reply = awaitReply();
-        if (!reply) {
-            // The reply broke off: what it did not list is unknown, not cancelled.
-            xhdrLost_ = true;
-            close();
-            return -1;
-        }
-        if (startsWith(*reply, "221")) {
-            bool lost = false;
-            int count = readXhdrLines(table, subject, lost);
-            if (lost) xhdrLost_ = true;
-            return count;
-        }
-        if (startsWith(*reply, "480")) {
-            if (relogged) return -1;
-            relogged = true;
-            relogin();
-            sendText(command);
-            continue;
-        }
-        // 50x: no XHDR here; any other answer lists nothing.
-        if (startsWith(*reply, "50")) xhdrUnsupported_ = true;
-        return -1;
-    }
-}
-
-bool NntpClient::lookupXhdr(long article, int32_t& lines, std::string& subject,
-                            bool& foundUnsupported) {
-    foundUnsupported = false;
-    if (batchSize_ == 0 || article == 0) return false;
-    if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) {
-        const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
-        const bool wasSupported = !xhdrUnsupported_;
-        xhdrLost_ = false;
-        int n = xhdrLines(linesTable_, article, article + span);
-        subjectsTable_.clear();
-        if (n >= 1) xhdrSubject(subjectsTable_, article, article + span);
-        if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
-        linesTable_.limit(cachedLast_);
-        subjectsTable_.limit(cachedLast_);
-        foundUnsupported = wasSupported && xhdrUnsupported_;
-        if (xhdrLost_) {
-            cachedFirst_ = -1;
-            cachedLast_ = -1;
-            linesTable_.clear();
-            subjectsTable_.clear();
-            return false;
-        }
-    }
-    if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
-    return XhdrTable::lookup(linesTable_, subjectsTable_, article, lines, subject);
-}
-
-std::optional<std::string> NntpClient::getHeader(long article) {
-    if (xhdrUnsupported_) return getLongHead(article);
-    int32_t lines = 0;
-    std::string subject;
-    bool foundUnsupported = false;
-    xhdrLost_ = false;
-    if (lookupXhdr(article, lines, subject, foundUnsupported)) {
-        return format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
-    }
-    if (xhdrLost_) return std::nullopt;  // the connection is gone; the caller reconnects
-    if (!xhdrUnsupported_) log("   Article cancelled (xhdr)");
-    if (foundUnsupported) return getLongHead(article);
-    return std::nullopt;
-}
 
 // ---- HEAD and BODY -------------------------------------------------------------
 

@@ -64,6 +64,8 @@ void PipelinedFetch::startReader() {
 }
 
 bool PipelinedFetch::windowAllows(const Request& next) const {
+    // Serial: a window of one command.
+    if (serial_) return inFlight_.empty();
     const size_t commands = inFlight_.size() + waitingCount_;
     if (commands == 0 || next.needed) return true;
     if (commands >= kMaxCommands) return false;

@@ -11,6 +11,7 @@
 #include "common/TextUtil.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "nntp/XhdrTable.h"
 #include "tests/nntp/NntpTestFixture.h"
 
@@ -40,6 +41,17 @@ class Commands : public NntpFixture {
         auto client = std::make_unique<NntpClient>(to.address().c_str(), 0, options);
         EXPECT_EQ(client->open(), 1);
         return client;
+    }
+    // One XHDR exchange read straight from the client: entries kept, -1 for none.
+    static int xhdr(NntpClient& client, XhdrTable& table, bool subject, std::int64_t first,
+                    std::int64_t last) {
+        client.sendText(format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
+                               static_cast<long long>(first), static_cast<long long>(last)));
+        table.reset(first, last);
+        std::optional<std::string> reply = client.readReply();
+        if (!reply || reply->compare(0, 3, "221") != 0) return -1;
+        bool lost = false;
+        return client.readXhdrLines(table, subject, lost);
     }
     ScriptedNntpServer server;
     double bandwidthLimit = 0.0;
@@ -140,11 +152,12 @@ TEST_F(Commands, XhdrBatchesOf16) {
         .reply("xhdr subject 1016-1031\r\n", xhdrReply(1016, 1031, true))
         .expectClientClose();
     auto client = connect(server);
-    EXPECT_EQ(client->xhdrBatchSize(), 16);
-    EXPECT_EQ(client->getHeader(1000), "Lines: 0\r\nSubject: subject of 1000\r\n");
-    EXPECT_EQ(client->getHeader(1005), "Lines: 5\r\nSubject: subject of 1005\r\n");
-    EXPECT_EQ(client->getHeader(1007), std::nullopt);
-    EXPECT_EQ(client->getHeader(1016), "Lines: 16\r\nSubject: subject of 1016\r\n");
+    PipelinedFetch fetch(*client, true, nullptr);
+    EXPECT_EQ(fetch.xhdrBatchSize(), 16);
+    EXPECT_EQ(fetch.getHeader(1000), "Lines: 0\r\nSubject: subject of 1000\r\n");
+    EXPECT_EQ(fetch.getHeader(1005), "Lines: 5\r\nSubject: subject of 1005\r\n");
+    EXPECT_EQ(fetch.getHeader(1007), std::nullopt);
+    EXPECT_EQ(fetch.getHeader(1016), "Lines: 16\r\nSubject: subject of 1016\r\n");
     EXPECT_TRUE(client->isXhdrSupported());
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Article cancelled (xhdr)"});
 }
@@ -157,10 +170,11 @@ TEST_F(Commands, XhdrBatchOfOneAsksForTwoKeepsOne) {
         .reply("xhdr subject 51-52\r\n", xhdrReply(51, 52, true))
         .expectClientClose();
     auto client = connect(server);
-    client->setXhdrBatchSize(1);
-    EXPECT_EQ(client->getHeader(50), "Lines: 50\r\nSubject: subject of 50\r\n");
+    PipelinedFetch fetch(*client, true, nullptr);
+    fetch.setXhdrBatchSize(1);
+    EXPECT_EQ(fetch.getHeader(50), "Lines: 50\r\nSubject: subject of 50\r\n");
     // 51 was listed but not kept: it gets its own batch, not "cancelled".
-    EXPECT_EQ(client->getHeader(51), "Lines: 51\r\nSubject: subject of 51\r\n");
+    EXPECT_EQ(fetch.getHeader(51), "Lines: 51\r\nSubject: subject of 51\r\n");
     EXPECT_TRUE(logLines().empty());
 }
 
@@ -177,17 +191,17 @@ TEST_F(Commands, XhdrTablesKeepOnlyTheRangeAskedFor) {
         .expectClientClose();
     auto client = connect(server);
     XhdrTable table;
-    EXPECT_EQ(client->xhdrLines(table, 1, 4), 2);
+    EXPECT_EQ(xhdr(*client, table, false, 1, 4), 2);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table.find(1)->lines, 10);
     EXPECT_EQ(table.find(3)->lines, 30);  // the first line of an article wins
     EXPECT_EQ(table.find(2), nullptr);
     EXPECT_EQ(table.find(4), nullptr);  // "..4 dotted" names no article of the range
     EXPECT_EQ(logLines(), (std::vector<std::string>{"   XHDR reply: 3 lines outside 1-4 dropped"}));
-    EXPECT_EQ(client->xhdrSubject(table, 1, 2), 1);
+    EXPECT_EQ(xhdr(*client, table, true, 1, 2), 1);
     EXPECT_EQ(table.find(1)->subject, "a subject");
-    EXPECT_EQ(client->xhdrSubject(table, 3, 3), -1);
-    EXPECT_EQ(client->xhdrLines(table, 5000000001, 5000000002), 1);
+    EXPECT_EQ(xhdr(*client, table, true, 3, 3), -1);
+    EXPECT_EQ(xhdr(*client, table, false, 5000000001, 5000000002), 1);
     EXPECT_EQ(table.find(5000000002)->lines, 7);
 }
 
@@ -199,7 +213,7 @@ TEST_F(Commands, XhdrOversizedReplyStoresOnlyItsRange) {
     server.send("200 hi\r\n").reply("xhdr lines 500-627\r\n", reply + ".\r\n").expectClientClose();
     auto client = connect(server);
     XhdrTable table;
-    EXPECT_EQ(client->xhdrLines(table, 500, 627), 128);
+    EXPECT_EQ(xhdr(*client, table, false, 500, 627), 128);
     EXPECT_EQ(table.size(), 128u);
     EXPECT_LE(table.entries().capacity(), 256u);
     for (long a = 500; a <= 627; ++a) {
@@ -218,19 +232,21 @@ TEST_F(Commands, XhdrUnsupportedFallsBackToHead) {
         .reply("head 8\r\n", "221 8 <c@d> head\r\n" + head + ".\r\n")
         .expectClientClose();
     auto client = connect(server);
-    EXPECT_EQ(client->getHeader(7), head);
+    PipelinedFetch fetch(*client, true, nullptr);
+    EXPECT_EQ(fetch.getHeader(7), head);
     EXPECT_FALSE(client->isXhdrSupported());
-    EXPECT_EQ(client->getHeader(8), head);
+    EXPECT_EQ(fetch.getHeader(8), head);
     EXPECT_TRUE(logLines().empty());  // no "Article cancelled (xhdr)"
 }
 
 TEST_F(Commands, BatchSizeZeroCancelsEverything) {
     server.send("200 hi\r\n").expectClientClose();
     auto client = connect(server);
-    client->setXhdrBatchSize(-5);
-    EXPECT_EQ(client->xhdrBatchSize(), 0);
-    EXPECT_EQ(client->getHeader(1), std::nullopt);
-    EXPECT_EQ(client->getHeader(0), std::nullopt);
+    PipelinedFetch fetch(*client, true, nullptr);
+    fetch.setXhdrBatchSize(-5);
+    EXPECT_EQ(fetch.xhdrBatchSize(), 0);
+    EXPECT_EQ(fetch.getHeader(1), std::nullopt);
+    EXPECT_EQ(fetch.getHeader(0), std::nullopt);
     EXPECT_EQ(logLines().size(), 2u);
 }
 
