@@ -174,6 +174,10 @@ void PipelinedFetch::receive(Request& request) {
 // after this one, as the serial client repeats a command once after 480.
 void PipelinedFetch::relogin(Request& request) {
     request.retried = true;
+    // A barrier from here: nothing else may go out until the log-in has
+    // answered. A command sent while the replies behind are read would be
+    // taken out of the window unread, its reply then met by the log-in.
+    holdSends_ = true;
     std::vector<RequestPtr> behind;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -196,8 +200,6 @@ void PipelinedFetch::relogin(Request& request) {
         }
         inFlight_.resize(1);
     }
-    // Nothing else may go out between the log-in's commands and their replies.
-    holdSends_ = true;
     client_.relogin();
     holdSends_ = false;
     client_.tx(request.command.data(), request.command.size());

@@ -161,6 +161,40 @@ TEST_F(NntpFixture, AuthenticationAskedInThePipelineLogsInAndSendsAgain) {
     server.finish();
 }
 
+// A command queued while the reader is in the middle of a 480 (reading the
+// refusals of the commands behind it) waits for the log-in to answer: it is
+// not sent between the refusals and the log-in's commands.
+TEST_F(NntpFixture, ACommandQueuedDuringARefusalWaitsForTheLogIn) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n");
+    server.reply("authinfo user u\r\n", "381 more\r\n");
+    server.reply("authinfo pass p\r\n", "281 ok\r\n");
+    server.expect("head 1\r\nhead 2\r\n");
+    server.send("480 authentication required\r\n");
+    NntpClient client(server.address().c_str());
+    ASSERT_EQ(client.open(), 1);
+    ASSERT_TRUE(client.login("u", "p"));
+    PipelinedFetch fetch(client, false, nullptr);
+    fetch.queue(Kind::Head, 1);
+    fetch.queue(Kind::Head, 2);
+    ASSERT_TRUE(server.waitDone());
+    // The second refusal comes late: meanwhile the reader waits for it.
+    server.stall(Ms(600)).send("480 authentication required\r\n");
+    server.reply("authinfo user u\r\n", "381 more\r\n");
+    server.reply("authinfo pass p\r\n", "281 ok\r\n");
+    server.expect("head 1\r\nhead 2\r\nhead 3\r\n");
+    server.send(headReply(1) + headReply(2) + headReply(3));
+    server.expectClientClose();
+    std::this_thread::sleep_for(Ms(200));
+    fetch.queue(Kind::Head, 3);
+    EXPECT_EQ(fetch.getLongHead(1), headText(1));
+    EXPECT_EQ(fetch.getLongHead(2), headText(2));
+    EXPECT_EQ(fetch.getLongHead(3), headText(3));
+    fetch.reset();
+    client.close();
+    server.finish();
+}
+
 // The connection drops with commands in flight: the replies that came are
 // kept, the first missing one shows the connection lost, and the commands
 // behind it were never answered (the socket-closed line, as the serial
