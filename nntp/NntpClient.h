@@ -9,7 +9,8 @@
 // any thread may call to wake the owner from a blocked receive.
 //
 // Ownership: every text returned is the caller's (std::optional empty means
-// "nothing"). Article numbers are sent as given.
+// "nothing"). Article numbers are sent as given; they travel as long here,
+// which is an ArticleNumber on the LP64 targets we build.
 //
 // The harvester's client writes the activity log; the fetcher's client
 // (Variant::Fetcher) writes no log, sounds no beep, words one trace message
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ArticleNumber.h"
 #include "common/ByteQueue.h"
 #include "nntp/XhdrTable.h"
 
@@ -39,6 +41,8 @@ class TlsSession;
 // Called by getBody every 100 lines: percentage done, lines so far, speed in
 // KiB per second. Non-zero goes on, zero stops the download.
 using ProgressCallback = std::function<int(int percent, int lines, float kibPerSecond)>;
+
+static_assert(sizeof(long) == sizeof(ArticleNumber), "article numbers travel as long");
 
 enum class NntpVariant { Harvester, Fetcher };
 

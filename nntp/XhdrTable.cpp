@@ -1,22 +1,10 @@
 #include "nntp/XhdrTable.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "common/ArticleNumber.h"
 
 namespace ql {
-namespace {
-
-// The leading decimal number of text (optional sign), 0 when there is none.
-std::int64_t leadingNumber(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
-    if (start < text.size() && text[start] == '+') ++start;
-    std::int64_t value = 0;
-    std::from_chars(text.data() + start, text.data() + text.size(), value);
-    return value;
-}
-
-}  // namespace
 
 void XhdrTable::reset(std::int64_t first, std::int64_t last) {
     first_ = first;
@@ -29,7 +17,7 @@ void XhdrTable::reset(std::int64_t first, std::int64_t last) {
 XhdrTable::Add XhdrTable::add(std::string_view line, bool subject) {
     size_t blank = line.find(' ');
     if (blank == std::string_view::npos) return Add::NoValue;
-    const std::int64_t article = leadingNumber(line);
+    const ArticleNumber article = leadingArticleNumber(line);
     if (article < first_ || article > last_) return Add::Outside;
     if (!entries_.empty() && entries_.back().article >= article) sorted_ = false;
     Entry entry;
@@ -38,10 +26,7 @@ XhdrTable::Add XhdrTable::add(std::string_view line, bool subject) {
     if (subject) {
         entry.subject.assign(value.substr(0, kSubjectMax));
     } else {
-        const std::int64_t lines = leadingNumber(value);
-        entry.lines = lines > INT32_MAX   ? INT32_MAX
-                      : lines < INT32_MIN ? INT32_MIN
-                                          : static_cast<std::int32_t>(lines);
+        entry.lines = leadingInt(value);
     }
     entries_.push_back(std::move(entry));
     return Add::Kept;

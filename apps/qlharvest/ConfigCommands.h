@@ -16,7 +16,10 @@
 //
 // A wrong argument, an unknown key, a value that is not accepted or a server
 // or group that is not there prints one line "qlharvest: ..." on standard
-// error, leaves the file untouched and gives exit status 2.
+// error, leaves the file untouched and gives exit status 2. Every subcommand
+// but servers holds the working directory's harvest lock while it reads and
+// writes the file; while a harvest holds it, it prints that harvest's line
+// ("another Quarlen harvest is running in DIR (process N)") and exits 2.
 
 namespace ql {
 

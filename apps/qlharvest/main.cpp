@@ -10,7 +10,8 @@
 // unusable output directory, 3 when a server could not be reached or refused
 // the login (the other servers are still harvested), 4 when a group was given
 // up part-way because its connection was lost on one article again and again
-// (the rest of the group waits for the next run).
+// (the rest of the group waits for the next run), and 2 as well when another
+// harvest holds the working directory's lock.
 
 #include <pthread.h>
 #include <unistd.h>
@@ -24,8 +25,10 @@
 
 #include "apps/qlharvest/ConfigCommands.h"
 #include "apps/qlharvest/TerminalProgress.h"
+#include "common/ActivityLog.h"
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/port/WindowMessages.h"
+#include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
 #include "harvester/run/SessionLog.h"
 
@@ -56,6 +59,10 @@ constexpr const char* kUsage =
     "PostProcessingEnabled, OutputDir, MaxDownloadSize (MB), LineCullAmount,\n"
     "HeaderCacheSize; flags are 0 or 1, directories must be writable. An error\n"
     "exits 2 and leaves the file unchanged.\n"
+    "One harvest runs per working directory (the lock file \"harvest.lock\"): while\n"
+    "qlmain or another qlharvest holds it, a harvest and every subcommand that\n"
+    "changes \"groups\" print \"another Quarlen harvest is running in DIR (process N)\"\n"
+    "and exit 2, since the running harvest rewrites \"groups\" at its end.\n"
     "Exit status: 0 run done, 1 run stopped (Ctrl-C, a limit, a full disk), 2 usage\n"
     "or configuration error, 3 a server could not be reached or refused the login,\n"
     "4 a group was given up part-way (its connection lost again and again on one\n"
@@ -105,6 +112,7 @@ int waitForEnd(ql::HarvestSession& session, const std::atomic<int>& ended, const
                ql::TerminalProgress& progress) {
     timespec slice{0, 10 * 1000 * 1000};
     while (ended == 0) {
+        progress.tick();
         int sig = sigtimedwait(&signals, nullptr, &slice);
         if (sig == SIGINT || sig == SIGTERM) {
             progress.finish();
@@ -128,6 +136,12 @@ int main(int argc, char** argv) {
     bool trace = false;
     if (int rc = parseArguments(argc, argv, trace); rc != 0) return rc < 0 ? 0 : rc;
     const sigset_t signals = blockStopSignals();
+    // Held until the process ends: threads left behind may still write until then.
+    static auto* lock = new ql::HarvestLock();
+    if (!lock->take()) {
+        std::fprintf(stderr, "%s\n", lock->busyLine().c_str());
+        return 2;
+    }
 
     // Abandoned threads may outlive main: what they read lives until the
     // process ends (static, so that the leak check sees it reachable).
@@ -182,6 +196,7 @@ int main(int argc, char** argv) {
     if (code == 0) code = givenUp;
     // Let the run's threads finish their last steps; abandoned ones are left behind.
     for (int i = 0; i < 200 && session->liveThreads() != 0; ++i) usleep(10 * 1000);
+    ql::flushLog();
     std::fflush(nullptr);
     if (session->liveThreads() != 0) _exit(code);
     delete progress;

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QString>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,12 @@
 
 namespace {
 
-void qtBeep(int, int) {
-    QApplication::beep();
+// Every beep, a harvest thread's (the NNTP client's) or the GUI's, sounds
+// on the GUI thread through the window port.
+std::atomic<ql::QtWindowPort*> g_port{nullptr};
+
+void portBeep(int hz, int ms) {
+    if (ql::QtWindowPort* port = g_port.load()) port->beep(hz, ms);
 }
 
 }  // namespace
@@ -53,11 +58,12 @@ int main(int argc, char** argv) {
     ql::SingleInstance instance;
     if (instance.start() == ql::SingleInstance::second) return 0;
     const QString programDir = QCoreApplication::applicationDirPath();
-    ql::setBeepHandler(qtBeep);
 
     // Harvest threads left running at the close may still call the port and
     // the session: both live until the process ends.
     auto* port = new ql::QtWindowPort;
+    g_port = port;
+    ql::setBeepHandler(portBeep);
     auto* session = new ql::HarvestSession(port);
     auto* window = new ql::MainWindow(*session, *port, programDir);
     QObject::connect(&instance, &ql::SingleInstance::raiseRequested, window,
@@ -72,11 +78,14 @@ int main(int argc, char** argv) {
     window->start();
     const int status = QApplication::exec();
     if (session->liveThreads() != 0) {
+        ql::flushLog();
         std::fflush(nullptr);
         _exit(status);
     }
     delete window;
     delete session;
+    ql::setBeepHandler(nullptr);
+    g_port = nullptr;
     delete port;
     return status;
 }

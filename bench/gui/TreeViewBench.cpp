@@ -31,7 +31,8 @@
 
 namespace {
 
-// Runs each call on the GUI thread and waits for it, as the Qt window port does.
+// Runs each call on the GUI thread and waits for it, as the Qt window port
+// does; runOnGui does the same for the peer's rows and the bare call.
 class BlockingPort : public ql::WindowPort {
   public:
     explicit BlockingPort(QObject* main) : main_(main) {}
@@ -39,7 +40,16 @@ class BlockingPort : public ql::WindowPort {
     void post(int) override {}
     void send(int) override {}
     void showMessageBox(const std::string&) override {}
-    void runOnMain(const std::function<void()>& op) override {
+    ql::NodePtr editTree(ql::ServerTree& tree, ql::TreeEdit edit) override {
+        ql::NodePtr made;
+        runOnGui([&] { made = ql::applyTreeEdit(tree, edit); });
+        return made;
+    }
+    void editSettings(ql::SettingsOwner& owner, ql::SettingsEdit edit) override {
+        runOnGui([&] { owner.editSettings(edit); });
+    }
+    void beep(int, int) override {}
+    void runOnGui(const std::function<void()>& op) {
         if (QThread::currentThread() == main_->thread()) {
             op();
             return;
@@ -57,10 +67,9 @@ struct Result {
     double longestStallMs = 0;
 };
 
-// Runs add(i) for i in 0..nodes-1 on a thread through port while the event
-// loop runs, then lets the view settle.
-Result measure(QWidget& view, ql::WindowPort& port, int nodes,
-               const std::function<void(int)>& add) {
+// Runs add(i) for i in 0..nodes-1 on a thread (which makes its own calls
+// through port) while the event loop runs, then lets the view settle.
+Result measure(QWidget& view, int nodes, const std::function<void(int)>& add) {
     view.resize(320, 640);
     view.show();
     QApplication::processEvents();
@@ -83,7 +92,7 @@ Result measure(QWidget& view, ql::WindowPort& port, int nodes,
     QElapsedTimer wall;
     wall.start();
     std::thread harvest([&] {
-        for (int i = 0; i < nodes; i++) port.runOnMain([&] { add(i); });
+        for (int i = 0; i < nodes; i++) add(i);
         done = true;
     });
     while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -122,8 +131,9 @@ int main(int argc, char** argv) {
     ql::NodePtr server = tree.addServer("news.example.com", "", "", 5);
     tree.addGroup("alt.binaries.other", server, 0, 0);
     ql::NodePtr group = tree.addGroup("alt.binaries.pictures", server, 0, 0);
-    const Result ours =
-        measure(view, port, nodes, [&](int i) { tree.addFile(fileName(i), group); });
+    const Result ours = measure(view, nodes, [&](int i) {
+        port.editTree(tree, ql::AddFileNode{fileName(i), group});
+    });
     if (tree.childCount(group.get()) != nodes) {
         std::fprintf(stderr, "only %d of %d nodes arrived\n", tree.childCount(group.get()), nodes);
         return 1;
@@ -140,16 +150,18 @@ int main(int argc, char** argv) {
     peer.setUniformRowHeights(true);
     peer.setModel(&model);
     peer.expandAll();
-    const Result plain = measure(peer, port, nodes, [&](int i) {
-        auto* item = new QStandardItem(QString::fromStdString(fileName(i)));
-        peerGroup->appendRow(item);
-        peer.setCurrentIndex(item->index());
-        peer.scrollTo(item->index());
+    const Result plain = measure(peer, nodes, [&](int i) {
+        port.runOnGui([&] {
+            auto* item = new QStandardItem(QString::fromStdString(fileName(i)));
+            peerGroup->appendRow(item);
+            peer.setCurrentIndex(item->index());
+            peer.scrollTo(item->index());
+        });
     });
 
     // The floor: the blocking call alone, doing nothing.
     QWidget idle;
-    const Result bare = measure(idle, port, nodes, [](int) {});
+    const Result bare = measure(idle, nodes, [&](int) { port.runOnGui([] {}); });
 
     std::printf("%d file nodes added from a harvest thread through blocking queued calls\n", nodes);
     std::printf(

@@ -9,6 +9,11 @@
 // scan has finished; Idle (enabled, "Go !" at first, "Go!" after a run);
 // Running (enabled, "Stop"); Stopping (disabled, "Go!").
 //
+// The window holds the working directory's harvest lock from start() on.
+// While another harvest holds it, the window says so (its line in the
+// Subject field and the activity log) and stays in Loading, retrying every
+// second; once the other has ended it goes on as if the scan had just ended.
+//
 // Threads: the GUI thread only; the harvest threads reach it through the
 // QtWindowPort, whose message handler it sets. The session and the port
 // must outlive the window.
@@ -23,8 +28,11 @@
 
 #include "harvester/config/Config.h"
 #include "harvester/launch/MimeTable.h"
+#include "harvester/run/HarvestLock.h"
 
+class QMessageBox;
 class QPushButton;
+class QTimer;
 
 namespace ql {
 
@@ -40,6 +48,11 @@ class MainWindow : public QWidget {
   public:
     enum class RunPhase { loading, idle, running, stopping };
 
+    // "Go !" with no server in the tree: nothing would run.
+    static constexpr const char* kNoServerYet =
+        "There is no news server to harvest yet.\n"
+        "Add one first: right-click the tree (or press Shift+F10) and choose \"Add Host\".";
+
     MainWindow(HarvestSession& session, QtWindowPort& port, const QString& programDir,
                QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -54,6 +67,10 @@ class MainWindow : public QWidget {
     std::function<bool(Config& config)> openNotebook;
     // The close question "Exit Quarlen ?"; true for Yes. Replaceable for tests.
     std::function<bool()> askExit;
+    // The box askExit shows; during a run it says that the harvest ends with the program.
+    std::unique_ptr<QMessageBox> exitQuestion();
+    static constexpr const char* kHarvestRunning =
+        "A harvest is running: it ends when Quarlen exits.";
 
     StatusPanel* panel() const { return panel_; }
     ServerTreeView* treeView() const { return tree_; }
@@ -93,6 +110,9 @@ class MainWindow : public QWidget {
     void connectWindows();
     void handleMessage(int message);
     void scanFinished();
+    // Idle once the scan is done and the lock is held; true when it is.
+    bool readyWhenLocked();
+    void retryLock();
     void applyIconSize();
     void centreOnScreen();
     bool unattended();
@@ -107,6 +127,9 @@ class MainWindow : public QWidget {
     MimeTable mimes_;
     std::thread scan_;
     std::atomic<bool> scanning_{false};
+    bool scanDone_ = false;
+    HarvestLock lock_;
+    QTimer* lockRetry_ = nullptr;
     bool anyRun_ = false;
     bool closeDisabled_ = false;
     bool minimized_ = false;

@@ -1,12 +1,15 @@
 #include "gui/main/QtWindowPort.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
 
+#include "gui/app/MessageBox.h"
+#include "gui/main/MainWindow.h"
 #include "harvester/port/PanelFormatter.h"
 #include "harvester/port/WindowMessages.h"
 
@@ -14,10 +17,19 @@ namespace ql {
 
 QtWindowPort::QtWindowPort(QObject* parent) : QObject(parent) {
     box_ = [this](const QString& text) {
-        QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kProgramTitle), text,
-                        QMessageBox::Ok, target_);
+        MessageBox box(iconFor(text), QString::fromUtf8(kProgramTitle), text, QMessageBox::Ok,
+                       target_);
         box.exec();
     };
+}
+
+QMessageBox::Icon QtWindowPort::iconFor(const QString& text) {
+    static const char* const informations[] = {
+        "Transmission log enabled", "Transmission log disabled", MainWindow::kNoServerYet};
+    for (const char* info : informations) {
+        if (text == QString::fromUtf8(info)) return QMessageBox::Information;
+    }
+    return QMessageBox::Warning;
 }
 
 QtWindowPort::~QtWindowPort() = default;
@@ -62,13 +74,40 @@ void QtWindowPort::send(int message) {
         this, [this, message] { handle(message); }, Qt::BlockingQueuedConnection);
 }
 
-void QtWindowPort::runOnMain(const std::function<void()>& op) {
+NodePtr QtWindowPort::editTree(ServerTree& tree, TreeEdit edit) {
+    if (onGuiThread()) return applyTreeEdit(tree, edit);
+    NodePtr made;
+    QMetaObject::invokeMethod(
+        this, [&] { made = applyTreeEdit(tree, edit); }, Qt::BlockingQueuedConnection);
+    return made;
+}
+
+void QtWindowPort::editSettings(SettingsOwner& owner, SettingsEdit edit) {
     if (onGuiThread()) {
-        op();
+        owner.editSettings(edit);
         return;
     }
     QMetaObject::invokeMethod(
-        this, [&op] { op(); }, Qt::BlockingQueuedConnection);
+        this, [&owner, edit] { owner.editSettings(edit); }, Qt::BlockingQueuedConnection);
+}
+
+void QtWindowPort::beep(int hz, int ms) {
+    auto sound = [this, hz, ms] {
+        if (sound_) {
+            sound_(hz, ms);
+        } else {
+            QApplication::beep();
+        }
+    };
+    if (onGuiThread()) {
+        sound();
+        return;
+    }
+    QMetaObject::invokeMethod(this, sound, Qt::QueuedConnection);
+}
+
+void QtWindowPort::setSound(std::function<void(int hz, int ms)> sound) {
+    sound_ = std::move(sound);
 }
 
 void QtWindowPort::showMessageBox(const std::string& text) {

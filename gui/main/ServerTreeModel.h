@@ -6,7 +6,7 @@
 // come out as signals, for the view to follow.
 //
 // Threads: the GUI thread only. Tree operations run there (the harvest
-// threads route them through WindowPort::runOnMain), so each begin and end
+// threads send their edits through the window port), so each begin and end
 // of the tree reaches this model on its own thread; a read from another
 // thread (the engine's walk) changes nothing and needs no notice. The tree
 // must outlive the model.

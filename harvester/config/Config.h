@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "common/ArticleNumber.h"
+
 namespace ql {
 
 struct GroupEntry {
-    std::string name;          // at most 255 characters
-    int32_t nextArticle = 0;   // last article processed; negative counts back from the newest
-    int32_t cullSize = 0;      // kilobytes
-    int skip = 0;              // 1: not processed during a run
-    int collapsed = 0;         // 1: node shown collapsed
+    std::string name;               // at most 255 characters
+    ArticleNumber nextArticle = 0;  // last article processed; negative counts back from the newest
+    int32_t cullSize = 0;           // kilobytes
+    int skip = 0;                   // 1: not processed during a run
+    int collapsed = 0;              // 1: node shown collapsed
 };
 
 struct ServerEntry {

@@ -43,15 +43,8 @@ void GroupWalk::count(Stat stat, double bytes) {
 }
 
 bool GroupWalk::extracted(const FileStat& record) {
-    RunControl& control = report_.run().control;
     const NodePtr& group = job_->group;
-    report_.guarded([&] {
-        if (control.window != nullptr) {
-            control.window->runOnMain([&] { control.tree.addFile(record.name(), group); });
-        } else {
-            control.tree.addFile(record.name(), group);
-        }
-    });
+    report_.editTree(AddFileNode{record.name(), group});
     report_.log("   Decoded \"%s\"", record.name().c_str());
     count(Stat::Extracted, record.size());
     RunStats& stats = report_.run().stats;
@@ -115,20 +108,11 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
     articleStatus(ArticlePhase::multipartProcessing);
     count(Stat::Part, lines * kPartBytesPerLine);
     makeOutputDirectory();
-    switch (applyPartsDriveRule(config_, diskFreeMegabytes(config_.PartsDir))) {
+    switch (applyPartsDriveRule(config_, diskFreeMegabytes(config_.PartsDir), parts_)) {
         case PartsDriveResult::multipartOff:
-            report_.guarded([&] {
-                config_.MultipartEnabled = 0;
-                // The master settings belong to the main thread.
-                auto off = [&] {
-                    control_.updateConfig([](Config& c) { c.MultipartEnabled = 0; });
-                };
-                if (control_.window != nullptr) {
-                    control_.window->runOnMain(off);
-                } else {
-                    off();
-                }
-            });
+            report_.guarded([&] { config_.MultipartEnabled = 0; });
+            // The master settings belong to the main thread.
+            report_.editSettings(SettingsEdit::multipartOff);
             break;
         case PartsDriveResult::stopRun:
             stopRun();
@@ -142,8 +126,8 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
         return;
     }
     joinedPost_ = CompletedPost();
-    body = storePart(*header_, std::move(*body), config_.PartsDir, completedPosts_, completedParts_,
-                     config_.MaxPartAge, std::time(nullptr), &joinedPost_);
+    body = parts_.storePart(*header_, std::move(*body), completedPosts_, completedParts_,
+                            config_.MaxPartAge, std::time(nullptr), &joinedPost_);
     if (joinedPost_.storeError != 0) {
         // The part is not stored: the run stops before its number is recorded,
         // so that the next run fetches it again.

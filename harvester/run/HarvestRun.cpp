@@ -50,9 +50,12 @@ void HarvestRun::wake() {
 }
 
 void HarvestRun::reportEnd(int message) {
-    std::lock_guard<std::mutex> guard(guard_);
-    if (abandoned_) return;
-    endReported_ = true;
+    {
+        std::lock_guard<std::mutex> guard(guard_);
+        if (abandoned_) return;
+        endReported_ = true;
+    }
+    // From here the stop watch reports nothing: this is the run's one end.
     if (control.window != nullptr) control.window->send(message);
 }
 
@@ -82,26 +85,52 @@ void HarvestRun::setActiveJob(const std::shared_ptr<GroupJob>& job) {
 
 void Reporter::show(PanelEvent event) {
     WindowPort* window = run_->control.window;
-    if (window == nullptr) return;
-    guarded([&] { window->postEvent(std::move(event)); });
+    if (window != nullptr && current()) window->postEvent(std::move(event));
 }
 
 void Reporter::counters(CounterSnapshot::Change change, Counter counter) {
     WindowPort* window = run_->control.window;
     if (window == nullptr) return;
-    guarded([&] {
-        window->postEvent(CounterSnapshot{change, counter, run_->stats.server, run_->stats.group});
-    });
+    CounterSnapshot snapshot{change, counter};
+    if (!guarded([&] {
+            snapshot.server = run_->stats.server;
+            snapshot.group = run_->stats.group;
+        })) {
+        return;
+    }
+    window->postEvent(snapshot);
 }
 
 void Reporter::post(int message) {
     WindowPort* window = run_->control.window;
-    if (window != nullptr) guarded([&] { window->post(message); });
+    if (window != nullptr && current()) window->post(message);
 }
 
 void Reporter::send(int message) {
     WindowPort* window = run_->control.window;
-    if (window != nullptr) guarded([&] { window->send(message); });
+    if (window != nullptr && current()) window->send(message);
+}
+
+NodePtr Reporter::editTree(TreeEdit edit) {
+    RunControl& control = run_->control;
+    if (!current()) return nullptr;
+    if (control.window == nullptr) return applyTreeEdit(control.tree, edit);
+    return control.window->editTree(control.tree, std::move(edit));
+}
+
+void Reporter::editSettings(SettingsEdit edit) {
+    RunControl& control = run_->control;
+    if (!current()) return;
+    if (control.window == nullptr) {
+        control.editSettings(edit);
+    } else {
+        control.window->editSettings(control, edit);
+    }
+}
+
+void Reporter::beep(int hz, int ms) {
+    WindowPort* window = run_->control.window;
+    if (window != nullptr && current()) window->beep(hz, ms);
 }
 
 void Reporter::log(const char* format, ...) {

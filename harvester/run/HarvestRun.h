@@ -8,10 +8,16 @@
 // receive returns, it is marked under the guard, and from then on every
 // write it would make to shared state (progress marks, statistics, tree
 // nodes, window messages, configuration saves, the run flag, the activity
-// log) is refused. Each such write happens inside whileCurrent(), so once
-// abandon() has returned the thread can change nothing anyone else sees; it
-// ends at its next check, keeping its own connection, decoder and job record
-// alive through shared ownership.
+// log) is refused. Each write of shared state happens inside whileCurrent(),
+// so once abandon() has returned the thread can change nothing anyone else
+// sees; it ends at its next check, keeping its own connection, decoder and
+// job record alive through shared ownership.
+//
+// The window is called after the check, never under the guard: a send or an
+// edit waits for the main thread, which must never wait for the guard in
+// turn. So a window call checked just before abandon() may still arrive
+// after it; each says only what was true when checked (a file decoded, a
+// count), and the end of a run is decided under the guard, once.
 
 #include <atomic>
 #include <cstdint>
@@ -19,8 +25,10 @@
 #include <mutex>
 #include <string>
 
+#include "harvester/config/SettingsOwner.h"
 #include "harvester/port/PanelEvents.h"
 #include "harvester/run/RunStats.h"
+#include "harvester/tree/TreeEditor.h"
 
 namespace ql {
 
@@ -93,6 +101,11 @@ class Reporter {
     void counters(CounterSnapshot::Change change, Counter counter = Counter::extracted);
     void post(int message);
     void send(int message);
+    // The named edits of the tree and the master settings, on the main
+    // thread (at once without a window); nothing once not current.
+    NodePtr editTree(TreeEdit edit);
+    void editSettings(SettingsEdit edit);
+    void beep(int hz, int ms);
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A line written as it is, never used as a format.
     void logText(const std::string& line);

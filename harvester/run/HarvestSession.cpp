@@ -59,6 +59,7 @@ HarvestSession::HarvestSession(WindowPort* window) : control_(std::make_shared<R
 HarvestSession::~HarvestSession() {
     stop();
     control_->setCurrentRun(nullptr);
+    control_->flushPartsStores();
 }
 
 std::vector<std::string> HarvestSession::readConfiguration(const std::string& fileName) {
@@ -85,9 +86,7 @@ void HarvestSession::scanHarvestedFiles(bool throughWindow) {
         settings = std::make_shared<const Config>(config());
     }
     if (throughWindow && window() != nullptr) {
-        WindowPort* port = window();
-        ql::scanHarvestedFiles(tree(), *settings,
-                               [port](const std::function<void()>& op) { port->runOnMain(op); });
+        ql::scanHarvestedFiles(tree(), *settings, *window());
     } else {
         ql::scanHarvestedFiles(tree(), *settings);
     }
@@ -182,6 +181,7 @@ void HarvestSession::runEnded(int message) {
     runState.stoppingThread = 0;
     runState.stopping = 0;
     control_->setCurrentRun(nullptr);
+    control_->flushPartsStores();
     if (message == UM_RUN_DONE) saveConfiguration();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harvester/config/Config.h"
+#include "harvester/config/SettingsOwner.h"
 #include "harvester/run/RunState.h"
 #include "harvester/tree/ServerTree.h"
 #include "harvester/tree/TreeNode.h"
@@ -25,6 +26,7 @@
 namespace ql {
 
 class HarvestRun;
+class PartsStore;
 class WindowPort;
 
 // A server the run could not use: not reachable, or its login refused; or,
@@ -36,7 +38,7 @@ struct ServerFailure {
     std::string group;
 };
 
-class RunControl {
+class RunControl : public SettingsOwner {
   public:
     RunControl();
     RunControl(const RunControl&) = delete;
@@ -50,6 +52,8 @@ class RunControl {
     Config& config() { return config_; }
     // Runs f on the master under the settings lock, then publishes it.
     void updateConfig(const std::function<void(Config&)>& f);
+    // A harvest thread's named change, through the window port.
+    void editSettings(SettingsEdit edit) override;
     // Publishes the master as it is now (after changes made through config()).
     void publishSettings();
     // The settings published last; never null.
@@ -73,6 +77,13 @@ class RunControl {
     std::vector<ServerFailure> serverFailures() const;
     void clearServerFailures();
 
+    // The parts store of this parts directory, made at its first use; every
+    // run of the session uses the same one.
+    std::shared_ptr<PartsStore> partsStore(const std::string& partsDir);
+    // Each store's index rewritten without its dead records, the files of
+    // dropped records deleted (at the end of a run and of the session).
+    void flushPartsStores();
+
     // Harvest threads (server, group, stop watch) of this session still alive,
     // abandoned ones included.
     int liveThreads() const { return liveThreads_; }
@@ -91,6 +102,7 @@ class RunControl {
     std::atomic<bool> hasGoto_{false};
     std::shared_ptr<HarvestRun> currentRun_;
     std::vector<ServerFailure> failures_;
+    std::vector<std::shared_ptr<PartsStore>> partsStores_;
     std::atomic<int> liveThreads_{0};
 };
 

@@ -20,7 +20,6 @@
 #include "harvester/run/RunState.h"
 #include "harvester/tree/ServerTree.h"
 #include "nntp/NntpClient.h"
-#include "platform/Beep.h"
 #include "platform/Clock.h"
 
 namespace ql {
@@ -70,16 +69,6 @@ class ServerWalk {
 
   private:
     bool live() const { return state_.running && report_.current(); }
-    template <class F>
-    auto onTree(F&& f) {
-        decltype(f()) result{};
-        if (control_.window != nullptr) {
-            control_.window->runOnMain([&] { result = f(); });
-        } else {
-            result = f();
-        }
-        return result;
-    }
     void status(ServerPhase phase) { report_.show(ServerState{phase, serverName_}); }
 
     // Returns true when the server was the last one and another pass starts.
@@ -117,11 +106,11 @@ void ServerWalk::run() {
         state_.lastYieldMs = monotonicMillis();
         state_.yieldFlag = 0;
     });
-    NodePtr server = onTree([&] { return control_.tree.firstServer(); });
+    // The tree is read directly: its reads are whole under its own lock.
+    NodePtr server = control_.tree.firstServer();
     while (server != nullptr && live()) {
         bool again = processServer(server);
-        server = onTree(
-            [&] { return again ? control_.tree.firstServer() : control_.tree.nextServer(server); });
+        server = again ? control_.tree.firstServer() : control_.tree.nextServer(server);
     }
     server_ = nullptr;
     run_->reportEnd(state_.running ? UM_RUN_DONE : UM_RUN_STOPPED);
@@ -222,7 +211,7 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
 }
 
 void ServerWalk::walkGroups(const NodePtr& server) {
-    NodePtr group = onTree([&] { return control_.tree.firstGroup(server); });
+    NodePtr group = control_.tree.firstGroup(server);
     while (group != nullptr && live()) {
         NodePtr switchedTo;
         if (group->skip() == 0) {
@@ -244,6 +233,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             job->server = server;
             job->group = group;
             job->decoder = decoder_;
+            job->parts = control_.partsStore(settings_->PartsDir);
             // The group before may have closed it (a lost connection, commands
             // left in flight): then the group thread opens its own.
             job->connectionReady = clientReady_ && !client_->isClosed();
@@ -254,8 +244,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             if (job->result == GroupJob::kResultNoConnection) return;
             report_.send(UM_SAVE_CONFIG);
         }
-        group = switchedTo != nullptr ? switchedTo
-                                      : onTree([&] { return control_.tree.nextGroup(group); });
+        group = switchedTo != nullptr ? switchedTo : control_.tree.nextGroup(group);
     }
 }
 
@@ -265,7 +254,7 @@ bool ServerWalk::startGroupThread(const std::shared_ptr<GroupJob>& job) {
         std::thread(processGroupThread, job).detach();
     } catch (const std::system_error&) {
         report_.log("Error: DownloadThread - cannot start group thread");
-        beep(200, 200);
+        report_.beep(200, 200);
         return false;
     }
     return true;
@@ -290,6 +279,7 @@ void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     fresh->server = job->server;
     fresh->group = job->group;
     fresh->decoder = decoder_;
+    fresh->parts = job->parts;
     job = std::move(fresh);
 }
 
@@ -297,16 +287,19 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
     RunState& state = state_;
     bool threadRunning = false;
     int quiet = 0;
-    int32_t savedBody = 0, savedArticle = 0, notedBody = 0;
+    int32_t savedBody = 0, notedBody = 0;
+    ArticleNumber savedArticle = 0;
     bool notResponding = false;
     while (job->done == 0 && live()) {
         if (!threadRunning) {
             if (!startGroupThread(job)) return;
             threadRunning = true;
             quiet = 0;
-            savedBody = savedArticle = 0;
+            savedBody = 0;
+            savedArticle = 0;
         }
-        int32_t body = state.bodyProgress, article = state.articleProgress;
+        int32_t body = state.bodyProgress;
+        ArticleNumber article = state.articleProgress;
         if (body == savedBody && article == savedArticle) {
             quiet += 2;
             if (state.throttling != 0) quiet = 0;
@@ -319,12 +312,13 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
                 report_.log("Error: DownloadThread - no response from %s - re-connecting ",
                             serverName_.c_str());
                 status(ServerPhase::reconnecting);
-                beep(200, 200);
+                report_.beep(200, 200);
                 replaceGroupThread(job);
                 report_.log("Error: DownloadThread - group thread not responding.  Terminated.");
                 threadRunning = false;
                 quiet = 0;
-                savedBody = savedArticle = 0;
+                savedBody = 0;
+                savedArticle = 0;
             }
         } else {
             savedBody = body;
@@ -353,10 +347,12 @@ void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning
     if (target == nullptr) return;
     report_.log("Switching to group %s", target->name().c_str());
     job->stopRequest = 1;
-    int32_t lastBody = state.bodyProgress, lastArticle = state.articleProgress;
+    int32_t lastBody = state.bodyProgress;
+    ArticleNumber lastArticle = state.articleProgress;
     for (int steps = 0; job->done == 0 && steps < kSwitchSteps && report_.current();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(state.scaledMs(200)));
-        int32_t body = state.bodyProgress, article = state.articleProgress;
+        int32_t body = state.bodyProgress;
+        ArticleNumber article = state.articleProgress;
         if (body > lastBody || article > lastArticle) {
             steps = 0;
         } else {
@@ -366,7 +362,7 @@ void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning
         lastArticle = std::max(lastArticle, article);
     }
     if (job->done == 0) {
-        beep(200, 200);
+        report_.beep(200, 200);
         replaceGroupThread(job);
         report_.log(
             "Error: DownloadThread - killed group thread after 10 seconds without response");
@@ -393,7 +389,7 @@ bool ServerWalk::restartCheck(const NodePtr& server) {
         if (loops != -1 && loops != 0) state.loopsRemaining = loops - 1;
     });
     int32_t loops = state.loopsRemaining;
-    bool last = onTree([&] { return control_.tree.nextServer(server); }) == nullptr;
+    bool last = control_.tree.nextServer(server) == nullptr;
     if (!(loops == -1 || loops > 0) || !last || !live()) return false;
     for (int32_t left = state.restartWait; left >= 1; --left) {
         report_.show(ServerState{ServerPhase::restarting, serverName_, left});

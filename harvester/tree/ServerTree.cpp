@@ -62,7 +62,7 @@ NodePtr ServerTree::addServer(const std::string& name, const std::string& login,
 }
 
 NodePtr ServerTree::addGroup(const std::string& name, const NodePtr& server, int32_t cullSize,
-                             int32_t nextArticle) {
+                             ArticleNumber nextArticle) {
     Lock guard(lock_);
     if (!containsLocked(server.get()) || !server->isServer()) return nullptr;
     auto node = std::make_shared<TreeNode>(NodeKind::Group, name);
@@ -376,33 +376,30 @@ std::vector<std::string> listedNames(const Config& config, const std::string& gr
 }  // namespace
 
 void scanHarvestedFiles(ServerTree& tree, const Config& config) {
-    scanHarvestedFiles(tree, config, [](const std::function<void()>& op) { op(); });
+    DirectTreeEditor direct;
+    scanHarvestedFiles(tree, config, direct);
 }
 
-// Each server and each group with its files is one tree operation, so that a
-// runner on another thread is called once per node, not once per file.
-void scanHarvestedFiles(ServerTree& tree, const Config& config, const TreeRunner& onTreeThread) {
+// Each server and each group with its files is one edit, so that an editor
+// on another thread is called once per node, not once per file.
+void scanHarvestedFiles(ServerTree& tree, const Config& config, TreeEditor& editor) {
     const bool showAll = config.UserInterface[kUiShowAllFiles] == 1;
     for (const auto& server : config.servers) {
-        NodePtr serverNode;
-        onTreeThread([&] {
-            serverNode =
-                tree.addServer(server.host, server.login, server.password, config.LineCullAmount);
-        });
+        NodePtr serverNode = editor.editTree(
+            tree, AddServerNode{server.host, server.login, server.password, config.LineCullAmount});
         for (const auto& group : server.groups) {
-            std::vector<std::string> names;
-            if (showAll) names = listedNames(config, group.name);
-            onTreeThread([&] {
-                NodePtr groupNode =
-                    tree.addGroup(group.name, serverNode, group.cullSize, group.nextArticle);
-                if (groupNode == nullptr) return;
-                if (group.skip != 0) tree.setSkip(groupNode, 1);
-                if (group.collapsed != 0) tree.setCollapsed(groupNode, 1);
-                if (showAll) tree.addFiles(groupNode, names);
-            });
+            AddGroupNode edit{serverNode,
+                              group.name,
+                              group.cullSize,
+                              group.nextArticle,
+                              group.skip != 0 ? 1 : 0,
+                              group.collapsed != 0 ? 1 : 0,
+                              {}};
+            if (showAll) edit.files = listedNames(config, group.name);
+            editor.editTree(tree, std::move(edit));
         }
     }
-    onTreeThread([&] { tree.select(tree.selected()); });
+    editor.editTree(tree, ReselectNode{});
 }
 
 void deleteSelectedNode(ServerTree& tree, const Config& config) {

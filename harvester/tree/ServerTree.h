@@ -4,17 +4,17 @@
 // file's server blocks are written from.
 //
 // Threads: every operation is complete and consistent under the tree's lock,
-// so any thread may call it; the harvest threads still route their calls
-// through WindowPort::runOnMain so that a view sees changes on its own
-// thread. The observer is called under the lock, on the thread that made the
-// change; it may read the tree from there (the lock is recursive).
+// so any thread may call it; the harvest threads still make their changes
+// as TreeEdits through the window port (a TreeEditor) so that a view sees
+// changes on its own thread, and read the tree directly. The observer is called under the lock, on
+// the thread that made the change; it may read the tree from there (the lock is recursive).
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "harvester/tree/TreeEditor.h"
 #include "harvester/tree/TreeNode.h"
 
 namespace ql {
@@ -63,7 +63,7 @@ class ServerTree {
     NodePtr addServer(const std::string& name, const std::string& login,
                       const std::string& password, int32_t cullSize);
     NodePtr addGroup(const std::string& name, const NodePtr& server, int32_t cullSize,
-                     int32_t nextArticle);
+                     ArticleNumber nextArticle);
     NodePtr addFile(const std::string& name, const NodePtr& group);
     // One file node per name, in order, inserted as one range; the last is selected.
     void addFiles(const NodePtr& group, const std::vector<std::string>& names);
@@ -156,10 +156,9 @@ std::string fileNodePath(const Config& config, const NodePtr& file);
 // Files", a file node per plain file of the group's directory.
 void scanHarvestedFiles(ServerTree& tree, const Config& config);
 // The same from a thread of its own: the directories are read on the calling
-// thread and every change of the tree runs through onTreeThread, which runs
-// the operation where the tree's view lives and returns when it has run.
-using TreeRunner = std::function<void(const std::function<void()>& op)>;
-void scanHarvestedFiles(ServerTree& tree, const Config& config, const TreeRunner& onTreeThread);
+// thread and every change of the tree is an edit that editor carries out
+// where the tree's view lives.
+void scanHarvestedFiles(ServerTree& tree, const Config& config, TreeEditor& editor);
 
 // "~Delete" on the selected node: a file node's file is deleted from disk
 // (a failure is ignored), then the node and everything under it leave the tree.

@@ -100,9 +100,9 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
     std::vector<std::optional<std::string>> headers;
     {
         PipelinedFetch fetch(client, true, nullptr);
-        for (int32_t a = g->first(); a <= g->last(); ++a) headers.push_back(fetch.getHeader(a));
+        for (auto a = g->first(); a <= g->last(); ++a) headers.push_back(fetch.getHeader(a));
     }
-    for (int32_t a = g->first(); a <= g->last(); ++a) {
+    for (auto a = g->first(); a <= g->last(); ++a) {
         const std::optional<std::string>& header = headers[static_cast<size_t>(a - g->first())];
         ASSERT_TRUE(header.has_value()) << a;
         // Identify the article by its subject, then check everything else.

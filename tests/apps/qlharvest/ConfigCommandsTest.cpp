@@ -13,9 +13,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/FileLock.h"
 #include "tests/support/Peers.h"
 #include "tests/support/TestDir.h"
 
@@ -79,6 +81,10 @@ TEST_F(ConfigCommands, EachEditChangesOnlyItsLines) {
                 "Server\n    Name=nntps://secure.example\n    NumGroups=2\n"
                 "    Group=alt.new,-100,50k,Expanded,Include\n"
                 "    Group=alt.newer,-100,50k,Expanded,Include\n")},
+        {"add-group news.example:119 alt.big --next 9223372036854775807", "",
+         edited("    NumGroups=2\n", "    NumGroups=3\n")
+             .replace(baseline.find("\n\nServer\n    Name=nntps"), 0,
+                      "\n    Group=alt.big,9223372036854775807,0k,Expanded,Include")},
         {"remove-group news.example:119 alt.one", "",
          edited("    NumGroups=2\n    Group=alt.one,120,0k,Expanded,Include\n",
                 "    NumGroups=1\n")},
@@ -122,6 +128,29 @@ TEST_F(ConfigCommands, ServersTable) {
               "nntps://secure.example  -      -        -     -\n");
 }
 
+// A running harvest rewrites "groups" at its end: while one holds the
+// directory's lock, every change is refused; the table is still shown.
+TEST_F(ConfigCommands, NothingChangesWhileAHarvestHoldsTheDirectory) {
+    const std::string before = dir.read("groups");
+    FileLock harvest;
+    ASSERT_TRUE(harvest.tryLock(dir.file("harvest.lock")));
+    char* real = realpath(dir.path().c_str(), nullptr);
+    const std::string line = "another Quarlen harvest is running in " + std::string(real) +
+                             " (process " + std::to_string(getpid()) + ")\n";
+    free(real);
+    for (const char* args :
+         {"set LineCullAmount 9", "add-server other.example",
+          "remove-group news.example:119 alt.one", "skip news.example:119 alt.one"}) {
+        EXPECT_EQ(run(args), 2) << args;
+        EXPECT_EQ(err(), line) << args;
+        EXPECT_EQ(dir.read("groups"), before) << args;
+    }
+    EXPECT_EQ(run("servers"), 0) << err();
+    harvest.unlock();
+    EXPECT_EQ(run("set LineCullAmount 9"), 0) << err();
+    EXPECT_NE(dir.read("groups").find("    LineCullAmount=9\n"), std::string::npos);
+}
+
 TEST_F(ConfigCommands, BadInputChangesNothing) {
     const std::string before = dir.read("groups");
     struct Case {
@@ -142,6 +171,8 @@ TEST_F(ConfigCommands, BadInputChangesNothing) {
         {"remove-group news.example:119 alt.one alt.none", "no group \"alt.none\""},
         {"add-group news.example:119 alt.one", "group \"alt.one\" is already"},
         {"add-group news.example:119 alt.x --next many", "--next: \"many\" is not a number"},
+        {"add-group news.example:119 alt.x --next 9223372036854775808",
+         "--next: \"9223372036854775808\" is not a number of at most 19 digits"},
         {"add-group news.example:119 alt,x", "\"alt,x\" is not a group name"},
         {"add-server news.example:119", "server \"news.example:119\" is already there"},
         {"add-server bad:host:99999", "\"bad:host:99999\" is not a server name"},

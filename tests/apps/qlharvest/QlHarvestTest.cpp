@@ -9,11 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/TextUtil.h"
+#include "tests/support/NewsText.h"
 #include "tests/support/Peers.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedNntpServer.h"
@@ -24,15 +29,18 @@ namespace {
 
 const std::string kProgram = std::string(QL_BINARY_DIR) + "/apps/qlharvest/qlharvest";
 
-// qlharvest started in dir with its output in dir/stdout and dir/stderr.
+// qlharvest started in dir with its output in dir/stdout and dir/stderr
+// (with a prefix to the names, for several runs in one directory).
 class Harvester {
   public:
-    Harvester(const TestDir& dir, std::vector<std::string> args) : dir_(dir) {
+    Harvester(const TestDir& dir, std::vector<std::string> args, std::string prefix = "")
+        : dir_(dir), prefix_(std::move(prefix)) {
+        const std::string outName = prefix_ + "stdout", errName = prefix_ + "stderr";
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(127);
-            int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
             std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
@@ -54,11 +62,13 @@ class Harvester {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void interrupt() { kill(pid_, SIGINT); }
-    std::string out() const { return dir_.read("stdout"); }
-    std::string err() const { return dir_.read("stderr"); }
+    pid_t pid() const { return pid_; }
+    std::string out() const { return dir_.read(prefix_ + "stdout"); }
+    std::string err() const { return dir_.read(prefix_ + "stderr"); }
 
   private:
     const TestDir& dir_;
+    std::string prefix_;
     pid_t pid_ = -1;
 };
 
@@ -159,6 +169,40 @@ TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     EXPECT_TRUE(fileExists(dir.file("lastgroup")));
 }
 
+// Two harvests started together on one directory: the one that took the lock
+// harvests (two passes a second apart, so the runs surely overlap), the other
+// says who holds it and exits 2 without touching anything.
+TEST_F(QlHarvest, TwoRunsStartedTogetherOneHarvestsTheOtherExitsTwo) {
+    std::string server;
+    QL_REQUIRE_PEER(server, "QL_INN_SERVER");
+    const std::string content = randomBytes(20000, 4);
+    makeGroupWithArticle("twice.gif", content);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    writeGroups("    UserInterface=0,0,0,2,1\n", server, group_ + ",0,0k,Expanded,Include");
+    Harvester a(dir, {}, "a."), b(dir, {}, "b.");
+    const int aStatus = a.wait(), bStatus = b.wait();
+    ASSERT_TRUE((aStatus == 0 && bStatus == 2) || (aStatus == 2 && bStatus == 0))
+        << aStatus << " " << bStatus << a.err() << b.err();
+    const Harvester& winner = aStatus == 0 ? a : b;
+    const Harvester& loser = aStatus == 0 ? b : a;
+    char* real = realpath(dir.path().c_str(), nullptr);
+    EXPECT_EQ(loser.err(), "another Quarlen harvest is running in " + std::string(real) +
+                               " (process " + std::to_string(winner.pid()) + ")\n");
+    free(real);
+    EXPECT_EQ(loser.out(), "");
+    EXPECT_NE(winner.out().find("qlharvest: run done"), std::string::npos) << winner.out();
+    EXPECT_EQ(readFile(dir.path() + "/out/" + group_ + "/twice.gif"), content);
+    EXPECT_NE(dir.read("groups").find("    Group=" + group_ + ",1,0k,Expanded,Include"),
+              std::string::npos)
+        << dir.read("groups");
+    // One harvest's lines in the log: the loser wrote none.
+    const std::string log = dir.read("log");
+    size_t banners = 0;
+    for (size_t at = 0; (at = log.find("           Quarlen,  v1.7", at)) != std::string::npos; ++at)
+        ++banners;
+    EXPECT_EQ(banners, 1u) << log;
+}
+
 // cron learns of a server it could not use: exit status 3 and a line naming
 // it, while the working server's group is still harvested; no server at all
 // is a configuration error.
@@ -253,6 +297,129 @@ TEST_F(QlHarvest, AGroupGivenUpPartWayExitsFour) {
     EXPECT_NE(run.out().find("qlharvest: run done"), std::string::npos) << run.out();
     server.finish();
 }
+
+// Article numbers past 32 bits, and groups that straddle 2^31 and 2^32: every
+// article harvested through the XHDR cache and the pipelined fetch, the exact
+// number saved in "groups" and read back by the next run, which resumes after it.
+struct WideCase {
+    int64_t first;
+    int64_t next;  // given to add-group --next
+};
+
+class WideNumbers : public QlHarvest, public ::testing::WithParamInterface<WideCase> {
+  protected:
+    void article(int64_t n, const std::string& name, const std::string& body) {
+        heads_ += format("%" PRId64 " %ld\r\n", n, std::count(body.begin(), body.end(), '\n'));
+        subjects_ += format("%" PRId64 " %s\r\n", n, name.c_str());
+        articles_.push_back({n, name, body});
+    }
+    // One run's script: GROUP, one XHDR batch from the first article queued,
+    // HEAD of it, then the rest of the articles' HEAD and BODY in flight together.
+    void script(int64_t first, int64_t last) {
+        server.reply("group alt.wide\r\n",
+                     format("211 %" PRId64 " %" PRId64 " %" PRId64 " alt.wide\r\n",
+                            last - first + 1, first, last));
+        const int64_t from = articles_.front().n;
+        server.reply(format("xhdr lines %" PRId64 "-%" PRId64 "\r\n", from, from + 127),
+                     "221 lines follow\r\n" + heads_ + ".\r\n");
+        server.reply(format("xhdr subject %" PRId64 "-%" PRId64 "\r\n", from, from + 127),
+                     "221 subject follows\r\n" + subjects_ + ".\r\n");
+        std::string commands, replies;
+        for (size_t i = 0; i < articles_.size(); ++i) {
+            const Posted& a = articles_[i];
+            const std::string head =
+                format("221 %" PRId64 " <a%" PRId64
+                       "@wide>\r\nSubject: %s\r\nFrom: p@example.com\r\n"
+                       "Lines: %ld\r\n.\r\n",
+                       a.n, a.n, a.name.c_str(), std::count(a.body.begin(), a.body.end(), '\n'));
+            if (i == 0) {
+                server.reply(format("head %" PRId64 "\r\n", a.n), head);
+            } else {
+                commands += format("head %" PRId64 "\r\n", a.n);
+                replies += head;
+            }
+            commands += format("body %" PRId64 "\r\n", a.n);
+            replies +=
+                format("222 %" PRId64 " <a%" PRId64 "@wide>\r\n", a.n, a.n) + a.body + ".\r\n";
+        }
+        server.expect(commands).send(replies);
+        heads_.clear();
+        subjects_.clear();
+        articles_.clear();
+    }
+    std::string savedGroupLine(int64_t n) {
+        return format("    Group=alt.wide,%" PRId64 ",0k,Expanded,Include\n", n);
+    }
+
+    struct Posted {
+        int64_t n;
+        std::string name, body;
+    };
+    ScriptedNntpServer server;
+    std::string heads_, subjects_;
+    std::vector<Posted> articles_;
+};
+
+TEST_P(WideNumbers, HarvestedSavedExactlyAndResumed) {
+    const int64_t first = GetParam().first;
+    const std::string c0 = randomBytes(3000, 70), c1 = randomBytes(3000, 71),
+                      c2 = randomBytes(3000, 72), c3 = randomBytes(3000, 73);
+    server.setTimeout(std::chrono::milliseconds(20000));
+    server.send("200 ready\r\n");
+    article(first, "zero.gif", uuencodeCrLf(dir.path(), "zero.gif", c0));
+    article(first + 1, "one.gif", uuencodeCrLf(dir.path(), "one.gif", c1));
+    article(first + 2, "two.gif", uuencodeCrLf(dir.path(), "two.gif", c2));
+    script(first, first + 2);
+    server.acceptNext();
+    server.send("200 ready\r\n");
+    article(first + 3, "three.gif", uuencodeCrLf(dir.path(), "three.gif", c3));
+    script(first, first + 3);
+
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    dir.write("groups",
+              "Config\n    OutputDir=" + dir.path() + "/out\n    LogFile=" + dir.file("log") +
+                  "\n    LoggingEnabled=1\n    LineCullAmount=0\n" + "    NumServers=1\n\n" +
+                  "Server\n    Name=" + server.address() + "\n    NumGroups=0\n");
+    Harvester add(dir, {"add-group", server.address(), "alt.wide", "--next",
+                        std::to_string(GetParam().next)});
+    ASSERT_EQ(add.wait(), 0) << add.err();
+    ASSERT_NE(dir.read("groups").find(savedGroupLine(GetParam().next)), std::string::npos)
+        << dir.read("groups");
+
+    Harvester run(dir, {});
+    ASSERT_EQ(run.wait(), 0) << run.out() << run.err();
+    const std::string out = dir.path() + "/out/alt.wide/";
+    EXPECT_TRUE(readFile(out + "zero.gif") == c0) << "zero.gif\n" << dir.read("log");
+    EXPECT_TRUE(readFile(out + "one.gif") == c1) << "one.gif\n" << dir.read("log");
+    EXPECT_TRUE(readFile(out + "two.gif") == c2) << "two.gif\n" << dir.read("log");
+    EXPECT_NE(dir.read("groups").find(savedGroupLine(first + 2)), std::string::npos)
+        << dir.read("groups");
+    EXPECT_NE(run.out().find(format("article  Article %" PRId64 " (fetching body)\n", first + 2)),
+              std::string::npos)
+        << run.out();
+
+    Harvester again(dir, {});
+    ASSERT_EQ(again.wait(), 0) << again.out() << again.err();
+    EXPECT_TRUE(readFile(out + "three.gif") == c3) << "three.gif\n" << dir.read("log");
+    EXPECT_NE(dir.read("groups").find(savedGroupLine(first + 3)), std::string::npos)
+        << dir.read("groups");
+    const std::string log = dir.read("log");
+    for (int64_t n = first; n <= first + 3; ++n) {
+        const std::string line = format("Processing article %" PRId64 ":\n", n);
+        EXPECT_EQ(log.find(line), log.rfind(line)) << "once: " << line;
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+    EXPECT_EQ(log.find("Article cancelled"), std::string::npos) << log;
+    server.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Beyond32Bits, WideNumbers,
+                         ::testing::Values(WideCase{5000000001, 0},
+                                           WideCase{2147483647, 2147483646},
+                                           WideCase{4294967295, 4294967294}),
+                         [](const ::testing::TestParamInfo<WideCase>& c) {
+                             return "From" + std::to_string(c.param.first);
+                         });
 
 }  // namespace
 }  // namespace ql::test

@@ -27,6 +27,7 @@ namespace ql::test {
 namespace {
 
 const std::string kProgram = std::string(QL_BINARY_DIR) + "/bin/qlmain";
+const std::string kHarvester = std::string(QL_BINARY_DIR) + "/apps/qlharvest/qlharvest";
 
 // qlmain started in a working directory, with its own runtime directory for
 // the single-instance files; output to files in the working directory.
@@ -69,6 +70,13 @@ class Qlmain {
         return !done_;
     }
     std::string output() const { return readFile(dir_ + "/stdout"); }
+    pid_t pid() const { return pid_; }
+    // Killed as a crash would end it; nothing of its close runs.
+    void crash() {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        done_ = true;
+    }
 
   private:
     std::string dir_;
@@ -157,6 +165,53 @@ TEST_F(QlmainProgram, UnattendedHarvestsSavesAndExits) {
     EXPECT_LT(decoded, closed);
     EXPECT_EQ(log.substr(log.size() - 71),
               "\n\n\n_.-'~`-._.-'~`-._.-'~`-._.-'~`-._.-'~`-._.-'~`-._.-'~`-._.-'~`-._\n\n\n");
+}
+
+// qlmain open on a directory holds its harvest lock: qlharvest started there
+// says so and exits 2, and neither a harvest nor a change of "groups" gets
+// in. Once qlmain is killed, its lock is taken over and the harvest runs.
+TEST_F(QlmainProgram, QlharvestIsRefusedWhileQlmainHoldsTheDirectory) {
+    std::string server;
+    QL_REQUIRE_PEER(server, "QL_INN_SERVER");
+    const std::string group = "alt.test.qlmainlock" + std::to_string(getpid());
+    ASSERT_TRUE(innCtl("newgroup " + group));
+    ASSERT_EQ(mkdir(work_.file("posts").c_str(), 0755), 0);
+    const std::string body = "begin 644 held.gif\n#86)C\n`\nend\n";
+    ASSERT_TRUE(
+        postArticle(work_.file("posts"),
+                    "Path: ql-test!not-for-mail\nFrom: poster@example.com\nNewsgroups: " + group +
+                        "\nSubject: held.gif\nMessage-ID: <" + group +
+                        "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: 4\n\n" + body));
+    ASSERT_EQ(mkdir(work_.file("out").c_str(), 0755), 0);
+    writeGroups("    LineCullAmount=0\n", "    NumServers=1\n\nServer\n    Name=" + server +
+                                              "\n    NumGroups=1\n    Group=" + group +
+                                              ",0,0k,Expanded,Include\n");
+    const std::string before = work_.read("groups");
+
+    Qlmain qlmain(work_.path(), runtime_);
+    const std::string holder = std::to_string(qlmain.pid()) + "\n";
+    ASSERT_TRUE(waitFor([&] { return work_.read("harvest.lock") == holder || !qlmain.running(); }))
+        << qlmain.output();
+    ASSERT_TRUE(qlmain.running()) << qlmain.output();
+    char* real = realpath(work_.path().c_str(), nullptr);
+    const std::string line = "another Quarlen harvest is running in " + std::string(real) +
+                             " (process " + std::to_string(qlmain.pid()) + ")\n";
+    free(real);
+    const std::string run = "cd '" + work_.path() + "' && '" + kHarvester + "' ";
+    EXPECT_EQ(runShell(run + ">stdout.h 2>stderr.h"), 2);
+    EXPECT_EQ(work_.read("stderr.h"), line);
+    EXPECT_EQ(runShell(run + "set LineCullAmount 9 2>stderr.h"), 2);
+    EXPECT_EQ(work_.read("stderr.h"), line);
+    EXPECT_EQ(work_.read("groups"), before);
+    EXPECT_FALSE(fileExists(work_.path() + "/out/" + group + "/held.gif"));
+
+    qlmain.crash();
+    EXPECT_EQ(runShell(run + ">stdout.h 2>stderr.h"), 0) << work_.read("stderr.h");
+    EXPECT_EQ(readFile(work_.path() + "/out/" + group + "/held.gif"), "abc")
+        << work_.read("stdout.h") << work_.read("log");
+    EXPECT_NE(work_.read("groups").find("    Group=" + group + ",1,0k,Expanded,Include"),
+              std::string::npos)
+        << work_.read("groups");
 }
 
 TEST_F(QlmainProgram, NoDisplayExitsTwoAndArgumentsAreIgnored) {

@@ -3,14 +3,22 @@
 // transmission trace, the notebook hook, minimize and restore, resizing,
 // the close, and the single instance.
 
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "gui/main/HelpWindow.h"
@@ -19,6 +27,7 @@
 #include "gui/main/StatusPanel.h"
 #include "harvester/port/PanelEvents.h"
 #include "harvester/port/WindowMessages.h"
+#include "platform/FileLock.h"
 #include "tests/gui/main/WindowFixture.h"
 
 namespace ql::test {
@@ -37,6 +46,17 @@ int y(QWidget* w) {
 }
 
 }  // namespace
+
+// Takes the desktop's "open this file" requests (QDesktopServices' handler).
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> asked;
+
+  public slots:
+    void open(const QUrl& url) { asked << url; }
+};
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -90,6 +110,38 @@ class MainWindowTest : public QObject {
         QVERIFY(y(f.control(2000)) < y(f.control(3000)));
         QVERIFY(y(f.control(3000)) < y(f.control(5001)));
         QVERIFY(w.panel()->geometry().right() < w.treeView()->geometry().left());
+    }
+
+    // Another harvest holds the directory: the window says so and stays in
+    // Loading; once the other lets go, "Go !" comes, and unattended mode
+    // starts its run then.
+    void anotherHarvestKeepsGoDisabledUntilItEnds() {
+        WindowFixture f("    UserInterface=1,0,0,0,0\n", "    NumServers=0\n");
+        FileLock other;
+        QVERIFY(other.tryLock(f.dir.file("harvest.lock")));
+        QSignalSpy loaded(f.window.get(), &MainWindow::loaded);
+        f.window->start();
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::loading);
+        char* real = realpath(f.dir.path().c_str(), nullptr);
+        const QString line = QStringLiteral("another Quarlen harvest is running in %1 (process %2)")
+                                 .arg(QString::fromUtf8(real))
+                                 .arg(getpid());
+        free(real);
+        QCOMPARE(f.labelText(3002), line);
+        QVERIFY(f.logHas(line.toStdString()));
+        QTest::qWait(1500);  // a retry or more, still held
+        QVERIFY(!f.window->goButton()->isEnabled());
+        QCOMPARE(f.session.state().running.load(), false);
+        QSignalSpy ended(f.window.get(), &MainWindow::runEnded);
+
+        other.unlock();
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->goButton()->isEnabled(), 5000);
+        QCOMPARE(f.labelText(3002), QStringLiteral(" "));
+        // Unattended: the run starts by itself (no servers: it ends at once).
+        QTRY_COMPARE(ended.count(), 1);
+        QVERIFY(!other.tryLock(f.dir.file("harvest.lock")));
+        QCOMPARE(other.holder(), long(getpid()));
     }
 
     void startUpLoadsTheTreeThenEnablesGo() {
@@ -190,28 +242,41 @@ class MainWindowTest : public QObject {
         QCOMPARE(subject->textFormat(), Qt::PlainText);
     }
 
-    // Sends and tree operations from a harvest thread run on the GUI thread
-    // and return after; from the GUI thread they run at once.
-    void sendsAndTreeOperationsBlockUntilHandled() {
+    // Tree and settings edits from a harvest thread run on the GUI thread
+    // and return after (with the node made); from the GUI thread they run at
+    // once, also nested. The beep sounds on the GUI thread, never waited for.
+    void editsAndTheBeepRunOnTheGuiThread() {
         WindowFixture f;
         QVERIFY(f.startLoaded());
+        struct Owner : SettingsOwner {
+            std::function<void()> onEdit;
+            void editSettings(SettingsEdit) override { onEdit(); }
+        } owner;
         std::atomic<bool> ranOnGui{false};
-        std::atomic<int> order{0};
-        std::thread harvest([&] {
-            f.port.runOnMain([&] {
-                ranOnGui = QThread::currentThread() == qApp->thread();
-                order = 1;
-            });
-            if (order == 1) order = 2;
-            // A nested operation runs at once on the GUI thread.
-            f.port.runOnMain([&] { f.port.runOnMain([&] { order = 3; }); });
+        NodePtr nested;
+        owner.onEdit = [&] {
+            ranOnGui = QThread::currentThread() == qApp->thread();
+            nested = f.port.editTree(f.session.tree(), AddServerNode{"nested.example", "", "", 0});
+        };
+        std::vector<std::pair<int, bool>> beeps;
+        f.port.setSound([&](int hz, int) {
+            beeps.emplace_back(hz, QThread::currentThread() == qApp->thread());
         });
-        QTRY_VERIFY(order == 3);
+        NodePtr made;
+        std::thread harvest([&] {
+            made = f.port.editTree(f.session.tree(), AddServerNode{"thread.example", "", "", 0});
+            f.port.editSettings(owner, SettingsEdit::multipartOff);
+            f.port.beep(200, 200);
+        });
+        QTRY_VERIFY(nested != nullptr);
         harvest.join();
         QVERIFY(ranOnGui);
-        bool direct = false;
-        f.port.runOnMain([&] { direct = true; });
-        QVERIFY(direct);
+        QVERIFY(made != nullptr);
+        QCOMPARE(f.window->treeView()->model()->rowCount(), 2);
+        QTRY_COMPARE(beeps.size(), size_t(1));
+        QCOMPARE(beeps[0], std::make_pair(200, true));
+        NodePtr direct = f.port.editTree(f.session.tree(), AddFileNode{"x.gif", nullptr});
+        QCOMPARE(direct, NodePtr());
         // A message box asked for from another thread does not hold it.
         std::thread box([&] { f.port.showMessageBox("from a thread"); });
         box.join();
@@ -244,6 +309,59 @@ class MainWindowTest : public QObject {
         QVERIFY(f.window->isVisible());
     }
 
+    void goWithAnEmptyTreeSaysWhatToDo() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        QTest::mouseClick(f.window->goButton(), Qt::LeftButton);
+        QCOMPARE(f.boxes, QStringList{QString::fromUtf8(MainWindow::kNoServerYet)});
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::idle);
+        QCOMPARE(f.window->goButton()->text(), QStringLiteral("Go !"));
+        QVERIFY(!f.logHas("Unable to start"));
+    }
+
+    // The table names a viewer that is not installed: the desktop's default
+    // application opens the file, and the log says so.
+    void aMissingViewerFallsBackToTheDesktop() {
+        WindowFixture f;
+        f.dir.write("prog/mimes", "image/jpeg .JPG quarlen-no-such-viewer %1\n");
+        QVERIFY(f.startLoaded());
+        DesktopRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        const std::string photo = f.dir.file("out/alt.pics/a.jpg");
+        f.window->treeView()->hooks.openFile(photo);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(desktop.asked, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(photo))});
+        QVERIFY(f.logHas("Program \"quarlen-no-such-viewer\" not found, opening \"" + photo +
+                         "\" with the desktop's default application"));
+        QVERIFY(f.boxes.isEmpty());
+    }
+
+    // The boxes are wide enough for their title; the exit question says when a
+    // harvest is running; reports of a switch carry the information icon.
+    void messageBoxes() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        std::unique_ptr<QMessageBox> idle = f.window->exitQuestion();
+        QCOMPARE(idle->text(), QStringLiteral("Exit Quarlen ?"));
+        QCOMPARE(idle->windowTitle(), QStringLiteral("Quarlen  v1.7"));
+        QCOMPARE(idle->icon(), QMessageBox::Question);
+        QVERIFY(idle->informativeText().isEmpty());
+        idle->show();
+        QVERIFY(QTest::qWaitForWindowExposed(idle.get()));
+        const int needed = QFontMetrics(idle->font()).horizontalAdvance(idle->windowTitle()) + 100;
+        QVERIFY2(idle->width() >= needed, qPrintable(QString::number(idle->width())));
+        f.session.state().running = 1;
+        std::unique_ptr<QMessageBox> running = f.window->exitQuestion();
+        f.session.state().running = 0;
+        QCOMPARE(running->informativeText(), QString::fromUtf8(MainWindow::kHarvestRunning));
+
+        QCOMPARE(QtWindowPort::iconFor(QStringLiteral("Transmission log enabled")),
+                 QMessageBox::Information);
+        QCOMPARE(QtWindowPort::iconFor(QString::fromUtf8(MainWindow::kNoServerYet)),
+                 QMessageBox::Information);
+        QCOMPARE(QtWindowPort::iconFor(QStringLiteral("Login Failed!")), QMessageBox::Warning);
+    }
+
     void helpWithAndWithoutTheFile() {
         {
             WindowFixture f;
@@ -274,6 +392,84 @@ class MainWindowTest : public QObject {
         QCOMPARE(help->browser()->source().fragment(), QStringLiteral("5000"));
     }
 
+    // F1, Shift+F10, Delete and the moves are keys of the window, wherever the focus is.
+    void treeKeysWorkFromTheButtons() {
+        WindowFixture f("",
+                        "    NumServers=3\n\nServer\n    Name=a.example\n    NumGroups=0\n\n"
+                        "Server\n    Name=b.example\n    NumGroups=0\n\n"
+                        "Server\n    Name=c.example\n    NumGroups=0\n");
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QCOMPARE(f.session.tree().serverCount(), 3);
+        int menus = 0;
+        f.window->treeView()->execMenu = [&menus](QMenu&, const QPoint&, QAction*) -> QAction* {
+            ++menus;
+            return nullptr;
+        };
+        ServerTree& tree = f.session.tree();
+        for (QWidget* button : {static_cast<QWidget*>(f.window->goButton()),
+                                static_cast<QWidget*>(f.window->panel()->helpButton()),
+                                static_cast<QWidget*>(f.window->panel()->configButton())}) {
+            f.window->activateWindow();
+            button->setFocus();
+            QTRY_VERIFY(button->hasFocus());
+            f.boxes.clear();
+            QTest::keyClick(button, Qt::Key_F1);
+            QCOMPARE(f.boxes, QStringList{QStringLiteral("Help file not found!")});
+            const int before = menus;
+            QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
+            QCOMPARE(menus, before + 1);
+            const int servers = tree.serverCount();
+            tree.select(tree.firstServer());
+            QTest::keyClick(button, Qt::Key_Delete);
+            QCOMPARE(tree.serverCount(), servers - 1);
+        }
+        QCOMPARE(tree.serverCount(), 0);
+    }
+
+    // Escape and Ctrl+W close the help, the keys reaching it as the window
+    // system delivers them.
+    void helpClosesByKeys() {
+        WindowFixture f;
+        QVERIFY(QFile::copy(QStringLiteral(QL_SOURCE_DIR "/resources/ql.hlp"),
+                            f.programDir() + "/ql.hlp"));
+        QVERIFY(f.startLoaded());
+        HelpWindow* help = f.window->helpWindow();
+        QVERIFY(help != nullptr);
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier},
+                                             std::pair{Qt::Key_W, Qt::ControlModifier}}) {
+            f.window->showHelpPanel(1500);
+            QVERIFY(QTest::qWaitForWindowExposed(help));
+            QTest::keyClick(help->windowHandle(), key, modifiers);
+            QTRY_VERIFY(!help->isVisible());
+        }
+    }
+
+    // Help asked for from a modal dialog is not blocked by it and stays in front of it.
+    void helpOverAModalDialogTakesKeys() {
+        WindowFixture f;
+        QVERIFY(QFile::copy(QStringLiteral(QL_SOURCE_DIR "/resources/ql.hlp"),
+                            f.programDir() + "/ql.hlp"));
+        QVERIFY(f.startLoaded());
+        HelpWindow* help = f.window->helpWindow();
+        QVERIFY(help != nullptr);
+        QDialog dialog(f.window.get());
+        bool closedByKeys = false;
+        bool stackedOver = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            f.window->showHelpPanel(3000);
+            if (QTest::qWaitForWindowExposed(help)) {
+                stackedOver = help->windowHandle()->transientParent() == dialog.windowHandle();
+                QTest::keyClick(help->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+                closedByKeys = QTest::qWaitFor([help] { return !help->isVisible(); }, 2000);
+            }
+            dialog.reject();
+        });
+        dialog.exec();
+        QVERIFY(closedByKeys);
+        QVERIFY(stackedOver);
+    }
+
     void shiftF12TogglesTheTrace() {
         WindowFixture f;
         QVERIFY(f.startLoaded());
@@ -283,6 +479,29 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.session.state().traceFile(), std::string());
         QCOMPARE(f.boxes, (QStringList{QStringLiteral("Transmission log enabled"),
                                        QStringLiteral("Transmission log disabled")}));
+    }
+
+    // The first start (an empty "groups") logs by the defaults, and the notebook's
+    // log settings hold once it closes, whichever page was visited.
+    void theLogFollowsTheSettingsInForce() {
+        WindowFixture f;
+        f.dir.write("groups", "");
+        QVERIFY(f.startLoaded());
+        QVERIFY(f.session.config().LoggingEnabled != 0);
+        QVERIFY(f.dir.read("logfile.txt").find("Options:") != std::string::npos);
+        f.window->openNotebook = [&](Config& config) {
+            config.LogFile = f.dir.file("chosen.log");
+            return true;
+        };
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        QVERIFY(f.dir.read("chosen.log").find("Options:") != std::string::npos);
+        f.window->openNotebook = [](Config& config) {
+            config.LoggingEnabled = 0;
+            return true;
+        };
+        const std::string before = f.dir.read("chosen.log");
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        QCOMPARE(f.dir.read("chosen.log"), before);
     }
 
     void notebookHookAppliesItsSettings() {

@@ -113,27 +113,16 @@ QString mismatch(const ServerTree& tree, QTreeView& view, const QPersistentModel
     return {};
 }
 
-// A harvest thread's way to the tree: each operation waits until the GUI
-// thread has run it.
-class BlockingWindowPort : public WindowPort {
-  public:
-    explicit BlockingWindowPort(QObject* mainThreadObject) : main_(mainThreadObject) {}
-    void postEvent(PanelEvent) override {}
-    void post(int) override {}
-    void send(int) override {}
-    void showMessageBox(const std::string&) override {}
-    void runOnMain(const std::function<void()>& op) override {
-        if (QThread::currentThread() == main_->thread()) {
-            op();
-            return;
-        }
-        QMetaObject::invokeMethod(
-            main_, [&op] { op(); }, Qt::BlockingQueuedConnection);
+// Runs op on the GUI thread (where main lives) and waits for it, as the Qt
+// window port runs a harvest thread's tree edits; here any step of the script.
+void runOnGui(QObject* main, const std::function<void()>& op) {
+    if (QThread::currentThread() == main->thread()) {
+        op();
+        return;
     }
-
-  private:
-    QObject* main_;
-};
+    QMetaObject::invokeMethod(
+        main, [&op] { op(); }, Qt::BlockingQueuedConnection);
+}
 
 // A model, its tester and a view over one tree, with the last selection the
 // model reported.
@@ -171,20 +160,19 @@ class ServerTreeModelTest : public QObject {
 
     void followsTheTreeDrivenFromAHarvestThread() {
         Watched w;
-        BlockingWindowPort port(&w.model);
         Nodes nodes;
         std::atomic<bool> done{false};
         QString firstWrong;
         std::thread harvest([&] {
             for (const auto& step : script()) {
-                port.runOnMain([&] { step.op(w.tree, nodes); });
+                runOnGui(&w.model, [&] { step.op(w.tree, nodes); });
                 // The engine's own walk reads the tree directly from its thread.
                 for (NodePtr s = w.tree.firstServer(); s != nullptr; s = w.tree.nextServer(s)) {
                     for (NodePtr g = w.tree.firstGroup(s); g != nullptr; g = w.tree.nextGroup(g)) {
                         (void)g->name();
                     }
                 }
-                port.runOnMain([&] {
+                runOnGui(&w.model, [&] {
                     const QString wrong = mismatch(w.tree, w.view, w.selected);
                     if (!wrong.isEmpty() && firstWrong.isEmpty()) {
                         firstWrong = QString(step.name) + ": " + wrong;
@@ -216,6 +204,9 @@ class ServerTreeModelTest : public QObject {
         QCOMPARE(changed[0][0].toModelIndex(), w.model.indexOf(other.get()));
         QCOMPARE(w.model.indexOf(other.get()).data(Qt::DecorationRole).toInt(),
                  int(kIconGroupExpanded));
+        // The whole name as the tooltip of a row the view may elide.
+        QCOMPARE(w.model.indexOf(other.get()).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("h"));
         w.tree.setInUse(group, true);
         QCOMPARE(ServerTreeModel::nodeOf(w.selected), group.get());
         w.tree.remove(group);

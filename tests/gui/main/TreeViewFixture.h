@@ -25,8 +25,8 @@
 
 namespace ql::test {
 
-// The window port of the tests: tree operations and sends run on the GUI
-// thread while the caller waits, as the Qt main window does them.
+// The window port of the tests: tree and settings edits and sends run on the
+// GUI thread while the caller waits, as the Qt main window does them.
 class TestWindowPort : public WindowPort {
   public:
     void attach(QObject* mainThreadObject, HarvestSession* session) {
@@ -39,16 +39,17 @@ class TestWindowPort : public WindowPort {
             main_, [this, message] { handle(message); }, Qt::QueuedConnection);
     }
     void send(int message) override {
-        runOnMain([this, message] { handle(message); });
+        onGui([this, message] { handle(message); });
     }
-    void runOnMain(const std::function<void()>& op) override {
-        if (main_ == nullptr || QThread::currentThread() == main_->thread()) {
-            op();
-            return;
-        }
-        QMetaObject::invokeMethod(
-            main_, [&op] { op(); }, Qt::BlockingQueuedConnection);
+    NodePtr editTree(ServerTree& tree, TreeEdit edit) override {
+        NodePtr made;
+        onGui([&] { made = applyTreeEdit(tree, edit); });
+        return made;
     }
+    void editSettings(SettingsOwner& owner, SettingsEdit edit) override {
+        onGui([&] { owner.editSettings(edit); });
+    }
+    void beep(int, int) override {}
     void showMessageBox(const std::string& text) override {
         std::lock_guard<std::mutex> guard(lock_);
         boxes_.push_back(text);
@@ -61,6 +62,14 @@ class TestWindowPort : public WindowPort {
     std::atomic<int> ended{0};
 
   private:
+    void onGui(const std::function<void()>& op) {
+        if (main_ == nullptr || QThread::currentThread() == main_->thread()) {
+            op();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            main_, [&op] { op(); }, Qt::BlockingQueuedConnection);
+    }
     void handle(int message) {
         if (session_ == nullptr) return;
         const int end = session_->handleMessage(message);

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +234,57 @@ TEST_F(ScriptedHarvest, GoToSwitchesAfterTheCurrentArticle) {
     EXPECT_FALSE(logHas("alt.two"));
 }
 
+// The main thread may need the run's guard (to ask whether the run is still
+// current) while a harvest thread waits for it in a send or a tree edit: no
+// such call is made under the guard. Each wait is probed from a third thread.
+TEST_F(ScriptedHarvest, NoWindowCallWaitsUnderTheRunsGuard) {
+    NodePtr g = addGroup(addServer(server.address()), "alt.guard");
+    const std::string content = randomBytes(3000, 9);
+    connections();
+    group("alt.guard", 1, 1);
+    noXhdr(1);
+    article(1, "guard.gif", uuBody("guard.gif", content));
+    std::atomic<int> probes{0}, blocked{0};
+    auto probe = [&] {
+        std::shared_ptr<HarvestRun> run = session.control().currentRun();
+        if (run == nullptr) return;
+        // Detached: under the fault it would wait for the guard until this call returns.
+        auto asked = std::make_shared<std::promise<void>>();
+        std::future<void> answered = asked->get_future();
+        std::thread([run, asked] {
+            run->isCurrent();
+            asked->set_value();
+        }).detach();
+        probes++;
+        if (answered.wait_for(std::chrono::seconds(2)) != std::future_status::ready) blocked++;
+    };
+    port.setMessageHandler([&](int message) {
+        probe();
+        if (int end = session.handleMessage(message); end != 0) ended = end;
+    });
+    struct Probing : TreeObserver {
+        std::function<void()> probe;
+        void beginInsert(const NodePtr&, int, int) override { probe(); }
+        void endInsert() override {}
+        void beginRemove(const NodePtr&, int, int) override {}
+        void endRemove() override {}
+        void beginMove(const NodePtr&, int, int) override {}
+        void endMove() override {}
+        void nodeChanged(const NodePtr&) override {}
+        void selectionChanged(const NodePtr&) override {}
+        void iconSizeChanged(bool) override {}
+    } observer;
+    observer.probe = probe;
+    tree.setObserver(&observer);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    tree.setObserver(nullptr);
+    EXPECT_EQ(outFile("alt.guard", "guard.gif"), content);
+    ASSERT_EQ(tree.children(g).size(), 1u);
+    // The file's node, the save after the group and the run's end.
+    EXPECT_GE(probes.load(), 3);
+    EXPECT_EQ(blocked.load(), 0);
+}
+
 // The user deletes the group the run is working on: the run finishes it
 // (its file is written, but no node appears under the deleted group) and
 // goes on with the next group; the save leaves the deleted group out.
@@ -252,10 +306,9 @@ TEST_F(ScriptedHarvest, DeletingTheGroupInProgressIsHarmless) {
     ASSERT_TRUE(go());
     ASSERT_TRUE(
         waitFor([&] { return port.text(UM_ARTICLE_STATUS) == "Article 1 (fetching body)"; }));
-    port.runOnMain([&] {
-        tree.select(held);
-        deleteSelectedNode(tree, config);
-    });
+    // The user's delete, on the thread that plays the main thread.
+    tree.select(held);
+    deleteSelectedNode(tree, config);
     ASSERT_EQ(waitEnd(), UM_RUN_DONE) << log();
     EXPECT_EQ(outFile("alt.held", "held.gif"), content);
     EXPECT_TRUE(held->removed());

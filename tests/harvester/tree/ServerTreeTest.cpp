@@ -185,19 +185,24 @@ TEST_F(ScanTest, ShowAllFilesListsPlainFilesOnly) {
     EXPECT_TRUE(tree.children(skipped).empty());  // no directory: no files, nothing reported
 }
 
-// From a scan thread: every change of the tree goes through the runner, one
-// per server and one per group with its files; the tree ends the same.
-TEST_F(ScanTest, ThroughARunnerOnePerNode) {
+// From a scan thread: every change of the tree is one named edit through the
+// editor, one per server and one per group with its files; the tree ends the same.
+TEST_F(ScanTest, ThroughAnEditorOneEditPerNode) {
     config.UserInterface[kUiShowAllFiles] = 1;
-    int ops = 0;
-    scanHarvestedFiles(tree, config, [&](const std::function<void()>& op) {
-        ++ops;
-        const long before = tree.insertedCount();
-        op();
-        EXPECT_LE(tree.insertedCount() - before, 3);  // a node, or a group with its two files
-    });
+    struct Counting : TreeEditor {
+        std::vector<size_t> kinds;
+        NodePtr editTree(ServerTree& t, TreeEdit edit) override {
+            kinds.push_back(edit.index());
+            const long before = t.insertedCount();
+            NodePtr made = applyTreeEdit(t, edit);
+            EXPECT_LE(t.insertedCount() - before, 3);  // a node, or a group with its two files
+            return made;
+        }
+    } editor;
+    scanHarvestedFiles(tree, config, editor);
     // One server, two groups and the final selection.
-    EXPECT_EQ(ops, 4);
+    const std::vector<size_t> expected{0, 1, 1, 3};
+    EXPECT_EQ(editor.kinds, expected);
     NodePtr pics = tree.firstGroup(tree.firstServer());
     ASSERT_NE(pics, nullptr);
     EXPECT_EQ(names(tree.children(pics)), (std::vector<std::string>{"a.gif", "b.jpg"}));

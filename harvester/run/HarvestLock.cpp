@@ -1,0 +1,43 @@
+#include "harvester/run/HarvestLock.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace ql {
+namespace {
+
+std::string absoluteDirectory(const std::string& directory) {
+    if (!directory.empty() && directory.front() == '/') return directory;
+    std::string cwd(4096, '\0');
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return directory.empty() ? "." : directory;
+    cwd.resize(cwd.find('\0'));
+    if (directory.empty()) return cwd;
+    return cwd + (cwd.back() == '/' ? "" : "/") + directory;
+}
+
+}  // namespace
+
+HarvestLock::HarvestLock(std::string directory) : directory_(std::move(directory)) {}
+
+void HarvestLock::setDirectory(std::string directory) {
+    if (!held()) directory_ = std::move(directory);
+}
+
+bool HarvestLock::take() {
+    std::string path = directory_;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return lock_.tryLock(path + kHarvestLockName);
+}
+
+std::string HarvestLock::busyLine() const {
+    if (lock_.holder() < 0) {
+        return "can not create the lock file \"" + absoluteDirectory(directory_) + "/" +
+               kHarvestLockName + "\"";
+    }
+    std::string line = "another Quarlen harvest is running in " + absoluteDirectory(directory_);
+    if (lock_.holder() > 0) line += " (process " + std::to_string(lock_.holder()) + ")";
+    return line;
+}
+
+}  // namespace ql
