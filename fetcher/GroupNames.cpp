@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/TextUtil.h"
+#include "newsgroup/GroupNameRules.h"
 
 namespace ql {
 
@@ -18,10 +19,12 @@ std::vector<std::string> mergeGroupNames(std::vector<std::string> stored,
     const long n = static_cast<long>(received.size());
     long shown = -1;
     for (long i = 1; i <= n; ++i) {
-        names.push_back(groupNameOf(received[static_cast<size_t>(i - 1)]));
+        std::string name = groupNameOf(received[static_cast<size_t>(i - 1)]);
         const long percent = i * 100 / n;
-        if (percent != shown && progress) progress(percent, names.back());
+        if (percent != shown && progress) progress(percent, name);
         shown = percent;
+        // Never offered for harvesting: its files would go outside the output directory.
+        if (isSafeGroupPath(name)) names.push_back(std::move(name));
     }
     // The list file is in ascending byte order, and std::string compares as
     // unsigned bytes; one sort and one pass for repeats is O(n log n).

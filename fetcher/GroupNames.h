@@ -19,7 +19,8 @@ using MergeProgress = std::function<void(long percent, const std::string& name)>
 
 // stored (as read from the file) plus the names of received, sorted in
 // ascending byte order without duplicates, in O(n log n). A line that begins
-// with a blank gives the empty name, kept like any other.
+// with a blank gives the empty name, kept like any other; a received name
+// that isSafeGroupPath refuses ("..") is dropped.
 std::vector<std::string> mergeGroupNames(std::vector<std::string> stored,
                                          const std::vector<std::string>& received,
                                          const MergeProgress& progress = {});

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ArticleNumber.h"
 #include "harvester/tree/TreeNode.h"
 
 namespace ql {
