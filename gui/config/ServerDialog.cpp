@@ -33,6 +33,9 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     host_->setMaxLength(255);
     host_->setMinimumWidth(host_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
     EntryFilter::attach(host_, withoutBlanks);
+    // A port may follow the host; a first-time user is not told so anywhere else.
+    host_->setPlaceholderText(QString::fromUtf8(kHostHint));
+    host_->setToolTip(QString::fromUtf8(kHostTip));
     hostLabel->setBuddy(host_);
     lookup_ = new QPushButton(QStringLiteral("&Lookup"), this);
     lookup_->setObjectName(QStringLiteral("ctl6002"));

@@ -48,6 +48,11 @@ class ServerDialog : public QDialog {
     static void editServer(ServerTree& tree, const NodePtr& server, HelpHook help, QWidget* parent);
 
     QLineEdit* hostField() const { return host_; }
+    // What the empty host field shows, and its tooltip.
+    static constexpr const char* kHostHint = "news.example.com or news.example.com:119";
+    static constexpr const char* kHostTip =
+        "The news server's name or IP address; a port may follow it after a colon "
+        "(host:port, 119 when none is given). nntps://host[:port] for TLS.";
     QLineEdit* loginField() const { return login_; }
     QLineEdit* passwordField() const { return password_; }
     // "Lookup" as the button does it; the result arrives later.

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "gui/main/QtWindowPort.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/StatusPanel.h"
+#include "gui/main/TrayIcon.h"
 #include "gui/main/TreeIconSet.h"
 #include "harvester/config/ConfigFile.h"
 #include "harvester/launch/DataFiles.h"
@@ -48,6 +51,7 @@ constexpr int kTreeMinimumWidth = 160;
 constexpr int kTreeFirstWidth = 300;
 constexpr int kLockRetryMs = 1000;
 constexpr int kSubjectControl = 3002;
+constexpr int kProgressTickMs = 1000;
 
 // The directory part of a file name ("" for the working directory).
 std::string directoryOf(const std::string& file) {
@@ -114,6 +118,32 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     }
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             &MainWindow::showHelp);
+    connect(new QShortcut(QKeySequence(Qt::Key_Insert), this), &QShortcut::activated, this,
+            [this] { tree_->runCommand(kCmdAddHost); });
+    connect(new QShortcut(goKeys(), this), &QShortcut::activated, this, [this] {
+        if (goButton()->isEnabled()) goOrStop();
+    });
+    connect(new QShortcut(configKeys(), this), &QShortcut::activated, this,
+            &MainWindow::openConfiguration);
+    connect(new QShortcut(quitKeys(), this), &QShortcut::activated, this, &QWidget::close);
+    const auto keys = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
+    goButton()->setToolTip(QStringLiteral("Start or stop the harvest (%1)").arg(keys(goKeys())));
+    panel_->configButton()->setToolTip(
+        QStringLiteral("The configuration (%1)").arg(keys(configKeys())));
+    panel_->helpButton()->setToolTip(
+        QStringLiteral("Help (F1); quit with %1").arg(keys(quitKeys())));
+
+    tray_ = new TrayIcon(this);
+    tray_->goOrStop = [this] {
+        if (goButton()->isEnabled()) goOrStop();
+    };
+    tray_->showWindow = [this] { raiseWindow(); };
+    tray_->quit = [this] {
+        raiseWindow();
+        close();
+    };
+    progressTimer_ = new QTimer(this);
+    connect(progressTimer_, &QTimer::timeout, this, &MainWindow::showProgress);
     setTabOrder(tree_, goButton());
     setTabOrder(goButton(), panel_->helpButton());
     setTabOrder(panel_->helpButton(), panel_->configButton());
@@ -190,6 +220,7 @@ void MainWindow::start(const std::string& configFile) {
     panel_->setMaximumSize(panel_->sizeHint());
     panel_->loadLogo(programDir_);
     centreOnScreen();
+    restoreLayout();
     show();
     fitToScreen(this);
 
@@ -223,6 +254,39 @@ void MainWindow::centreOnScreen() {
     resize(size().boundedTo(desktop.size()));
     move(desktop.x() + (desktop.width() - width()) / 2,
          desktop.y() + (desktop.height() - height()) / 2);
+}
+
+QKeySequence MainWindow::goKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_G);
+}
+
+QKeySequence MainWindow::configKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Comma);
+}
+
+QKeySequence MainWindow::quitKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
+QString MainWindow::settingsFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quarlen/qlmain.conf");
+}
+
+// The size and place of the last session, where they still fit the screen.
+void MainWindow::restoreLayout() {
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    const QByteArray geometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+    const int page = settings.value(QStringLiteral("notebook/page"), 0).toInt();
+    if (page > 0 && ConfigNotebook::rememberedPage() == 0) ConfigNotebook::setRememberedPage(page);
+}
+
+void MainWindow::saveLayout() {
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    if (ConfigNotebook::rememberedPage() > 0)
+        settings.setValue(QStringLiteral("notebook/page"), ConfigNotebook::rememberedPage());
 }
 
 void MainWindow::scanFinished() {
@@ -269,7 +333,36 @@ void MainWindow::goOrStop() {
     if (session_.go() == kGoStarted) {
         anyRun_ = true;
         goButton()->setText(QStringLiteral("Stop"));
+        runStarted();
     }
+}
+
+void MainWindow::runStarted() {
+    filesAtStart_ = fileCount();
+    tray_->setRunning(true);
+    showProgress();
+    progressTimer_->start(kProgressTickMs);
+}
+
+// The file nodes in the tree: what a run has harvested shows as their growth.
+int MainWindow::fileCount() const {
+    const ServerTree& tree = session_.tree();
+    int files = 0;
+    for (NodePtr server = tree.firstServer(); server != nullptr; server = tree.nextServer(server)) {
+        for (NodePtr group = tree.firstGroup(server); group != nullptr;
+             group = tree.nextGroup(group)) {
+            files += tree.childCount(group.get());
+        }
+    }
+    return files;
+}
+
+// The tray's tooltip; the window's title names the group (the port sets it).
+void MainWindow::showProgress() {
+    if (!tray_->running()) return;
+    const int files = std::max(0, fileCount() - filesAtStart_);
+    tray_->setProgress(files == 1 ? QStringLiteral("1 file")
+                                  : QStringLiteral("%1 files").arg(files));
 }
 
 void MainWindow::handleMessage(int message) {
@@ -277,6 +370,11 @@ void MainWindow::handleMessage(int message) {
     if (ended == 0) return;
     goButton()->setText(QStringLiteral("Go!"));
     goButton()->setEnabled(true);
+    progressTimer_->stop();
+    const int files = std::max(0, fileCount() - filesAtStart_);
+    tray_->setRunning(false);
+    tray_->notify(QString::fromUtf8(kProgramTitle),
+                  TrayIcon::endText(files, ended == UM_RUN_STOPPED));
     emit runEnded(ended);
     if (unattended()) QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -352,6 +450,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     session_.saveConfiguration();  // only once the tree has been loaded
+    saveLayout();
     writeClosingLines();
     emit closing();
     help_.reset();

@@ -18,6 +18,7 @@
 // QtWindowPort, whose message handler it sets. The session and the port
 // must outlive the window.
 
+#include <QKeySequence>
 #include <QString>
 #include <QWidget>
 
@@ -41,6 +42,7 @@ class HelpWindow;
 class QtWindowPort;
 class ServerTreeView;
 class StatusPanel;
+class TrayIcon;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -76,6 +78,13 @@ class MainWindow : public QWidget {
     ServerTreeView* treeView() const { return tree_; }
     QPushButton* goButton() const;
     HelpWindow* helpWindow() const { return help_.get(); }
+    TrayIcon* tray() const { return tray_; }
+    // The window's keys, shown in the buttons' tooltips.
+    static QKeySequence goKeys();
+    static QKeySequence configKeys();
+    static QKeySequence quitKeys();
+    // Where the window's size and place and the notebook's page are kept between sessions.
+    static QString settingsFile();
     RunPhase phase() const;
     // The tree's size when the window was first shown: it never gets smaller.
     QSize initialTreeSize() const { return initialTreeSize_; }
@@ -117,6 +126,11 @@ class MainWindow : public QWidget {
     void centreOnScreen();
     bool unattended();
     void tell(const char* text);
+    void restoreLayout();
+    void saveLayout();
+    int fileCount() const;
+    void showProgress();
+    void runStarted();
 
     HarvestSession& session_;
     QtWindowPort& port_;
@@ -135,6 +149,9 @@ class MainWindow : public QWidget {
     bool minimized_ = false;
     bool shownOnce_ = false;
     QSize initialTreeSize_;
+    TrayIcon* tray_ = nullptr;
+    QTimer* progressTimer_ = nullptr;
+    int filesAtStart_ = 0;
 };
 
 }  // namespace ql

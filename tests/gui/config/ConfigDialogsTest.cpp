@@ -113,6 +113,9 @@ class ConfigDialogsTest : public QObject {
         whenOpen<ServerDialog>([&](ServerDialog& d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("News Server Configuration"));
             QCOMPARE(d.focusWidget(), d.hostField());
+            // The empty field says that a port may follow the host.
+            QVERIFY(d.hostField()->placeholderText().contains(":119"));
+            QVERIFY(d.hostField()->toolTip().contains("host:port"));
             QTest::keyClicks(d.hostField(), QStringLiteral(" news .example.com:119"));
             QCOMPARE(d.hostField()->text(), QStringLiteral("news.example.com:119"));
             d.loginField()->setText(QStringLiteral("reader"));

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTextBrowser>
@@ -22,10 +23,12 @@
 #include <thread>
 
 #include "common/ActivityLog.h"
+#include "gui/config/ConfigNotebook.h"
 #include "gui/main/HelpWindow.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/SingleInstance.h"
 #include "gui/main/StatusPanel.h"
+#include "gui/main/TrayIcon.h"
 #include "harvester/port/PanelEvents.h"
 #include "harvester/port/WindowMessages.h"
 #include "platform/FileLock.h"
@@ -426,6 +429,73 @@ class MainWindowTest : public QObject {
             QCOMPARE(tree.serverCount(), servers - 1);
         }
         QCOMPARE(tree.serverCount(), 0);
+    }
+
+    // Go/Stop, Config and Quit have keys of the window, named in the tooltips;
+    // the tray's menu does the same, and a server leaves the tree only when confirmed.
+    void windowKeysTrayMenuAndConfirmedDelete() {
+        WindowFixture f("", kTwoServers);
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        int notebooks = 0;
+        f.window->openNotebook = [&notebooks](Config&) {
+            ++notebooks;
+            return false;
+        };
+        QVERIFY(f.window->goButton()->toolTip().contains("Ctrl+G"));
+        QVERIFY(f.window->panel()->configButton()->toolTip().contains("Ctrl+,"));
+        QVERIFY(f.window->panel()->helpButton()->toolTip().contains("Ctrl+Q"));
+        QWidget* help = f.window->panel()->helpButton();
+        f.window->activateWindow();
+        help->setFocus();
+        QTRY_VERIFY(help->hasFocus());
+        QTest::keyClick(help, Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(notebooks, 1);
+        f.exitAnswer = false;
+        QTest::keyClick(help, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(f.questions, 1);
+        f.window->tray()->menu()->actions().last()->trigger();  // "Quit"
+        QCOMPARE(f.questions, 2);
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.window->tray()->toolTip(), QStringLiteral("Quarlen: idle"));
+
+        ServerTree& tree = f.session.tree();
+        tree.select(tree.firstServer());
+        f.deleteAnswer = false;
+        QTest::keyClick(help, Qt::Key_Delete);
+        QCOMPARE(tree.serverCount(), 2);
+        f.deleteAnswer = true;
+        QTest::keyClick(help, Qt::Key_Delete);
+        QCOMPARE(tree.serverCount(), 1);
+    }
+
+    // The window's size and place and the notebook's page come back in the next session.
+    void theNextSessionRemembersTheLayout() {
+        QRect geometry;
+        QByteArray kept;  // the fixture starts each window without it
+        {
+            WindowFixture f;
+            QVERIFY(f.startLoaded());
+            QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+            f.window->resize(f.window->size() - QSize(40, 30));
+            f.window->move(f.window->pos() + QPoint(11, 7));
+            geometry = f.window->geometry();
+            ConfigNotebook::setRememberedPage(3);
+            QVERIFY(f.window->close());
+            QFile file(MainWindow::settingsFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            kept = file.readAll();
+        }
+        ConfigNotebook::setRememberedPage(0);
+        WindowFixture f;
+        QFile file(MainWindow::settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+        file.close();
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QCOMPARE(f.window->geometry(), geometry);
+        QCOMPARE(ConfigNotebook::rememberedPage(), 3);
     }
 
     // Escape and Ctrl+W close the help, the keys reaching it as the window
