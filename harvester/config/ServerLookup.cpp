@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/TextUtil.h"
+#include "harvester/config/Config.h"
 #include "platform/Resolver.h"
 
 namespace ql {
@@ -53,7 +54,7 @@ LookupResult lookupServerName(const std::string& text) {
         return result;
     }
     result.outcome = LookupOutcome::Found;
-    result.name = (found + port).substr(0, 255);
+    result.name = (found + port).substr(0, kMaxHostName);
     return result;
 }
 
