@@ -19,6 +19,7 @@
 
 #include "harvester/config/Config.h"
 #include "harvester/config/SettingsOwner.h"
+#include "harvester/run/DiskSpace.h"
 #include "harvester/run/RunState.h"
 #include "harvester/tree/ServerTree.h"
 #include "harvester/tree/TreeNode.h"
@@ -73,6 +74,12 @@ class RunControl : public SettingsOwner {
     std::vector<ServerFailure> serverFailures() const;
     void clearServerFailures();
 
+    // Megabytes free for a directory, as the group thread checks its drives.
+    long freeMegabytesFor(const std::string& path) const { return freeSpace_.load()(path); }
+    // Replaces the function (tests: a drive that looks full); null restores
+    // freeMegabytes of platform/.
+    void setFreeSpaceFunction(FreeSpaceFunction function);
+
     // Harvest threads (server, group, stop watch) of this session still alive,
     // abandoned ones included.
     int liveThreads() const { return liveThreads_; }
@@ -92,6 +99,7 @@ class RunControl : public SettingsOwner {
     std::shared_ptr<HarvestRun> currentRun_;
     std::vector<ServerFailure> failures_;
     std::atomic<int> liveThreads_{0};
+    std::atomic<FreeSpaceFunction> freeSpace_;
 };
 
 // Counts a harvest thread as alive for its lifetime.

@@ -390,13 +390,11 @@ class ConfigDialogsTest : public QObject {
     void refreshWithoutTheFetcher() {
         ql::test::TestDir work;
         ql::test::WorkingDirectory here(work.path());
-        HostGroupsDialog::setProgramDirectory(work.path());
-        HostGroupsDialog h("news.example.com", "", "", nullptr);
+        HostGroupsDialog h("news.example.com", "", "", nullptr, {}, work.path());
         h.refresh();
         QCOMPARE(messages(), QStringList{QStringLiteral("Failed to find GRPFETCH.EXE")});
         QVERIFY(!h.waitingForFetcher());
         QVERIFY(h.refreshButton()->isEnabled());
-        HostGroupsDialog::setProgramDirectory("");
     }
 
     void refreshAgainstInn() {
@@ -412,12 +410,11 @@ class ConfigDialogsTest : public QObject {
         }
         ql::test::TestDir work;
         ql::test::WorkingDirectory here(work.path());
-        HostGroupsDialog::setProgramDirectory(programDir);
         // A first line without a date: the fetcher asks for the full list.
         const std::string old = "Jan 05 2001\n1\nalt.only.old\n";
         work.write(server, old);
 
-        HostGroupsDialog h(server, user, password, nullptr);
+        HostGroupsDialog h(server, user, password, nullptr, {}, programDir);
         QTRY_COMPARE(h.names()->rowCount(), 1);
         QTRY_VERIFY(h.refreshButton()->isEnabled());
         h.refreshButton()->click();
@@ -447,7 +444,6 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(h.groupsText(), QString::number(h.names()->rowCount()));
         QCOMPARE(work.read(server + ".old"), old);
         QTRY_VERIFY(h.refreshButton()->isEnabled());
-        HostGroupsDialog::setProgramDirectory("");
     }
 };
 

@@ -387,7 +387,7 @@ TEST_F(ScriptedHarvest, FullOutputDriveStopsTheRun) {
     group("alt.full", 1, 2);
     noXhdr(1);
     article(1, "full.gif", b1);
-    setFreeSpaceFunction(&almostNoSpace);
+    session.control().setFreeSpaceFunction(&almostNoSpace);
     ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
     EXPECT_TRUE(logHas("Output partition has only 1 MBytes left - stopping"));
     // The file written before the check stopped the run is counted all the same.
@@ -411,7 +411,7 @@ TEST_F(ScriptedHarvest, APartThatCannotBeStoredStopsTheRun) {
     group("alt.noparts", 1, 2);
     noXhdr(1);
     article(1, "post - \"p.bin\" yEnc (1/2)", body);
-    setFreeSpaceFunction([](const std::string&) { return 100L; });
+    session.control().setFreeSpaceFunction([](const std::string&) { return 100L; });
     ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
     EXPECT_TRUE(logHas("Failed to open \"" + config.PartsDir + "parts/"));
     EXPECT_TRUE(logHas("Error: processGroupThread - parts drive is near full - stopping"));
@@ -432,7 +432,7 @@ TEST_F(ScriptedHarvest, FullPartsDriveSwitchesMultipartOff) {
     noXhdr(1);
     article(1, "post - \"p.bin\" yEnc (1/2)", body);
     head(2, "post - \"p.bin\" yEnc (2/2)", 50);
-    setFreeSpaceFunction(&almostNoSpace);
+    session.control().setFreeSpaceFunction(&almostNoSpace);
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
     EXPECT_EQ(logCount("Parts drive is near full - no longer processing parts"), 1);
     EXPECT_EQ(logCount("   Processing as part-multipart"), 1);
