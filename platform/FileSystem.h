@@ -49,4 +49,10 @@ bool readWholeFile(const std::string& path, std::string& content);
 // path is a symbolic link, the file it points to is replaced.
 bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode);
 
+// Removes what writeFileAtomically(path) leaves behind when its process is
+// killed between creating and renaming its temporary file: plain files beside
+// path named after it with ".tmp" and six letters or digits, nothing else.
+// Call it only while no other writer of path can be running. The number removed.
+int removeAtomicWriteLeftovers(const std::string& path);
+
 }  // namespace ql
