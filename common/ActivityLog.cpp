@@ -1,51 +1,145 @@
 #include "common/ActivityLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace ql {
 namespace {
 
 constexpr size_t kLineBufferSize = 4096;
+constexpr size_t kFlushSize = 64 * 1024;
+constexpr auto kFlushDelay = std::chrono::milliseconds(100);
 constexpr size_t kMaxFileName = 2047;
 
+// Never destroyed: the flusher thread and threads abandoned at exit may still
+// use it while the process ends.
 struct LogState {
     std::mutex lock;
+    std::condition_variable wake;  // the flusher's
     bool enabled = false;
     std::string fileName;
-    FILE* file = nullptr;
+    int fd = -1;
+    // kFlushSize + one line: a line is formatted in place behind the waiting ones.
     std::unique_ptr<char[]> buffer;
+    size_t used = 0;
+    std::atomic<bool> pending{false};
+    bool flusherStarted = false;
+    bool flusherIdle = false;
+    bool exiting = false;  // after the exit handler every line is written at once
+
+    void writePending() {
+        size_t done = 0;
+        while (done < used && fd >= 0) {
+            ssize_t n = ::write(fd, buffer.get() + done, used - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // a full disk: those lines are lost, as a failed write was
+            done += static_cast<size_t>(n);
+        }
+        used = 0;
+        pending.store(false, std::memory_order_relaxed);
+    }
 
     void closeFile() {
-        if (file != nullptr) {
-            std::fclose(file);
-            file = nullptr;
+        writePending();
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
         }
     }
 };
 
+// A line cut at the buffer's end loses a UTF-8 character cut in two as well.
+void cutAtCharacter(char* line) {
+    size_t n = std::strlen(line);
+    size_t start = n;
+    while (start > 0 && start + 4 > n &&
+           (static_cast<unsigned char>(line[start - 1]) & 0xc0) == 0x80)
+        --start;
+    if (start == 0) return;
+    auto lead = static_cast<unsigned char>(line[start - 1]);
+    size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    if (start - 1 + need > n) line[start - 1] = '\0';
+}
+
 LogState& state() {
-    static LogState s;
-    return s;
+    static LogState* s = new LogState;
+    return *s;
+}
+
+void flushAtExit() {
+    LogState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.writePending();
+    s.exiting = true;
+}
+
+void flusherLoop(LogState& s) {
+    std::unique_lock<std::mutex> lock(s.lock);
+    while (true) {
+        s.flusherIdle = true;
+        s.wake.wait(lock, [&] { return s.used != 0; });
+        s.flusherIdle = false;
+        s.wake.wait_for(lock, kFlushDelay);
+        s.writePending();
+    }
+}
+
+// With the lock held, when a line has just been added to an empty buffer.
+void scheduleFlush(LogState& s) {
+    if (!s.flusherStarted) {
+        s.flusherStarted = true;
+        std::atexit(flushAtExit);
+        try {
+            std::thread([&s] { flusherLoop(s); }).detach();
+        } catch (const std::system_error&) {
+            s.exiting = true;  // no thread: every line is written at once
+            s.writePending();
+            return;
+        }
+    }
+    if (s.flusherIdle) s.wake.notify_one();
 }
 
 void vwriteLocked(LogState& s, const char* format, va_list args) {
     if (!s.enabled || s.fileName.empty()) return;
-    if (!s.buffer) s.buffer = std::make_unique<char[]>(kLineBufferSize);
     if (format == nullptr) {
         s.closeFile();
         return;
     }
-    std::vsnprintf(s.buffer.get(), kLineBufferSize, format, args);
-    if (s.file == nullptr) {
-        s.file = std::fopen(s.fileName.c_str(), "ae");  // not inherited by started programs
-        if (s.file == nullptr) return;
+    if (s.fd < 0) {
+        // Not inherited by started programs.
+        s.fd = ::open(s.fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (s.fd < 0) return;
     }
-    std::fprintf(s.file, "%s\n", s.buffer.get());
-    std::fflush(s.file);
+    if (!s.buffer) s.buffer = std::make_unique<char[]>(kFlushSize + kLineBufferSize);
+    char* line = s.buffer.get() + s.used;
+    if (std::vsnprintf(line, kLineBufferSize, format, args) >= static_cast<int>(kLineBufferSize))
+        cutAtCharacter(line);
+    // The line ends at its first NUL, as when it was printed with "%s".
+    const size_t length = ::strnlen(line, kLineBufferSize - 1);
+    line[length] = '\n';
+    const bool wasEmpty = s.used == 0;
+    s.used += length + 1;
+    if (s.used >= kFlushSize || s.exiting) {
+        s.writePending();
+    } else if (wasEmpty) {
+        s.pending.store(true, std::memory_order_relaxed);
+        scheduleFlush(s);
+    }
 }
 
 }  // namespace
@@ -57,6 +151,16 @@ void writeLog(const char* format, ...) {
     va_start(args, format);
     vwriteLocked(s, format, args);
     va_end(args);
+}
+
+void flushLog() {
+    LogState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.writePending();
+}
+
+bool logPending() {
+    return state().pending.load(std::memory_order_relaxed);
 }
 
 void closeLog() {

@@ -3,22 +3,39 @@
 // harvester writes one line per event to. Process-wide, thread-safe: one lock
 // guards formatting, writing, closing and both switches, so lines from
 // several threads never mix.
+//
+// Lines are gathered in memory and written in large pieces: when 64 KB are
+// waiting, when flushLog() is called (before the harvest waits on the
+// network, when a group ends), when the file is closed or switched, at exit,
+// and at the latest 100 ms after the first waiting line (a flusher thread,
+// started with the first line). A process killed outright loses at most the
+// lines of its last 100 ms.
 
 namespace ql {
 
 // Appends one line (formatted as printf, cut to 4095 characters) followed by
-// a line feed, and flushes. Nothing happens while logging is off or the file
-// name is empty. A null format closes the file; the next line reopens it.
+// a line feed. Nothing happens while logging is off or the file name is
+// empty. A null format closes the file; the next line reopens it (the file
+// is opened by the line that finds it closed, as when every line was written
+// at once).
 void writeLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Same as writeLog(nullptr).
+// Writes the lines waiting in memory to the file.
+void flushLog();
+
+// True when lines are waiting; a hint without the lock, for a thread about
+// to wait (it then calls flushLog()).
+bool logPending();
+
+// Flushes and closes the file; same as writeLog(nullptr).
 void closeLog();
 
-// Switches logging; switching off closes the file and drops the line buffer.
+// Switches logging; switching off flushes, closes the file and drops the
+// line buffer.
 void setLogEnabled(int enabled);
 
-// Closes the file, drops the line buffer and takes the new name (at most
-// 2047 characters; null makes it empty).
+// Flushes, closes the file, drops the line buffer and takes the new name (at
+// most 2047 characters; null makes it empty).
 void setLogFile(const char* name);
 
 }  // namespace ql

@@ -31,7 +31,7 @@ std::string vformat(size_t bufferSize, const char* fmt, va_list args) {
 
 }  // namespace
 
-long leadingLong(std::string_view s) {
+int64_t leadingInt64(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && isSpace(s[i])) ++i;
     bool negative = false;
@@ -46,11 +46,18 @@ long leadingLong(std::string_view s) {
         }
     }
     if (negative) {
-        if (overflow || value > static_cast<unsigned long long>(LONG_MAX) + 1) return LONG_MIN;
-        return static_cast<long>(0 - value);
+        if (overflow || value > static_cast<unsigned long long>(INT64_MAX) + 1) return INT64_MIN;
+        return static_cast<int64_t>(0 - value);
     }
-    if (overflow || value > static_cast<unsigned long long>(LONG_MAX)) return LONG_MAX;
-    return static_cast<long>(value);
+    if (overflow || value > static_cast<unsigned long long>(INT64_MAX)) return INT64_MAX;
+    return static_cast<int64_t>(value);
+}
+
+long leadingLong(std::string_view s) {
+    int64_t v = leadingInt64(s);
+    if (v > LONG_MAX) return LONG_MAX;
+    if (v < LONG_MIN) return LONG_MIN;
+    return static_cast<long>(v);
 }
 
 int32_t leadingInt(std::string_view s) {

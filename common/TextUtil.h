@@ -13,6 +13,7 @@ namespace ql {
 // The leading decimal number of s: blanks, an optional sign, digits (as atol;
 // anything else gives 0). Values beyond the type's range saturate.
 long leadingLong(std::string_view s);
+int64_t leadingInt64(std::string_view s);
 int32_t leadingInt(std::string_view s);
 // The leading floating-point number of s (as atof, always with a '.'), 0 when none.
 double leadingDouble(std::string_view s);

@@ -14,8 +14,8 @@ std::string normalised(std::string_view text) {
 
 }  // namespace
 
-NewsGroup::NewsGroup(std::string_view host, std::string_view group, int32_t count, int32_t first,
-                     int32_t last) {
+NewsGroup::NewsGroup(std::string_view host, std::string_view group, ArticleNumber count,
+                     ArticleNumber first, ArticleNumber last) {
     if (host.size() < 4 || group.size() < 5) return;
     host_ = normalised(host);
     name_ = normalised(group);

@@ -229,6 +229,8 @@ bool NntpClient::waitReadable(int ms) const {
 }
 
 size_t NntpClient::receive(char* target) {
+    // The log's waiting lines are written while the connection would wait anyway.
+    if (logPending() && !waitReadable(0)) flushLog();
     if (beforeReceive_) beforeReceive_();
     if (isClosed()) {
         log("   Error: rx - socket closed");

@@ -9,7 +9,8 @@
 // any thread may call to wake the owner from a blocked receive.
 //
 // Ownership: every text returned is the caller's (std::optional empty means
-// "nothing"). Article numbers are sent as given.
+// "nothing"). Article numbers are sent as given; they travel as long here,
+// which is an ArticleNumber on the LP64 targets we build.
 //
 // The harvester's client writes the activity log; the fetcher's client
 // (Variant::Fetcher) writes no log, sounds no beep, words one trace message
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ArticleNumber.h"
 #include "common/ByteQueue.h"
 
 namespace ql {
@@ -40,8 +42,10 @@ class TlsSession;
 using ProgressCallback = std::function<int(int percent, int lines, float kibPerSecond)>;
 
 // One slot of an XHDR table: article 0 and empty data mark an empty slot.
+static_assert(sizeof(long) == sizeof(ArticleNumber), "article numbers travel as long");
+
 struct XhdrSlot {
-    int32_t article = 0;
+    ArticleNumber article = 0;
     int32_t lines = 0;    // lines table: the Lines value
     std::string subject;  // subjects table: the Subject, at most 1023 characters
 };

@@ -121,7 +121,7 @@ bool addXhdrSlot(const std::string& text, bool subject, std::vector<XhdrSlot>& t
     size_t blank = text.find(' ');
     if (blank == std::string::npos) return false;
     XhdrSlot slot;
-    slot.article = static_cast<int32_t>(leadingLong(text));
+    slot.article = leadingArticleNumber(text);
     std::string_view value = std::string_view(text).substr(blank + 1);
     if (subject) {
         slot.subject.assign(value.substr(0, kSubjectMax));
@@ -204,11 +204,11 @@ std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
     }
     long code = leadingLong(*reply);
     if (code == 211) {
-        long c = 0, count = 0, first = 0, last = 0;
-        if (std::sscanf(reply->c_str(), "%ld %ld %ld %ld ", &c, &count, &first, &last) == 4) {
-            return std::make_unique<NewsGroup>(host_, group, static_cast<int32_t>(count),
-                                               static_cast<int32_t>(first),
-                                               static_cast<int32_t>(last));
+        long c = 0;
+        ArticleNumber count = 0, first = 0, last = 0;
+        if (std::sscanf(reply->c_str(), "%ld %" SCNd64 " %" SCNd64 " %" SCNd64 " ", &c, &count,
+                        &first, &last) == 4) {
+            return std::make_unique<NewsGroup>(host_, group, count, first, last);
         }
         log("Error: setGroup - GROUP command response garbled - \"%s\"", reply->c_str());
         return nullptr;

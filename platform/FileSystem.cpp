@@ -34,18 +34,6 @@ class Fd {
     int fd_;
 };
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 std::string parentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -54,6 +42,22 @@ std::string parentOf(const std::string& path) {
 }
 
 }  // namespace
+
+int writeAll(int fd, std::string_view data, size_t* written) {
+    const size_t size = data.size();
+    int error = 0;
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    if (written != nullptr) *written = size - data.size();
+    return error;
+}
 
 std::vector<DirEntry> listPlainFiles(const std::string& dir) {
     std::vector<DirEntry> out;
@@ -149,7 +153,8 @@ bool copyFile(const std::string& from, const std::string& to) {
     return writeFileAtomically(to, content, st.st_mode & 0777);
 }
 
-bool writeFileAtomically(const std::string& pathGiven, std::string_view content, mode_t mode) {
+bool writeFileAtomically(const std::string& pathGiven, std::string_view content, mode_t mode,
+                         const std::function<bool(int fd)>& beforeRename) {
     if (pathGiven.empty() || pathGiven.back() == '/') return false;
     // A symbolic link stays one: the file it points to is replaced.
     std::string path = pathGiven;
@@ -164,7 +169,8 @@ bool writeFileAtomically(const std::string& pathGiven, std::string_view content,
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
     bool ok =
-        ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), content) && ::fsync(fd.get()) == 0;
+        ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), content) == 0 && ::fsync(fd.get()) == 0;
+    ok = ok && (!beforeRename || beforeRename(fd.get()));
     ok = ::close(fd.release()) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());

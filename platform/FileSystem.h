@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,21 @@ bool copyFile(const std::string& from, const std::string& to);
 // Reads the whole file into content; false (and content empty) when it cannot be read.
 bool readWholeFile(const std::string& path, std::string& content);
 
+// Writes all of data to fd, again after an interruption or a short write.
+// 0 when everything was written, else the errno of the failure (ENOSPC for
+// a write that took nothing); written, when given, gets the bytes written.
+int writeAll(int fd, std::string_view data, size_t* written = nullptr);
+
 // Replaces path with content: writes a temporary file in the same directory
 // with the given mode, flushes it to disk and renames it over path. On any
 // failure the old file is left untouched and no temporary file remains. When
 // path is a symbolic link, the file it points to is replaced.
-bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode);
+// beforeRename, when given, is called with the descriptor of the written
+// temporary file just before the rename (a caller may lock it there, so
+// that its lock on the file goes on across the rename); false abandons the
+// write.
+bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode,
+                         const std::function<bool(int fd)>& beforeRename = nullptr);
 
 // Removes what writeFileAtomically(path) leaves behind when its process is
 // killed between creating and renaming its temporary file: plain files beside

@@ -87,10 +87,17 @@ std::vector<std::string> environmentWith(
 }
 
 // Waits for the child in the background so that it never stays a zombie.
-void reapLater(pid_t pid) {
-    auto reap = [pid] {
+void reapLater(pid_t pid, const ExitHandler& onExit) {
+    auto reap = [pid, onExit] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t got = 0;
+        while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (!onExit) return;
+        if (got == pid && WIFEXITED(status)) {
+            onExit(WEXITSTATUS(status));
+        } else {
+            onExit(-1);
         }
     };
     try {
@@ -103,7 +110,8 @@ void reapLater(pid_t pid) {
 // Spawns argv with envp (null: ours). detached: a new session with the
 // standard streams on /dev/null. Returns the pid, or 0.
 pid_t spawn(const std::string& program, std::vector<std::string> argv,
-            const std::vector<std::string>* env, bool detached, bool searchPathForProgram) {
+            const std::vector<std::string>* env, bool detached, bool searchPathForProgram,
+            const ExitHandler& onExit = {}) {
     std::vector<char*> cargv = cArray(argv);
     std::vector<std::string> envCopy;
     std::vector<char*> cenv;
@@ -142,7 +150,7 @@ pid_t spawn(const std::string& program, std::vector<std::string> argv,
     posix_spawnattr_destroy(&attr);
     // glibc reports a failed exec here and has then reaped the child itself.
     if (rc != 0) return 0;
-    reapLater(pid);
+    reapLater(pid, onExit);
     return pid;
 }
 
@@ -213,12 +221,13 @@ bool runDetachedShell(const std::string& userCommand, const std::vector<std::str
 }
 
 bool runDetachedArgv(const std::vector<std::string>& argv,
-                     const std::vector<std::pair<std::string, std::string>>& extraEnv) {
+                     const std::vector<std::pair<std::string, std::string>>& extraEnv,
+                     const ExitHandler& onExit) {
     if (argv.empty() || argv[0].empty()) return false;
     std::vector<std::string> env;
     if (!extraEnv.empty()) env = environmentWith(extraEnv);
     return spawn(argv[0], argv, extraEnv.empty() ? nullptr : &env, true,
-                 argv[0].find('/') == std::string::npos) != 0;
+                 argv[0].find('/') == std::string::npos, onExit) != 0;
 }
 
 }  // namespace ql

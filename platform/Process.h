@@ -3,6 +3,7 @@
 // every child is reaped by a small watcher thread, so none remains a zombie.
 // Only posix_spawn is used, which is safe in a multi-threaded process.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,11 +41,17 @@ long startProgram(const std::string& path, const std::vector<std::string>& args,
 // shell. Returns true when the shell was started; false for an empty command.
 bool runDetachedShell(const std::string& userCommand, const std::vector<std::string>& positional);
 
+// Told a started program's exit status (-1 when it ended by a signal), on
+// the thread that reaped it: whoever owns a window must carry it over.
+using ExitHandler = std::function<void(int status)>;
+
 // Starts argv[0] (searched along PATH when it holds no '/') with argv,
 // detached and without a shell; extraEnv entries are added to (or replace
-// those of) the inherited environment. Returns true when the program started.
+// those of) the inherited environment. onExit, when set, is called once the
+// program has ended. Returns true when the program started.
 bool runDetachedArgv(const std::vector<std::string>& argv,
-                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {});
+                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                     const ExitHandler& onExit = {});
 
 // Detached means: a new session, standard streams on /dev/null, no file
 // descriptors of ours inherited, default signal handling, never waited for.

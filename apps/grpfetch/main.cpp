@@ -1,6 +1,8 @@
 // grpfetch SERVER[:PORT] [USER PASSWORD]: downloads the server's group list
 // into the file named SERVER[:PORT] in the working directory. The login may
 // come in QL_NNTP_USER and QL_NNTP_PASS instead, out of other users' sight.
+// Exit status 0 when the list was written or nothing was new, 1 when the
+// fetch failed or was stopped, 2 for a usage error or no display.
 
 #include <QApplication>
 
@@ -44,5 +46,7 @@ int main(int argc, char** argv) {
     const std::string listPath = ql::groupListFileName(parsed->server);
     ql::FetchStatusWindow window(std::move(*parsed), listPath);
     window.exec();
-    return 0;
+    // 1 tells the harvester's "Refresh" that the fetch failed (its message shown).
+    const ql::FetchOutcome outcome = window.outcome();
+    return outcome == ql::FetchOutcome::Written || outcome == ql::FetchOutcome::NothingNew ? 0 : 1;
 }

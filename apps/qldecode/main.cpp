@@ -7,6 +7,7 @@
 // yEnc file kept although a CRC32 did not match), repost or error; the
 // encoding; the size; the final file name. A non-zero decode
 // result prints "error", the number and the group thread's log line for it.
+// A FILE that gave no file gets one line on standard error saying why.
 //
 // Exit status: 0 when every FILE gave a decoded, crc-mismatch or repost record, 1
 // otherwise, 2 for a usage error or an unreadable FILE (nothing is written).
@@ -50,6 +51,31 @@ const char* recordStatus(const ql::FileStat& rec) {
         return rec.crcMismatch() ? "crc-mismatch" : "decoded";
     if (rec.action() == ql::FileStat::kActionRepost) return "repost";
     return "error";
+}
+
+// Why a file gave nothing, for standard error.
+std::string shortfallText(const ql::Decoder& decoder) {
+    using Shortfall = ql::Decoder::Shortfall;
+    switch (decoder.shortfall()) {
+        case Shortfall::None:
+            return "nothing decoded";
+        case Shortfall::NoMarker:
+            return "no encoded data found";
+        case Shortfall::MarkerTooDeep:
+            return "no encoded data in the first 100 lines (it begins on line " +
+                   std::to_string(decoder.markerLine()) + ")";
+        case Shortfall::NoFileName:
+            return "no file name";
+        case Shortfall::NoBytes:
+            return "the encoded data decoded to nothing";
+        case Shortfall::TooShort:
+            return "too short: no MIME part of 9 bytes or more";
+        case Shortfall::NoMimeFile:
+            return "no Base64 or uuencoded MIME part";
+        case Shortfall::CannotWrite:
+            return "can not write the file";
+    }
+    return "nothing decoded";
 }
 
 }  // namespace
@@ -113,7 +139,10 @@ int main(int argc, char** argv) {
             // The message as the group thread logs it, leading blanks and all.
             std::printf("error\t%d\t%s\n", static_cast<int>(rc), ql::decodeResultMessage(rc));
         }
-        if (!kept) status = kExitNotDecoded;
+        if (!kept) {
+            status = kExitNotDecoded;
+            std::fprintf(stderr, "qldecode: %s: %s\n", f.c_str(), shortfallText(decoder).c_str());
+        }
     }
     std::fflush(stdout);
     ql::closeLog();

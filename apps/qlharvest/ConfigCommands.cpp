@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ArticleNumber.h"
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 2;
+constexpr ArticleNumber kArticleMax = INT64_MAX;
 
 // Thrown inside this file only: the message of the one error line.
 struct CommandError {
@@ -52,15 +55,17 @@ bool hasBlankOrComma(std::string_view v) {
 
 // A decimal number of at most `digits` digits (a leading '-' when negative
 // is allowed), as the notebook's digits-only fields take them.
-long number(const std::string& key, const std::string& v, size_t digits, long low, long high) {
+int64_t number(const std::string& key, const std::string& v, size_t digits, int64_t low,
+               int64_t high) {
     std::string_view d = v;
     bool negative = low < 0 && !d.empty() && d[0] == '-';
     if (negative) d.remove_prefix(1);
+    int64_t n = 0;
     if (d.empty() || d.size() > digits ||
-        !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::from_chars(d.data(), d.data() + d.size(), n).ec != std::errc())
         fail(key + ": \"" + v + "\" is not a number of at most " + std::to_string(digits) +
              " digits");
-    long n = std::stol(std::string(d));
     if (negative) n = -n;
     if (n < low || n > high)
         fail(key + ": " + v + " is outside " + std::to_string(low) + " to " + std::to_string(high));
@@ -96,7 +101,7 @@ Setter flag(int32_t Config::*field) {
 
 Setter digits(int32_t Config::*field, size_t count) {
     return [field, count](Config& c, const std::string& key, const std::string& v) {
-        long high = 1;
+        int64_t high = 1;
         for (size_t i = 0; i < count; ++i) high *= 10;
         c.*field = static_cast<int32_t>(number(key, v, count, 0, high - 1));
     };
@@ -322,8 +327,7 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
         GroupEntry proto;
         for (auto& [option, value] : opts) {
             if (option == "--next") {
-                proto.nextArticle =
-                    static_cast<int32_t>(number(option, value, 10, -2147483647L, 2147483647L));
+                proto.nextArticle = number(option, value, 19, -kArticleMax, kArticleMax);
             } else {
                 proto.cullSize = static_cast<int32_t>(number(option, value, 9, 0, 999999999));
             }

@@ -4,44 +4,86 @@
 
 #include "common/TextUtil.h"
 #include "harvester/port/PanelFormatter.h"
+#include "platform/Clock.h"
 
 namespace ql {
+namespace {
+
+constexpr int64_t kDrawIntervalMs = 100;
+
+}  // namespace
+
+TerminalProgress::TerminalProgress(FILE* out, bool terminal, Clock clock)
+    : out_(out), terminal_(terminal), clock_(clock ? std::move(clock) : Clock(monotonicMillis)) {}
 
 void TerminalProgress::finish() {
+    std::lock_guard<std::mutex> guard(lock_);
+    finishLocked();
+}
+
+void TerminalProgress::finishLocked() {
     if (liveShown_) {
         std::fputs("\r\033[K", out_);
         liveShown_ = false;
     }
     std::fflush(out_);
+    unflushed_ = false;
 }
 
 void TerminalProgress::line(const char* label, const std::string& text) {
-    finish();
+    finishLocked();
     std::fprintf(out_, "%-8s %s\n", label, text.c_str());
     std::fflush(out_);
+    // The live line comes back with the next change, not with old figures.
+    dirty_ = false;
 }
 
-void TerminalProgress::redraw() {
-    std::string live = group_.empty() ? article_ : group_ + "  " + article_;
+void TerminalProgress::redraw(int64_t now) {
+    std::string live = hasArticle_ ? panelText(article_) : std::string();
+    if (positioned_) live = panelText(group_) + "  " + live;
     if (inBody_) {
         const int percent = std::clamp(percent_, 0, 100);
         std::string bar(static_cast<size_t>(percent / 5), '#');
         bar.resize(20, ' ');
-        live += format("  [%s] %3d%%  %s k/sec", bar.c_str(), percent, rate_.c_str());
+        live += format("  [%s] %3d%%  %s k/sec", bar.c_str(), percent, panelText(rate_).c_str());
     }
     std::fprintf(out_, "\r\033[K%s", live.c_str());
     std::fflush(out_);
     liveShown_ = true;
+    dirty_ = false;
+    lastShownMs_ = now;
+}
+
+void TerminalProgress::drawIfDue(int64_t now) {
+    if (now - lastShownMs_ < kDrawIntervalMs) return;
+    if (dirty_) {
+        redraw(now);
+    } else if (unflushed_) {
+        std::fflush(out_);
+        unflushed_ = false;
+        lastShownMs_ = now;
+    }
+}
+
+void TerminalProgress::changed() {
+    dirty_ = true;
+    drawIfDue(clock_());
+}
+
+void TerminalProgress::tick() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (dirty_ || unflushed_) drawIfDue(clock_());
 }
 
 void TerminalProgress::onGroup(const GroupState& state) {
     // The position moves with every article: the live line only.
     if (state.phase == GroupPhase::position) {
-        group_ = panelText(state);
-        if (terminal_) redraw();
+        group_ = state;
+        positioned_ = true;
+        if (terminal_) changed();
         return;
     }
-    group_.clear();
+    positioned_ = false;
     line("group", panelText(state));
 }
 
@@ -49,17 +91,21 @@ void TerminalProgress::onArticle(const ArticleState& state) {
     inBody_ = state.phase == ArticlePhase::fetchingBody;
     if (inBody_) {
         percent_ = 0;
-        rate_ = panelText(BodyRate{});
+        rate_ = BodyRate{};
     }
-    article_ = panelText(state);
+    article_ = state;
+    hasArticle_ = true;
     if (terminal_) {
-        redraw();
+        changed();
     } else if (state.phase != ArticlePhase::none && state.phase != ArticlePhase::current) {
-        line("article", article_);
+        std::fprintf(out_, "%-8s %s\n", "article", panelText(state).c_str());
+        unflushed_ = true;
+        drawIfDue(clock_());
     }
 }
 
 void TerminalProgress::onEvent(const PanelEvent& event) {
+    std::lock_guard<std::mutex> guard(lock_);
     if (const auto* server = std::get_if<ServerState>(&event)) {
         line("server", panelText(*server));
     } else if (const auto* group = std::get_if<GroupState>(&event)) {
@@ -68,10 +114,10 @@ void TerminalProgress::onEvent(const PanelEvent& event) {
         onArticle(*article);
     } else if (const auto* percent = std::get_if<BodyPercent>(&event)) {
         percent_ = percent->percent;
-        if (terminal_ && inBody_) redraw();
+        if (terminal_ && inBody_) changed();
     } else if (const auto* rate = std::get_if<BodyRate>(&event)) {
-        rate_ = panelText(*rate);
-        if (terminal_ && inBody_) redraw();
+        rate_ = *rate;
+        if (terminal_ && inBody_) changed();
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include "apps/qlharvest/ConfigCommands.h"
 #include "apps/qlharvest/TerminalProgress.h"
+#include "common/ActivityLog.h"
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/port/WindowMessages.h"
 #include "harvester/run/HarvestLock.h"
@@ -107,6 +108,7 @@ int waitForEnd(ql::HarvestSession& session, const std::atomic<int>& ended, const
                ql::TerminalProgress& progress) {
     timespec slice{0, 10 * 1000 * 1000};
     while (ended == 0) {
+        progress.tick();
         int sig = sigtimedwait(&signals, nullptr, &slice);
         if (sig == SIGINT || sig == SIGTERM) {
             progress.finish();
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
     }
     // Let the run's threads finish their last steps; abandoned ones are left behind.
     for (int i = 0; i < 200 && session->liveThreads() != 0; ++i) usleep(10 * 1000);
+    ql::flushLog();
     std::fflush(nullptr);
     if (session->liveThreads() != 0) _exit(code);
     delete progress;

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     window->start();
     const int status = QApplication::exec();
     if (session->liveThreads() != 0) {
+        ql::flushLog();
         std::fflush(nullptr);
         _exit(status);
     }

@@ -1,9 +1,10 @@
 // The decoders' byte loops in memory, in MB/s of encoded input: yEnc, uu and
 // Base64 over 32 MB texts with CR LF line ends, output into a reused buffer
-// (so that page faults of fresh memory are not counted). yEnc runs twice:
-// without a crc32 value on its =yend line and with one (the check's cost is
-// the difference), beside the two CRC-32 routines over the decoded bytes
-// alone (zlib's crc32 and ISA-L's crc32_gzip_refl, which the check uses).
+// (so that page faults of fresh memory are not counted). yEnc runs three
+// times: without a crc32 value on its =yend line and with one (the check's
+// cost is the difference), and in the loop of a processor without AVX2;
+// beside it the two CRC-32 routines over the decoded bytes alone (zlib's
+// crc32 and ISA-L's crc32_gzip_refl, which the check uses).
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -110,13 +111,15 @@ const std::string& data() {
     return d;
 }
 
-void yencLoop(benchmark::State& state, const std::string& text) {
+void yencLoop(benchmark::State& state, const std::string& text,
+              ql::YencDecoder::Loop loop = ql::YencDecoder::Loop::Fastest) {
     ql::ByteQueue queue;
     queue.reserve(text.size() + 64);
     for (auto _ : state) {
         queue.clear();
         const char* cursor = text.c_str();
-        int32_t count = ql::YencDecoder::decodeFile(cursor, text.c_str() + text.size(), queue);
+        int32_t count = ql::YencDecoder::decodeFile(cursor, text.c_str() + text.size(), queue, {},
+                                                    nullptr, loop);
         if (static_cast<size_t>(count) != kDataSize ||
             std::memcmp(queue.frontSpan().data(), data().data(), 4096) != 0)
             state.SkipWithError("yEnc decoded wrongly");
@@ -128,6 +131,12 @@ void yencLoop(benchmark::State& state, const std::string& text) {
 void BM_YencLoop(benchmark::State& state) {
     static const std::string text = yencText(data());
     yencLoop(state, text);
+}
+
+// The loop of a processor without AVX2 (SSE2 runs and the portable steps).
+void BM_YencLoopPortable(benchmark::State& state) {
+    static const std::string text = yencText(data());
+    yencLoop(state, text, ql::YencDecoder::Loop::Portable);
 }
 
 void BM_YencLoopCrcChecked(benchmark::State& state) {
@@ -186,6 +195,7 @@ void BM_Base64Loop(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_YencLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_YencLoopPortable)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_YencLoopCrcChecked)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Crc32Zlib)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Crc32Isal)->Unit(benchmark::kMillisecond)->MinTime(1.0);

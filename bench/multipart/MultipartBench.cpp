@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ class Store {
     double storePosts(int posts, int firstPost) {
         std::mt19937 random(42);
         const std::string body(4000, 'y');
+        // A store of its own, as a new process has: its first part reads the index.
+        store_ = std::make_unique<ql::PartsStore>(partsDir_);
         auto start = Clock::now();
         int stored = 0;
         for (int w = 0; w < posts; w += 20) {
@@ -98,8 +101,7 @@ class Store {
             for (auto [post, n] : arrivals) {
                 ql::ArticleHeader header(ql::format(
                     "Lines: 60\r\nSubject: Holiday %d - photos.rar yEnc (%d/10)\r\n", post, n));
-                auto joined =
-                    ql::storePart(header, body, partsDir_, completedA_, completedB_, 3, now_);
+                auto joined = store_->storePart(header, body, completedA_, completedB_, 3, now_);
                 if (joined && joined->size() != 10 * body.size() + 5) std::abort();
                 if (++stored == 1) first_ = secondsSince(start);
             }
@@ -115,6 +117,7 @@ class Store {
 
   private:
     std::string partsDir_;
+    std::unique_ptr<ql::PartsStore> store_;
     long now_ = static_cast<long>(std::time(nullptr));
     long completedA_ = 0;
     long completedB_ = 0;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/ActivityLog.h"
+
 namespace ql {
 
 bool windowSystemAvailable() {
@@ -17,7 +19,10 @@ bool windowSystemAvailable() {
 
 void exitOnFatalMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    if (type == QtFatalMsg) std::_Exit(2);
+    if (type == QtFatalMsg) {
+        flushLog();
+        std::_Exit(2);
+    }
 }
 
 }  // namespace ql

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "gui/app/MessageBox.h"
+
 namespace ql {
 namespace {
 
@@ -18,7 +20,9 @@ void showConfigMessage(QWidget* parent, const QString& text) {
         handlerSlot()(parent, text);
         return;
     }
-    QMessageBox::warning(parent, QApplication::applicationDisplayName(), text);
+    MessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+                   QMessageBox::Ok, parent);
+    box.exec();
 }
 
 ConfigMessageHandler setConfigMessageHandler(ConfigMessageHandler handler) {

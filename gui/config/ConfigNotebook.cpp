@@ -116,13 +116,18 @@ bool ConfigNotebook::turnTo(int index) {
 
 void ConfigNotebook::tabChosen(int index) {
     if (turning_ || index == currentIndex()) return;
+    // The tab bar has already moved on: its tab goes back to the page on top
+    // until that page lets go, so that it never names a page not shown.
+    turning_ = true;
+    tabs_->setCurrentIndex(currentIndex());
+    turning_ = false;
     if (!currentPage()->validate()) {
         beep(1440, 100);
-        turning_ = true;
-        tabs_->setCurrentIndex(currentIndex());
-        turning_ = false;
         return;
     }
+    turning_ = true;
+    tabs_->setCurrentIndex(index);
+    turning_ = false;
     stack_->setCurrentIndex(index);
 }
 

@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "common/ArticleNumber.h"
 #include "common/TextUtil.h"
 #include "gui/config/EntryFilter.h"
 #include "gui/config/HostGroupsDialog.h"
@@ -17,6 +18,9 @@
 
 namespace ql {
 namespace {
+
+// A sign and the 19 digits of the largest article number.
+constexpr int kNextArticleMax = 20;
 
 GroupDialog::Buffers& processBuffers() {
     static GroupDialog::Buffers buffers;
@@ -49,13 +53,14 @@ GroupDialog::GroupDialog(Buffers& buffers, std::string server, QWidget* parent, 
     auto* nextLabel = new QLabel(QStringLiteral("&Next Article:"), this);
     next_ = new QLineEdit(this);
     next_->setObjectName(QStringLiteral("ctl7004"));
-    next_->setMaxLength(8);
+    next_->setMaxLength(kNextArticleMax);
     EntryFilter::attach(next_, keepSignedDigits);
     nextLabel->setBuddy(next_);
-    const int numberWidth =
-        cull_->fontMetrics().horizontalAdvance(QStringLiteral("-00000000")) + 16;
-    cull_->setMaximumWidth(numberWidth);
-    next_->setMaximumWidth(numberWidth);
+    const auto widthOf = [this](int characters) {
+        return cull_->fontMetrics().horizontalAdvance(QString(characters, QLatin1Char('0'))) + 16;
+    };
+    cull_->setMaximumWidth(widthOf(9));
+    next_->setMaximumWidth(widthOf(kNextArticleMax));
 
     auto* grid = new QGridLayout;
     grid->addWidget(groupLabel, 0, 0);
@@ -89,8 +94,19 @@ GroupDialog::GroupDialog(Buffers& buffers, std::string server, QWidget* parent, 
 }
 
 void GroupDialog::accept() {
+    // A name the tree would cut is refused rather than cut without a word.
+    const std::string overlong = overlongGroupName(group_->text().toStdString());
+    if (!overlong.empty()) {
+        showConfigMessage(this, QStringLiteral("A group name may have at most %1 characters; "
+                                               "this one has %2:\n%3...")
+                                    .arg(kGroupNameMax)
+                                    .arg(overlong.size())
+                                    .arg(QString::fromStdString(overlong.substr(0, 40))));
+        group_->setFocus();
+        return;
+    }
     buffers_.fields.text = group_->text().left(static_cast<int>(kGroupTextMax)).toStdString();
-    buffers_.fields.nextArticle = leadingInt(next_->text().toStdString());
+    buffers_.fields.nextArticle = leadingArticleNumber(next_->text().toStdString());
     buffers_.fields.cullSize = leadingInt(cull_->text().toStdString());
     QDialog::accept();
 }

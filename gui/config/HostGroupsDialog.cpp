@@ -231,15 +231,40 @@ void HostGroupsDialog::refresh() {
     if (poll_.isActive()) return;
     if (!fromBackup_) keepOldList(groupListFileName(server_));
     before_ = fileStamp(groupListFileName(server_));
-    if (!startFetcher(fetcher, server_, login_, password_)) {
-        refresh_->setEnabled(true);
-        return;
-    }
+    progress_->clear();
+    std::weak_ptr<int> alive = alive_;
+    auto onExit = [this, alive](int status) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, alive, status] {
+                if (alive.lock()) fetcherEnded(status);
+            },
+            Qt::QueuedConnection);
+    };
     poll_.start();
+    if (!startFetcher(fetcher, server_, login_, password_, onExit)) {
+        poll_.stop();
+        refresh_->setEnabled(true);
+    }
 }
 
 void HostGroupsDialog::pollTick() {
-    if (!isNewFile(before_, groupListFileName(server_))) return;
+    if (isNewFile(before_, groupListFileName(server_))) takeNewList();
+}
+
+void HostGroupsDialog::fetcherEnded(int status) {
+    if (!poll_.isActive()) return;
+    if (isNewFile(before_, groupListFileName(server_))) {
+        takeNewList();
+        return;
+    }
+    // grpfetch leaves the list alone when the server has nothing new.
+    poll_.stop();
+    refresh_->setEnabled(true);
+    progress_->setText(QString::fromLatin1(status == 0 ? kNoNewGroups : kRefreshFailed));
+}
+
+void HostGroupsDialog::takeNewList() {
     poll_.stop();
     progressTimer_.stop();
     loader_->stop();

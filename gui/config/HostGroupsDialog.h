@@ -3,7 +3,9 @@
 // the ".old" backup), loaded on a thread in growing batches with a progress
 // text every 500 ms; double click or Enter adds a name to "Selected:";
 // "Filter" hides names; "Refresh" runs grpfetch (the program beside ours)
-// detached and polls every 5 s until a new list is there, then loads it.
+// detached and polls every 5 s until a new list is there, then loads it;
+// the wait also ends when grpfetch ends, and with no new list the dialog
+// says so and "Refresh" is back.
 // "Ok" gives the selected names, "Cancel" none; both, and closing, stop the
 // loading first.
 //
@@ -63,6 +65,8 @@ class HostGroupsDialog : public QDialog {
     bool loading() const;
     bool fromBackup() const { return fromBackup_; }
     bool waitingForFetcher() const { return poll_.isActive(); }
+    static constexpr const char* kNoNewGroups = "No new groups";
+    static constexpr const char* kRefreshFailed = "Refresh failed";
 
     // The buttons' actions.
     void addName(int row);
@@ -84,6 +88,8 @@ class HostGroupsDialog : public QDialog {
     void loadingFinished();
     void progressTick();
     void pollTick();
+    void fetcherEnded(int status);
+    void takeNewList();
     void stopAll();
 
     std::string server_;
@@ -110,6 +116,9 @@ class HostGroupsDialog : public QDialog {
     FileStamp before_;
     std::vector<size_t> batches_;
     std::vector<std::string> chosen_;
+    // Lets the fetcher's exit, reported on another thread, find the dialog
+    // only while it lives.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace ql

@@ -28,12 +28,11 @@ MultipartPage::MultipartPage(QWidget* parent) : NotebookPage(QStringLiteral("Mul
         QLineEdit** field;
         const char* name;
         int max;
-        bool digits;
     };
     const Row rows[] = {
-        {"How many da&ys to keep unused parts:", &maxAge_, "ctl1002", 4, true},
-        {"Ignore articles that have more p&arts than:", &maxParts_, "ctl1003", 4, true},
-        {"Ignore parts that have more &lines than:", &maxLines_, "ctl1008", 6, false},
+        {"How many da&ys to keep unused parts:", &maxAge_, "ctl1002", 4},
+        {"Ignore articles that have more p&arts than:", &maxParts_, "ctl1003", 4},
+        {"Ignore parts that have more &lines than:", &maxLines_, "ctl1008", 6},
     };
     int r = 2;
     for (const Row& row : rows) {
@@ -44,7 +43,7 @@ MultipartPage::MultipartPage(QWidget* parent) : NotebookPage(QStringLiteral("Mul
         (*row.field)
             ->setMaximumWidth(
                 (*row.field)->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 16);
-        if (row.digits) EntryFilter::attach(*row.field, keepDigits);
+        EntryFilter::attach(*row.field, keepDigits);
         label->setBuddy(*row.field);
         grid->addWidget(label, r, 0);
         grid->addWidget(*row.field, r, 1);

@@ -119,6 +119,11 @@ void ServerDialog::lookupDone(int outcome, const QString& name, const QString& m
 }
 
 void ServerDialog::accept() {
+    if (!serverPortValid(host_->text().toStdString())) {
+        showConfigMessage(this, QString::fromLatin1(kBadPortMessage));
+        host_->setFocus();
+        return;
+    }
     buffers_.host = host_->text().toStdString();
     buffers_.login = login_->text().toStdString();
     buffers_.password = password_->text().toStdString();

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "gui/app/MessageBox.h"
+
 namespace ql {
 namespace {
 
@@ -18,8 +20,8 @@ void defaultMessage(const QString& text) {
         std::fprintf(stderr, "%s: %s\n", kFetchMessageTitle, text.toLocal8Bit().constData());
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kFetchMessageTitle), text,
-                    QMessageBox::Ok);
+    MessageBox box(QMessageBox::Warning, QString::fromLatin1(kFetchMessageTitle), text,
+                   QMessageBox::Ok);
     box.exec();
 }
 

@@ -53,12 +53,12 @@ MimeTypesDialog::MimeTypesDialog(MimeTable& table, QWidget* parent,
     fields->addRow(QStringLiteral("Type:"), type_);
     fields->addRow(QStringLiteral("Extensions:"), extensions_);
     fields->addRow(QStringLiteral("Command:"), command_);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
+    // The standard buttons, as in every other dialog: "OK" and "Cancel" with their icons.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setObjectName(QStringLiteral("ctl1"));
     ok->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("ctl2"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("ctl2"));
     connect(buttons, &QDialogButtonBox::accepted, this, &MimeTypesDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &MimeTypesDialog::reject);
 

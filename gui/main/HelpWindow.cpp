@@ -1,9 +1,13 @@
 #include "gui/main/HelpWindow.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "harvester/launch/DataFiles.h"
 
@@ -31,11 +35,22 @@ HelpWindow::HelpWindow(const QString& helpFile, QWidget* owner)
     browser_->setOpenExternalLinks(false);
     layout->addWidget(browser_);
     resize(560, 480);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W),
+          QKeySequence(Qt::CTRL | Qt::Key_F4)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void HelpWindow::showPanel(int panel) {
     if (isMinimized()) showNormal();
     show();
+    // Over a modal dialog the help belongs to that dialog: a window that is
+    // its transient child is not blocked by it, and stays in front of it.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* over = modal != nullptr && modal != this ? modal : parentWidget();
+    if (over != nullptr && over->window()->windowHandle() != nullptr && windowHandle() != nullptr)
+        windowHandle()->setTransientParent(over->window()->windowHandle());
     raise();
     activateWindow();
     QUrl url = QUrl::fromLocalFile(file_);

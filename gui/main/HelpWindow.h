@@ -2,7 +2,8 @@
 // The help window: "ql.hlp", an HTML file in the program directory with one
 // anchor per panel (id="1500" ...), shown in a browser window titled
 // "Quarlen Help". Without the file there is no help window at all (the
-// caller then says "Help file not found!").
+// caller then says "Help file not found!"). Shown from a modal dialog it is
+// usable over it; Escape and Ctrl+W close it.
 //
 // Threads: the GUI thread only.
 

@@ -13,8 +13,10 @@
 #include <QTimer>
 
 #include <mutex>
+#include <utility>
 
 #include "common/ActivityLog.h"
+#include "gui/app/MessageBox.h"
 #include "gui/config/ConfigMessage.h"
 #include "gui/config/ConfigNotebook.h"
 #include "gui/config/GroupDialog.h"
@@ -33,6 +35,7 @@
 #include "harvester/port/WindowPort.h"
 #include "harvester/run/HarvestSession.h"
 #include "harvester/run/SessionLog.h"
+#include "harvester/tree/TreeMenu.h"
 
 namespace ql {
 namespace {
@@ -76,15 +79,24 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     connect(panel_->configButton(), &QPushButton::clicked, this, &MainWindow::openConfiguration);
     auto* trace = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), this);
     connect(trace, &QShortcut::activated, this, &MainWindow::toggleTransmissionTrace);
+    // The tree's keys belong to the whole window: they work wherever the focus is.
+    const std::pair<QKeySequence, int> treeKeys[] = {
+        {QKeySequence(Qt::Key_Delete), kCmdDelete},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Up), kCmdMoveUp},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Down), kCmdMoveDown},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F10), kCmdPopupMenu},
+    };
+    for (const auto& [keys, command] : treeKeys) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                [this, command = command] { tree_->runCommand(command); });
+    }
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            &MainWindow::showHelp);
     setTabOrder(tree_, goButton());
     setTabOrder(goButton(), panel_->helpButton());
     setTabOrder(panel_->helpButton(), panel_->configButton());
 
-    askExit = [this] {
-        return QMessageBox::question(
-                   this, QString::fromUtf8(kProgramTitle), QStringLiteral("Exit Quarlen ?"),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
-    };
+    askExit = [this] { return exitQuestion()->exec() == QMessageBox::Yes; };
 
     port_.setTarget(this);
     port_.setMessageHandler([this](int message) { handleMessage(message); });
@@ -154,6 +166,11 @@ void MainWindow::start(const std::string& configFile) {
     show();
 
     session_.readConfiguration(configFile);  // and the loop settings
+    {
+        // A file without log settings (the first start) still logs by the defaults.
+        std::lock_guard<std::recursive_mutex> guard(session_.control().configLock());
+        followLogSettings(session_.config());
+    }
     lock_.setDirectory(directoryOf(configFile));
     if (!lock_.take()) writeLog("%s", lock_.busyLine().c_str());
     scanning_ = true;
@@ -216,6 +233,10 @@ void MainWindow::goOrStop() {
         return;
     }
     if (!goButton()->isEnabled()) return;  // loading or stopping
+    if (session_.tree().serverCount() == 0 && !unattended()) {
+        tell(kNoServerYet);
+        return;
+    }
     if (session_.go() == kGoStarted) {
         anyRun_ = true;
         goButton()->setText(QStringLiteral("Stop"));
@@ -229,6 +250,15 @@ void MainWindow::handleMessage(int message) {
     goButton()->setEnabled(true);
     emit runEnded(ended);
     if (unattended()) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+std::unique_ptr<QMessageBox> MainWindow::exitQuestion() {
+    auto box = std::make_unique<MessageBox>(QMessageBox::Question, QString::fromUtf8(kProgramTitle),
+                                            QStringLiteral("Exit Quarlen ?"),
+                                            QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::Yes);
+    if (session_.state().running) box->setInformativeText(QString::fromUtf8(kHarvestRunning));
+    return box;
 }
 
 void MainWindow::showHelp() {
@@ -253,7 +283,10 @@ void MainWindow::openConfiguration() {
     closeDisabled_ = true;
     const bool taken = openNotebook(edited);
     closeDisabled_ = false;
-    if (taken) session_.updateConfig([&edited](Config& config) { config = edited; });
+    if (taken) {
+        session_.updateConfig([&edited](Config& config) { config = edited; });
+        followLogSettings(edited);
+    }
     applyIconSize();
     session_.applyLoopSettings();
     logOptions(session_.config());

@@ -30,6 +30,7 @@
 #include "harvester/launch/MimeTable.h"
 #include "harvester/run/HarvestLock.h"
 
+class QMessageBox;
 class QPushButton;
 class QTimer;
 
@@ -47,6 +48,11 @@ class MainWindow : public QWidget {
   public:
     enum class RunPhase { loading, idle, running, stopping };
 
+    // "Go !" with no server in the tree: nothing would run.
+    static constexpr const char* kNoServerYet =
+        "There is no news server to harvest yet.\n"
+        "Add one first: right-click the tree (or press Shift+F10) and choose \"Add Host\".";
+
     MainWindow(HarvestSession& session, QtWindowPort& port, const QString& programDir,
                QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -61,6 +67,10 @@ class MainWindow : public QWidget {
     std::function<bool(Config& config)> openNotebook;
     // The close question "Exit Quarlen ?"; true for Yes. Replaceable for tests.
     std::function<bool()> askExit;
+    // The box askExit shows; during a run it says that the harvest ends with the program.
+    std::unique_ptr<QMessageBox> exitQuestion();
+    static constexpr const char* kHarvestRunning =
+        "A harvest is running: it ends when Quarlen exits.";
 
     StatusPanel* panel() const { return panel_; }
     ServerTreeView* treeView() const { return tree_; }

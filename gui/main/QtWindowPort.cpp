@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "gui/app/MessageBox.h"
+#include "gui/main/MainWindow.h"
 #include "harvester/port/PanelFormatter.h"
 #include "harvester/port/WindowMessages.h"
 
@@ -15,10 +17,19 @@ namespace ql {
 
 QtWindowPort::QtWindowPort(QObject* parent) : QObject(parent) {
     box_ = [this](const QString& text) {
-        QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kProgramTitle), text,
-                        QMessageBox::Ok, target_);
+        MessageBox box(iconFor(text), QString::fromUtf8(kProgramTitle), text, QMessageBox::Ok,
+                       target_);
         box.exec();
     };
+}
+
+QMessageBox::Icon QtWindowPort::iconFor(const QString& text) {
+    static const char* const informations[] = {
+        "Transmission log enabled", "Transmission log disabled", MainWindow::kNoServerYet};
+    for (const char* info : informations) {
+        if (text == QString::fromUtf8(info)) return QMessageBox::Information;
+    }
+    return QMessageBox::Warning;
 }
 
 QtWindowPort::~QtWindowPort() = default;

@@ -10,6 +10,7 @@
 // belongs to the GUI thread. The port must outlive every harvest thread that
 // may still call it (the program leaks it when threads are left behind).
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -38,6 +39,9 @@ class QtWindowPort : public QObject, public WindowPort {
     // Replaces the message box (tests); by default a warning box titled
     // "Quarlen  v1.7" with an OK button.
     void setMessageBox(std::function<void(const QString& text)> box);
+    // The icon of showMessage's box: information for the texts that report a
+    // switch or give a hint, the warning icon for every other.
+    static QMessageBox::Icon iconFor(const QString& text);
     // Replaces the sound (tests); called on the GUI thread with the beep's values.
     void setSound(std::function<void(int hz, int ms)> sound);
     // Called with every text as it is set (GUI thread), for tests and tools.

@@ -53,6 +53,7 @@ QVariant ServerTreeModel::data(const QModelIndex& index, int role) const {
     if (node == nullptr) return {};
     switch (role) {
         case Qt::DisplayRole:
+        case Qt::ToolTipRole:  // the whole name where the view elides it
             return QString::fromStdString(node->name());
         case Qt::DecorationRole:
             return node->icon();

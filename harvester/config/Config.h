@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ArticleNumber.h"
+
 namespace ql {
 
 // The longest texts of a server's and a group's fields, wherever they are
@@ -20,11 +22,11 @@ inline constexpr size_t kMaxLoginText = 31;   // a login, and a password
 inline constexpr size_t kMaxGroupName = 255;  // a group's name
 
 struct GroupEntry {
-    std::string name;         // at most kMaxGroupName characters
-    int32_t nextArticle = 0;  // last article processed; negative counts back from the newest
-    int32_t cullSize = 0;     // kilobytes
-    int skip = 0;             // 1: not processed during a run
-    int collapsed = 0;        // 1: node shown collapsed
+    std::string name;               // at most kMaxGroupName characters
+    ArticleNumber nextArticle = 0;  // last article processed; negative counts back from the newest
+    int32_t cullSize = 0;           // kilobytes
+    int skip = 0;                   // 1: not processed during a run
+    int collapsed = 0;              // 1: node shown collapsed
 };
 
 struct ServerEntry {

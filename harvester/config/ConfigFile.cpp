@@ -145,7 +145,7 @@ GroupEntry parseGroup(LineReader& in, std::string_view line, std::string_view va
         char first = text.empty() ? '\0' : text[0];
         switch (field) {
             case 1:
-                g.nextArticle = leadingInt(text);
+                g.nextArticle = leadingArticleNumber(text);
                 break;
             case 2:
                 g.cullSize = leadingInt(text);
@@ -356,9 +356,9 @@ bool writeConfig(Config& c, const std::string& fileName, const std::vector<Serve
         appendLine(out, format("    NumGroups=%ld", static_cast<long>(s.groups.size())));
         for (const GroupEntry& g : s.groups) {
             appendLine(out,
-                       format("    Group=%s,%ld,%ldk,%s,%s", g.name.c_str(),
-                              static_cast<long>(g.nextArticle), static_cast<long>(g.cullSize),
-                              g.collapsed ? "Collapsed" : "Expanded", g.skip ? "Skip" : "Include"));
+                       format("    Group=%s,%" PRId64 ",%ldk,%s,%s", g.name.c_str(), g.nextArticle,
+                              static_cast<long>(g.cullSize), g.collapsed ? "Collapsed" : "Expanded",
+                              g.skip ? "Skip" : "Include"));
         }
     }
     // The file holds server passwords: owner only.
@@ -374,6 +374,11 @@ int checkOutputDir(const Config& c) {
     ::close(fd);
     ::unlink(probe.c_str());
     return 0;
+}
+
+void followLogSettings(const Config& c) {
+    setLogFile(c.LogFile.c_str());
+    setLogEnabled(c.LoggingEnabled);
 }
 
 void logOptions(const Config& c) {

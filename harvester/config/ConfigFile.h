@@ -29,6 +29,11 @@ bool writeConfig(Config& config, const std::string& fileName,
 // 0 when OutputDir accepts new files (empty: the working directory), 1 when not.
 int checkOutputDir(const Config& config);
 
+// Switches the activity log and names its file as config says: the log
+// follows the settings in force, defaults included, whichever page of the
+// notebook was visited.
+void followLogSettings(const Config& config);
+
 // Writes "Options:" and the settings dump to the activity log (never a
 // server, login or password).
 void logOptions(const Config& config);

@@ -29,13 +29,13 @@ void keepOldList(const std::string& listPath) {
 }
 
 bool startFetcher(const std::string& path, const std::string& server, const std::string& login,
-                  const std::string& password) {
+                  const std::string& password, const ExitHandler& onExit) {
     const bool withLogin = !login.empty() && !password.empty();
     std::vector<std::pair<std::string, std::string>> env{
         {"QL_NNTP_USER", withLogin ? login : std::string()},
         {"QL_NNTP_PASS", withLogin ? password : std::string()},
     };
-    return runDetachedArgv({path, server}, env);
+    return runDetachedArgv({path, server}, env, onExit);
 }
 
 FileStamp fileStamp(const std::string& path) {

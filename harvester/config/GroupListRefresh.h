@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Process.h"
+
 namespace ql {
 
 // The fetcher program in programDir ("grpfetch").
@@ -22,9 +24,10 @@ void keepOldList(const std::string& listPath);
 // as its only argument. The login goes in QL_NNTP_USER and QL_NNTP_PASS when
 // both are non-empty; otherwise both are set empty, so that a login in our
 // own environment is never taken for this server's. No password is ever on a
-// command line. True when it started.
+// command line. onExit, when set, gets the fetcher's exit status on another
+// thread. True when it started.
 bool startFetcher(const std::string& path, const std::string& server, const std::string& login,
-                  const std::string& password);
+                  const std::string& password, const ExitHandler& onExit = {});
 
 // What tells one version of a list file from another: the fetcher replaces
 // the file whole (a new inode), so inode, size and time stamp differ.

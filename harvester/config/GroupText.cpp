@@ -16,6 +16,13 @@ std::vector<std::string> splitGroupText(std::string_view text) {
     return words;
 }
 
+std::string overlongGroupName(std::string_view text) {
+    for (std::string& word : splitGroupText(text)) {
+        if (word.size() > kGroupNameMax) return std::move(word);
+    }
+    return {};
+}
+
 ChosenGroupsText chosenGroupsText(const std::vector<std::string>& names) {
     ChosenGroupsText result;
     if (names.size() == 1) {

@@ -18,6 +18,22 @@ bool isLetter(char c) {
 
 }  // namespace
 
+bool serverPortValid(const std::string& text) {
+    std::string_view name = text;
+    if (startsWithIgnoreCase(name, "nntps://")) name.remove_prefix(8);
+    // "[v6]": only what follows the bracket may be a port.
+    if (!name.empty() && name.front() == '[') {
+        const size_t close = name.find(']');
+        if (close == std::string_view::npos || close + 1 == name.size()) return true;
+        if (name[close + 1] != ':') return false;
+        name.remove_prefix(close);
+    }
+    if (name.find(':') == std::string_view::npos) return true;
+    std::string host;
+    uint16_t port = 0;
+    return splitHostPort(name, host, port) && port != 0;
+}
+
 LookupOutcome lookupKind(const std::string& text) {
     if (text.empty() || !(isDigit(text[0]) || isLetter(text[0]))) return LookupOutcome::Beep;
     return LookupOutcome::Found;
@@ -27,6 +43,11 @@ LookupResult lookupServerName(const std::string& text) {
     LookupResult result;
     result.outcome = lookupKind(text);
     if (result.outcome == LookupOutcome::Beep) return result;
+    if (!serverPortValid(text)) {
+        result.outcome = LookupOutcome::BadPort;
+        result.message = kBadPortMessage;
+        return result;
+    }
     // "host:port": the host is looked up, the port kept as typed.
     std::string host = text;
     std::string port;

@@ -9,6 +9,7 @@ namespace ql {
 
 enum class LookupOutcome {
     Beep,        // the text is empty or starts with neither a digit nor a letter
+    BadPort,     // kBadPortMessage
     BadAddress,  // "IP Address must be in a.b.c.d format"
     Failed,      // "Lookup on \"%s\" failed"
     Found,       // name holds the name found
@@ -19,6 +20,13 @@ struct LookupResult {
     std::string name;     // Found: the name found, with the text's ":port"
     std::string message;  // BadAddress, Failed: the text to show
 };
+
+inline constexpr const char* kBadPortMessage =
+    "The port after \":\" must be a number from 1 to 65535";
+
+// False when the server name carries a port ("host:port", "[v6]:port",
+// "nntps://host:port") that is not a number from 1 to 65535.
+bool serverPortValid(const std::string& text);
 
 // Without resolving: Beep when the first character is not a decimal digit
 // or an ASCII letter (or the text is empty), else Found (not yet looked up).

@@ -18,6 +18,7 @@
 #include "harvester/decoder/MimeMessage.h"
 #include "harvester/decoder/OutputFile.h"
 #include "harvester/decoder/TextIndex.h"
+#include "harvester/decoder/TextScan.h"
 #include "harvester/decoder/UuDecoder.h"
 #include "harvester/decoder/YencDecoder.h"
 
@@ -74,7 +75,11 @@ void Decoder::setOutputPath(const char* dir) {
         panicExit();
     }
     // Files a killed run was still writing; they never got their final names.
-    OutputFile::removeLeftovers(outputDir_);
+    try {
+        if (swept_.insert(outputDir_).second) OutputFile::removeLeftovers(outputDir_);
+    } catch (const std::bad_alloc&) {
+        allocationPanic(outputDir_.size() + 64, "DECODER", __LINE__);
+    }
 }
 
 void Decoder::setOutputPostProcessor(const char* command) {
@@ -88,18 +93,7 @@ void Decoder::setOutputPostProcessor(const char* command) {
 }
 
 void Decoder::loadHistory() {
-    history_.clear();
-    historyCount_ = 0;
-    for (HistoryEntry& e : readHistoryFile(historyFile_)) appendHistory(std::move(e));
-}
-
-void Decoder::appendHistory(HistoryEntry entry) {
-    try {
-        history_.at(historyCount_) = std::move(entry);
-        ++historyCount_;
-    } catch (const std::bad_alloc&) {
-        allocationPanic(sizeof(HistoryEntry), "DECODER", __LINE__);
-    }
+    history_.load(historyFile_);
 }
 
 FileStat& Decoder::slot(int32_t index) const {
@@ -115,24 +109,16 @@ const FileStat& Decoder::record(int32_t index) const {
 }
 
 bool Decoder::isKnownFile(std::string_view name) const {
-    for (size_t i = 0; i < historyCount_; ++i) {
-        const HistoryEntry* e = history_.find(i);
-        if (e != nullptr && equalsIgnoreCase(e->name(), name)) return true;
-    }
-    return false;
+    return history_.containsName(name);
 }
 
 void Decoder::recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path) {
     FileStat& rec = slot(index);
-    for (size_t i = 0; i < historyCount_; ++i) {
-        const HistoryEntry* known = history_.find(i);
-        if (known != nullptr && HistoryEntry::compare(*known, entry) == 0) {
-            rec.setAction(FileStat::kActionRepost);
-            ::unlink(path.c_str());
-            return;
-        }
+    if (!history_.add(entry.size(), entry.name())) {
+        rec.setAction(FileStat::kActionRepost);
+        ::unlink(path.c_str());
+        return;
     }
-    appendHistory(entry);
     try {
         entry.appendTo(historyFile_, std::time(nullptr));
     } catch (const std::bad_alloc&) {
@@ -191,6 +177,8 @@ int32_t Decoder::decode(std::string& text) {
 int32_t Decoder::decodeText(char* text, size_t length) {
     fileCount_ = 0;
     diskFull_ = false;
+    shortfall_ = Shortfall::NoMarker;
+    markerLine_ = 0;
     slot(0).reset();
     slot(0).setErrorCode(FileStat::kNoMarker);
     if (text == nullptr) return kDecodeNoText;
@@ -200,7 +188,10 @@ int32_t Decoder::decodeText(char* text, size_t length) {
 
     int32_t kind = naming::detectEncoding(text, end);
     if (kind == kEncodingMime) return decodeMime(text, end, index);
-    if (kind == kEncodingNone) return kDecodeOk;
+    if (kind == kEncodingNone) {
+        noteDeepMarker(text, end);
+        return kDecodeOk;
+    }
 
     int32_t result = kDecodeOk;
     bool opened = false;
@@ -218,6 +209,7 @@ int32_t Decoder::decodeText(char* text, size_t length) {
             break;
         }
         if (!naming::getDecodeFilename(pos, end, kind, name)) {
+            if (shortfall_ != Shortfall::None) shortfall_ = Shortfall::NoFileName;
             rec.setErrorCode(FileStat::kNoFileName);
             result = kDecodeNoFileName;
             if (fileCount_ == 0) fileCount_ = 1;
@@ -233,6 +225,7 @@ int32_t Decoder::decodeText(char* text, size_t length) {
         if (!file.create(path)) {
             diskFull_ = isDiskFull(file.errorNumber());
             logCannotWrite(path);
+            if (shortfall_ != Shortfall::None) shortfall_ = Shortfall::CannotWrite;
             break;
         }
         opened = true;
@@ -257,6 +250,7 @@ int32_t Decoder::decodeText(char* text, size_t length) {
                             ? YencDecoder::decodeFile(pos, end, queue, name, &crcMismatch)
                             : UuDecoder(kind).decodeFile(pos, end, queue);
         if (count == 0) {
+            if (shortfall_ != Shortfall::None) shortfall_ = Shortfall::NoBytes;
             file.remove();
             rec.setErrorCode(FileStat::kNoBytes);
             if (fileCount_ == 0) fileCount_ = 1;
@@ -269,8 +263,10 @@ int32_t Decoder::decodeText(char* text, size_t length) {
             diskFull_ = isDiskFull(file.errorNumber());
             file.remove();
             logCannotWrite(path);
+            if (shortfall_ != Shortfall::None) shortfall_ = Shortfall::CannotWrite;
             break;
         }
+        shortfall_ = Shortfall::None;
         rec.setSize(static_cast<uint32_t>(count));
         rec.setCrcMismatch(crcMismatch);
         recordDecodedFile(fileCount_, HistoryEntry(static_cast<uint32_t>(count), asFound), path);
@@ -281,15 +277,43 @@ int32_t Decoder::decodeText(char* text, size_t length) {
     return opened ? kDecodeOk : result;
 }
 
+// The marker search looks at the first lines only, so that a text article
+// costs little; an encoded file that starts further down (behind a long
+// header) is passed over, but not without a word.
+void Decoder::noteDeepMarker(const char* text, const char* end) {
+    const char* marker = scan::find(text, end, "=ybegin ");
+    const char* kind = "yEnc";
+    // A few begin lines are looked at, so that a text of nothing else costs
+    // no more than a few searches.
+    int tries = 8;
+    for (const char* b = scan::find(text, end, "\nbegin ");
+         b != nullptr && (marker == nullptr || b < marker) && tries-- > 0;
+         b = scan::find(b + 1, end, "\nbegin ")) {
+        if (naming::detectEncoding(b + 1, end) == kEncodingNone) continue;
+        marker = b + 1;
+        kind = "uuencode";
+        break;
+    }
+    if (marker == nullptr) return;
+    int32_t line = 1;
+    for (const char* p = text; (p = scan::findChar(p, marker, '\n')) != nullptr; ++p) ++line;
+    shortfall_ = Shortfall::MarkerTooDeep;
+    markerLine_ = line;
+    writeLog("   Passed over: its %s data begins on line %d, past the first %d lines searched",
+             kind, static_cast<int>(line), naming::kMaxExaminedLines);
+}
+
 int32_t Decoder::decodeMime(char* text, char* end, const TextIndex& index) {
     writeLog("   Base64/MIME Decoding... ");
     MimeMessage message(MimeMessage::Base64::Encoded);
     int32_t parts = message.parseMessage(text, end, &index);
     std::unique_ptr<char[]> piece;
+    shortfall_ = Shortfall::NoMimeFile;
     for (int32_t i = 0; i < parts; ++i) {
         MimePart& part = message.part(i);
         TransferKind kind = part.transferKind();
         if (kind != kTransferBase64 && kind != kTransferUuencode) continue;
+        if (shortfall_ == Shortfall::NoMimeFile) shortfall_ = Shortfall::TooShort;
         // A Base64 body is decoded as it is written; its first piece tells
         // whether it reaches the 9 bytes that make it worth a file.
         std::optional<base64::Base64Decoder> pieces;
@@ -328,8 +352,10 @@ int32_t Decoder::decodeMime(char* text, char* end, const TextIndex& index) {
             if (isDiskFull(file.errorNumber())) diskFull_ = true;
             file.remove();
             logCannotWrite(path);
+            if (shortfall_ != Shortfall::None) shortfall_ = Shortfall::CannotWrite;
             continue;
         }
+        shortfall_ = Shortfall::None;
         rec.setSize(static_cast<uint32_t>(part.length));
         recordDecodedFile(fileCount_, HistoryEntry(static_cast<uint32_t>(part.length), asFound),
                           path);

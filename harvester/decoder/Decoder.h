@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/ByteQueue.h"
 #include "common/PointerArray.h"
 #include "harvester/records/FileStat.h"
 #include "harvester/records/HistoryEntry.h"
+#include "harvester/records/HistoryIndex.h"
 
 namespace ql {
 
@@ -48,7 +50,9 @@ class Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // Null gives ".". Called by the group thread once per group.
+    // Null gives ".". Called by the group thread once per group. The first
+    // time a directory is set, the temporaries a killed run left there are
+    // removed (one pass over it; not again while this Decoder lives).
     void setOutputPath(const char* dir);
     const std::string& outputPath() const { return outputDir_; }
     // Kept only; decoding never runs it. Null clears it.
@@ -78,31 +82,49 @@ class Decoder {
     // index below fileCount().
     const FileStat& record(int32_t index) const;
 
+    // Why the last decode call wrote no file (what a tool tells its user).
+    enum class Shortfall {
+        None,           // a file was written
+        NoMarker,       // no encoded data found
+        MarkerTooDeep,  // a marker only past the lines detectEncoding looks at
+        NoFileName,     // the first file has no usable name
+        NoBytes,        // the data decoded to nothing
+        TooShort,       // only MIME parts under 9 bytes
+        NoMimeFile,     // no Base64 or uuencoded MIME part
+        CannotWrite,    // the file could not be created or written
+    };
+    Shortfall shortfall() const { return shortfall_; }
+    // With MarkerTooDeep: the line the marker stands on (from 1).
+    int32_t markerLine() const { return markerLine_; }
+
     // True when a history entry has this name, ignoring case (sizes not compared).
     bool isKnownFile(std::string_view name) const;
-    size_t historyCount() const { return historyCount_; }
-    const HistoryEntry* historyEntry(size_t index) const { return history_.find(index); }
+    // Distinct files in the history.
+    size_t historyCount() const { return history_.size(); }
 
   private:
     FileStat& slot(int32_t index) const;
-    void appendHistory(HistoryEntry entry);
     int32_t decodeText(char* text, size_t length);
     // Appends the entry to the history or, when it is known, deletes the file
     // at path; sets the action of record `index`.
     void recordDecodedFile(int32_t index, const HistoryEntry& entry, const std::string& path);
     int32_t decodeMime(char* text, char* end, const TextIndex& index);
+    // No marker in the lines looked at: logs a marker that stands further on.
+    void noteDeepMarker(const char* text, const char* end);
 
     std::string outputDir_;  // empty while unset: paths are the name alone
     std::string postProcessor_;
     std::string historyFile_;
+    std::unordered_set<std::string> swept_;  // directories cleared of leftovers
     mutable PointerArray<FileStat> records_;
     // The output of each file passes through it; kept, so that its pages are
     // faulted in once per run, not once per file.
     ByteQueue output_;
     int32_t fileCount_ = 0;
     bool diskFull_ = false;
-    PointerArray<HistoryEntry> history_;
-    size_t historyCount_ = 0;
+    Shortfall shortfall_ = Shortfall::None;
+    int32_t markerLine_ = 0;
+    HistoryIndex history_;
 };
 
 }  // namespace ql

@@ -15,8 +15,6 @@
 namespace ql::naming {
 namespace {
 
-constexpr int kMaxExaminedLines = 100;
-
 struct CharSet {
     std::array<bool, 256> in{};
     explicit constexpr CharSet(const char* chars) {
@@ -60,7 +58,8 @@ int32_t detectEncoding(const char* p, const char* end) {
             } else if (beginSeen) {
                 if (kUuPunctuation.any(line)) return kEncodingUu;
                 if (kLowerCase.any(line)) return kEncodingXx;
-            } else if (contains(line, "Content-Transfer-Encoding")) {
+            } else if (scan::findIgnoreCase(line.data(), line.data() + line.size(),
+                                            "Content-Transfer-Encoding") != nullptr) {
                 return kEncodingMime;
             }
         }
@@ -198,17 +197,55 @@ size_t findExtension(std::string_view path) {
     return 0;
 }
 
+namespace {
+
+// Names longer than this do not fit a directory entry.
+constexpr size_t kMaxNameBytes = 255;
+// Room kept in a shortened name for the number mangleFilename inserts.
+constexpr size_t kNumberRoom = 5;
+
+// Where a cut at most at `at` leaves whole UTF-8 characters before it.
+size_t characterBoundary(std::string_view s, size_t at) {
+    while (at > 0 && at < s.size() && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) --at;
+    return at;
+}
+
+// The last path component cut to limit bytes before its extension, which
+// stays when it leaves room for a stem; extra bytes are kept free beside it.
+std::string fittedComponent(std::string_view name, size_t limit) {
+    if (name.size() <= limit) return std::string(name);
+    size_t dot = findExtension(name);
+    std::string_view extension = dot == 0 ? std::string_view() : name.substr(dot);
+    if (extension.size() > limit / 4) extension = {};
+    std::string_view stem = name.substr(0, name.size() - extension.size());
+    stem = stem.substr(0, characterBoundary(stem, limit - extension.size()));
+    return std::string(stem) + std::string(extension);
+}
+
+}  // namespace
+
+std::string shortenName(std::string_view name) {
+    if (name.size() <= kMaxNameBytes) return std::string(name);
+    return fittedComponent(name, kMaxNameBytes - kNumberRoom);
+}
+
 void mangleFilename(std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return;
-    const std::string original = path;
-    const size_t dot = findExtension(original);
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string original = path.substr(dir.size());
     for (unsigned long attempt = 0;; ++attempt) {
         std::string number = format("(%03lu)", attempt);
+        // The number must fit the entry too: the name gives way before it.
+        std::string name = original.size() + number.size() > kMaxNameBytes
+                               ? fittedComponent(original, kMaxNameBytes - number.size())
+                               : original;
+        const size_t dot = findExtension(name);
         if (dot == 0) {
-            path = original + number;
+            path = dir + name + number;
         } else {
-            path = original.substr(0, dot) + number + original.substr(dot);
+            path = dir + name.substr(0, dot) + number + name.substr(dot);
         }
         writeLog("   Mangling filename to \"%s\"", path.c_str());
         if (lstat(path.c_str(), &st) != 0) return;
@@ -221,7 +258,12 @@ std::string makeOutputPath(std::string& name, const std::string& dir) {
         path = dir;
         path.push_back('/');
     }
-    path += name;
+    std::string fitted = shortenName(name);
+    if (fitted.size() != name.size()) {
+        writeLog("   Shortening filename to \"%s\" (%lu bytes are more than a file name may have)",
+                 fitted.c_str(), static_cast<unsigned long>(name.size()));
+    }
+    path += fitted;
     mangleFilename(path);
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash + 1 < path.size())

@@ -51,7 +51,9 @@ void keepBase64Part(MimePart& part) {
 
 /*
  * Lines are CR LF separated and checked as the plain decoder checks them
- * (UuDecoder::checkLine); here a damaged line ends the part's data.
+ * (UuDecoder::checkLine); here a damaged line ends the part's data. Empty
+ * lines (where the parts of a post were joined) and uuenview's "_=_" lines
+ * are passed over. Data that stops before the zero-length line is logged.
  */
 void decodeUuPart(MimePart& part) {
     if (!part.hasData || part.dataSize == 0) return;
@@ -65,16 +67,21 @@ void decodeUuPart(MimePart& part) {
     out.clear();
     const char* p = scan::find(begin, end, "\r\n");
     if (p != nullptr) p += 2;
+    bool ended = false;
     while (p != nullptr) {
         const char* lineEnd = scan::find(p, end, "\r\n");
         if (lineEnd == nullptr) break;
         std::string_view line(p, static_cast<size_t>(lineEnd - p));
         p = lineEnd + 2;
-        if (line.empty()) break;
+        if (line.empty()) continue;
         int n = uu.value(line[0]);
+        if (UuDecoder::isSeparatorLine(line, n)) continue;
         UuDecoder::LineFit fit = UuDecoder::checkLine(line, n, UuDecoder::Warnings::Mime);
         if (fit == UuDecoder::LineFit::Damaged) break;
-        if (n == 0 || line[0] == '\n') break;
+        if (n == 0 || line[0] == '\n') {
+            ended = true;
+            break;
+        }
         size_t at = out.size();
         out.resize(at + static_cast<size_t>(n) + 1);
         auto* bytes = reinterpret_cast<uint8_t*>(out.data() + at);
@@ -84,6 +91,10 @@ void decodeUuPart(MimePart& part) {
             uu.decodeLine(line.data() + 1, n, bytes);
         }
         out.resize(at + static_cast<size_t>(n));
+    }
+    if (!ended) {
+        writeLog("   Warning: uuencoded part ends before its end line, %lu bytes decoded",
+                 static_cast<unsigned long>(out.size()));
     }
     part.data = out.data();
     setBytes(part, out.size());

@@ -146,7 +146,13 @@ bool nameParameter(std::string_view value, std::string_view key, std::string& na
     std::string plain = std::string(key) + "=";
     size_t n = value.find(plain);
     if (n == std::string_view::npos) return false;
-    name = charset::decodeEncodedWords(unquote(value.substr(n + plain.size())));
+    std::string_view v = value.substr(n + plain.size());
+    if (v.empty() || v[0] != '"') {
+        // Unquoted, the value ends at the next parameter (a name may hold blanks).
+        v = v.substr(0, v.find(';'));
+        while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+    }
+    name = charset::decodeEncodedWords(unquote(v));
     return true;
 }
 
@@ -196,8 +202,11 @@ void MimeMessage::findBoundaries(const char* text, const char* end) {
                 const char* q = v + 2 <= end ? scan::findChar(v + 2, end, '"') : nullptr;
                 if (q != nullptr) boundaries_.push_back("--" + std::string(v + 1, q));
             } else {
-                const char* e = search(v, end, "\r\n");
-                boundaries_.push_back("--" + std::string(v, e ? e : end));
+                // A token ends at ";" or a blank, or with its line.
+                const char* e = v;
+                while (e < end && *e != ';' && *e != ' ' && *e != '\t' && *e != '\r' && *e != '\n')
+                    ++e;
+                boundaries_.push_back("--" + std::string(v, e));
             }
             p = v;
         }

@@ -2,8 +2,8 @@
 // MimeMessage: a tolerant scanner for MIME news articles. Finds the
 // boundaries (nested multiparts flattened into one list), cuts the text into
 // parts, reads each part's Content-Transfer-Encoding, Content-Type and
-// Content-Disposition (case-sensitive, searched in the part's whole text),
-// decodes the body and names the part.
+// Content-Disposition (names in either case, searched in the part's whole
+// text), decodes the body and names the part.
 //
 // Built and destroyed by the Decoder within one decode call. The part data
 // lies in the article buffer, which parsing changes in place (folded header

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "common/TextUtil.h"
+#include "platform/FileSystem.h"
 
 namespace ql {
 namespace {
@@ -63,17 +64,9 @@ bool OutputFile::create(const std::string& path) {
 
 bool OutputFile::write(const char* data, size_t size) {
     if (fd_ < 0) return false;
-    while (size > 0) {
-        ssize_t n = ::write(fd_, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    const int error = writeAll(fd_, std::string_view(data, size));
+    if (error != 0) error_ = error;
+    return error == 0;
 }
 
 bool OutputFile::writeAndClose(const char* data, size_t size) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/TextUtil.h"
 #include "harvester/decoder/TextScan.h"
 
 #if defined(__x86_64__)
@@ -24,22 +25,22 @@ bool haveAvx2() {
 // The positions in [p, p + 32) where a NUL stands or a keyword's first two
 // characters do (p[32] must be readable), by nibble lookups: one bit per
 // keyword in the classes of a character and of the one after it.
-//   first:  '-' 0x2d, 'b' 0x62, 'C' 0x43, ';' 0x3b, 'u' 0x75, NUL: bits 0-5
-//   second: '-', 'o' (bits 1 and 2), '\r' 0x0d, 'u', anything (bit 5)
+//   first:  '-' 0x2d, 'b' 0x62, 'C' 0x43 or 'c', ';' 0x3b, 'u' 0x75, NUL: bits 0-5
+//   second: '-', 'o' (bits 1 and 2, 'O' bit 2), '\r' 0x0d, 'u', anything (bit 5)
 __attribute__((target("avx2"), always_inline)) inline __m256i candidates(const char* p) {
     const __m256i loFirst =
         _mm256_setr_epi8(0x20, 0, 0x02, 0x04, 0, 0x10, 0, 0, 0, 0, 0, 0x08, 0, 0x01, 0, 0, 0x20, 0,
                          0x02, 0x04, 0, 0x10, 0, 0, 0, 0, 0, 0x08, 0, 0x01, 0, 0);
     const __m256i hiFirst =
-        _mm256_setr_epi8(0x20, 0, 0x01, 0x08, 0x04, 0, 0x02, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0,
-                         0x01, 0x08, 0x04, 0, 0x02, 0x10, 0, 0, 0, 0, 0, 0, 0, 0);
+        _mm256_setr_epi8(0x20, 0, 0x01, 0x08, 0x04, 0, 0x06, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0,
+                         0x01, 0x08, 0x04, 0, 0x06, 0x10, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i loSecond =
         _mm256_setr_epi8(0x20, 0x20, 0x20, 0x20, 0x20, 0x30, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
                          0x20, 0x29, 0x20, 0x26, 0x20, 0x20, 0x20, 0x20, 0x20, 0x30, 0x20, 0x20,
                          0x20, 0x20, 0x20, 0x20, 0x20, 0x29, 0x20, 0x26);
     const __m256i hiSecond =
-        _mm256_setr_epi8(0x28, 0x20, 0x21, 0x20, 0x20, 0x20, 0x26, 0x30, 0x20, 0x20, 0x20, 0x20,
-                         0x20, 0x20, 0x20, 0x20, 0x28, 0x20, 0x21, 0x20, 0x20, 0x20, 0x26, 0x30,
+        _mm256_setr_epi8(0x28, 0x20, 0x21, 0x20, 0x24, 0x20, 0x26, 0x30, 0x20, 0x20, 0x20, 0x20,
+                         0x20, 0x20, 0x20, 0x20, 0x28, 0x20, 0x21, 0x20, 0x24, 0x20, 0x26, 0x30,
                          0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20);
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -61,8 +62,10 @@ unsigned candidates16(const char* p) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    __m128i content =
+        _mm_and_si128(_mm_or_si128(is(a, 'C'), is(a, 'c')), _mm_or_si128(is(b, 'o'), is(b, 'O')));
     __m128i m =
-        _mm_or_si128(is(a, '\0'), _mm_and_si128(is(b, 'o'), _mm_or_si128(is(a, 'b'), is(a, 'C'))));
+        _mm_or_si128(is(a, '\0'), _mm_or_si128(content, _mm_and_si128(is(a, 'b'), is(b, 'o'))));
     m = _mm_or_si128(m, _mm_and_si128(is(a, '-'), is(b, '-')));
     m = _mm_or_si128(m, _mm_and_si128(is(a, ';'), is(b, '\r')));
     m = _mm_or_si128(m, _mm_and_si128(is(a, 'u'), is(b, 'u')));
@@ -70,11 +73,19 @@ unsigned candidates16(const char* p) {
 }
 #endif
 
+bool sameIgnoringCase(const char* a, std::string_view b) {
+    for (size_t i = 0; i < b.size(); ++i)
+        if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 int TextIndex::keyOf(std::string_view needle) {
-    for (int k = 0; k < kKeys; ++k)
-        if (needle.substr(0, kKeywords[k].size()) == kKeywords[k]) return k;
+    for (int k = 0; k < kKeys; ++k) {
+        std::string_view head = needle.substr(0, kKeywords[k].size());
+        if (k == kContent ? equalsIgnoreCase(head, kKeywords[k]) : head == kKeywords[k]) return k;
+    }
     return -1;
 }
 
@@ -97,6 +108,7 @@ void TextIndex::note(const char* c, const char* limit) {
             k = kFold;
             break;
         case 'C':
+        case 'c':
             k = kContent;
             break;
         case 'u':
@@ -106,7 +118,8 @@ void TextIndex::note(const char* c, const char* limit) {
             return;
     }
     std::string_view w = kKeywords[k];
-    if (static_cast<size_t>(limit - c) >= w.size() && std::memcmp(c, w.data(), w.size()) == 0) {
+    if (static_cast<size_t>(limit - c) < w.size()) return;
+    if (k == kContent ? sameIgnoringCase(c, w) : std::memcmp(c, w.data(), w.size()) == 0) {
         if (hits_[k].size() < maxHits_) {
             hits_[k].push_back(c);
         } else {
@@ -179,12 +192,17 @@ __attribute__((target("avx2"))) const char* TextIndex::buildAvx2(const char*& p,
 
 const char* TextIndex::find(const char* p, const char* end, std::string_view needle) const {
     int k = keyOf(needle);
-    if (overflow_[k]) return scan::find(p, end, needle);
+    const bool anyCase = k == kContent;
+    if (overflow_[k]) {
+        return anyCase ? scan::findIgnoreCase(p, end, needle) : scan::find(p, end, needle);
+    }
     const std::vector<const char*>& hits = hits_[k];
     for (auto it = std::lower_bound(hits.begin(), hits.end(), p); it != hits.end(); ++it) {
         const char* c = *it;
         if (c >= end || static_cast<size_t>(end - c) < needle.size()) return nullptr;
-        if (std::memcmp(c, needle.data(), needle.size()) == 0) return c;
+        if (anyCase ? sameIgnoringCase(c, needle)
+                    : std::memcmp(c, needle.data(), needle.size()) == 0)
+            return c;
     }
     return nullptr;
 }

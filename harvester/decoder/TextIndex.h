@@ -7,7 +7,8 @@
 // A search through the index gives what scan::find gives on the text as it
 // stands then: each hit is checked against the text, so joining header lines
 // (which only overwrites CR LF with blanks, and so can only remove hits)
-// leaves it exact.
+// leaves it exact. Needles that begin with "Content-" (header names) match
+// in either case, as scan::findIgnoreCase finds them.
 
 #include <cstddef>
 #include <string_view>
@@ -24,7 +25,7 @@ class TextIndex {
     bool built() const { return built_; }
 
     // True when needle begins with an indexed keyword: "boundary=", "--",
-    // ";\r\n", "Content-" or "uuencode".
+    // ";\r\n", "Content-" (in any case) or "uuencode".
     static bool covers(std::string_view needle);
     // The first occurrence of needle in [p, end), or null; needle must be covered.
     const char* find(const char* p, const char* end, std::string_view needle) const;

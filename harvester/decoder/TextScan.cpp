@@ -39,6 +39,19 @@ bool haveAvx2() {
 }  // namespace
 #endif
 
+const char* findIgnoreCase(const char* p, const char* end, std::string_view needle) {
+    if (needle.empty()) return p;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const char first = lower(needle[0]);
+    for (; static_cast<size_t>(end - p) >= needle.size(); ++p) {
+        if (lower(*p) != first) continue;
+        size_t i = 1;
+        while (i < needle.size() && lower(p[i]) == lower(needle[i])) ++i;
+        if (i == needle.size()) return p;
+    }
+    return nullptr;
+}
+
 const char* find(const char* p, const char* end, std::string_view needle) {
     if (p >= end || needle.empty()) return p < end || needle.empty() ? p : nullptr;
     size_t n = needle.size();

@@ -21,6 +21,9 @@ inline char* find(char* p, char* end, std::string_view needle) {
     return const_cast<char*>(find(static_cast<const char*>(p), end, needle));
 }
 
+// The same with ASCII letters of either case matching (header names).
+const char* findIgnoreCase(const char* p, const char* end, std::string_view needle);
+
 inline const char* findChar(const char* p, const char* end, char c) {
     if (p >= end) return nullptr;
     return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));

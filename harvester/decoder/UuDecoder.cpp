@@ -15,7 +15,8 @@
  * "CUT"). A line that is too long, or one of another length that holds "CUT"
  * (a cut mark between parts), is logged and skipped; a line one or two
  * characters short lost its trailing blanks in transport and is padded; a
- * shorter one is padded too but logged.
+ * shorter one is padded too but logged. uuenview's "_=_" lines between
+ * parts are passed over.
  */
 
 namespace ql {
@@ -119,6 +120,7 @@ int32_t UuDecoder::decodeFile(const char*& cursor, const char* end, ByteQueue& o
         line = scan::nextLine(cursor, end);
         if (line.empty()) break;
         int n = value(line[0]);
+        if (isSeparatorLine(line, n)) continue;
         LineFit fit = checkLine(line, n, Warnings::Plain);
         if (fit == LineFit::Damaged) continue;
         if (n == 0) break;

@@ -50,6 +50,14 @@ class UuDecoder {
         return checkOddLine(line, actual, expected, warnings);
     }
 
+    // uuenview writes "_=_ Part 001 of 009 of file NAME" and similar lines
+    // around its parts; such a line, unless it has the length of a data line,
+    // is no data.
+    static bool isSeparatorLine(std::string_view line, int n) {
+        return line.size() >= 3 && line[0] == '_' && line[1] == '=' && line[2] == '_' &&
+               static_cast<int>(line.size()) - 1 != expectedLength(n);
+    }
+
   private:
     [[gnu::cold]] static LineFit checkOddLine(std::string_view line, int actual, int expected,
                                               Warnings warnings);

@@ -12,13 +12,10 @@
 #include "harvester/decoder/TextScan.h"
 #include "harvester/decoder/YencSimd.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 /*
- * The byte loop copies runs of plain characters 16 at a time, subtracting 42,
- * and stops only at CR, LF and '=' (the only characters that need a look).
+ * The byte loop decodes with vectors as far as they go (YencSimd: AVX2
+ * blocks, or SSE2 runs of plain characters), and leaves keyword lines and
+ * what may start one to the portable steps here.
  * Dot-stuffing is undone at the line start, after an LF. Output goes straight
  * into the queue's free span; only near its end is the queue grown (or, when
  * that fails, bytes are dropped but counted).
@@ -37,11 +34,6 @@ namespace {
 const char* afterCrLf(const char* p, const char* stop) {
     const char* hit = scan::find(p, stop, "\r\n");
     return hit == nullptr ? stop : hit + 2;
-}
-
-// At a position right after an LF: the first of two dots is NNTP dot-stuffing.
-inline const char* skipStuffedDot(const char* p, const char* stop) {
-    return stop - p >= 2 && p[0] == '.' && p[1] == '.' ? p + 1 : p;
 }
 
 // The hexadecimal value after key (" pcrc32=", " crc32=") on the =yend line
@@ -156,6 +148,120 @@ void noteSkipped(Range& r, const char* from, const char* to) {
     }
 }
 
+// The queue's free span as the byte loop writes it, with the current
+// part's CRC-32 taken on the way (when crcOn).
+struct Output {
+    Output(ByteQueue& q, int32_t& c, bool crc) : queue(q), count(c), crcOn(crc) {
+        o = queue.writeSpan(room);
+        spanStart = o;
+        oEnd = o + room;
+        crcFrom = o;
+    }
+    void crcUpTo() {
+        if (crcOn && o > crcFrom)
+            partCrc = YencDecoder::crc32(partCrc, crcFrom, static_cast<size_t>(o - crcFrom));
+        crcFrom = o;
+    }
+    // Hands the bytes written so far to the queue and takes its next free span.
+    void flush() {
+        crcUpTo();
+        auto written = static_cast<size_t>(o - spanStart);
+        queue.commit(written);
+        count += static_cast<int32_t>(written);
+        o = queue.writeSpan(room);
+        spanStart = o;
+        oEnd = o + room;
+        crcFrom = o;
+    }
+    void emit(uint8_t byte) {
+        if (o == oEnd) flush();
+        if (o != oEnd) {
+            *o++ = static_cast<char>(byte);
+        } else {
+            if (crcOn) partCrc = YencDecoder::crc32(partCrc, &byte, 1);
+            queue.append(&byte, 1);  // grows, or drops the byte when that fails
+            ++count;
+            flush();
+        }
+    }
+    // The bytes decoded so far.
+    int32_t total() const { return count + static_cast<int32_t>(o - spanStart); }
+
+    ByteQueue& queue;
+    int32_t& count;
+    const bool crcOn;
+    size_t room = 0;
+    char* o;
+    char* spanStart;
+    char* oEnd;
+    uint32_t partCrc = 0;
+    char* crcFrom;  // the part's bytes before it are in partCrc
+};
+
+// The vector steps from p as far as they go: AVX2 blocks (simd), else SSE2 runs.
+inline const char* vectorSteps(const char* p, const Range& r, Output& w, bool simd) {
+    constexpr std::ptrdiff_t kCrcStretch = 16384;
+    if (!simd) return YencSimd::decodeRuns(p, r.stop, w.o, w.oEnd);
+    // Past the =ybegin line, p[-1] lies in the text.
+    if (p > r.start && w.oEnd - w.o >= 32) {
+        char* limit = w.oEnd - 32;
+        if (w.crcOn && limit - w.crcFrom > kCrcStretch) limit = w.crcFrom + kCrcStretch;
+        const char* from = p;
+        p = YencSimd::decode(p, r.stop, w.o, limit);
+        // A line start that the blocks reached but did not look past.
+        if (p != from && p[-1] == '\n') p = YencSimd::skipStuffedDot(p, r.stop);
+        if (w.o - w.crcFrom >= kCrcStretch) w.crcUpTo();
+    }
+    return p;
+}
+
+// The portable steps: up to 32 characters from p, or to the end marker.
+// Each =yend line they pass over is added to ends.
+inline const char* portableSteps(const char* p, Range& r, Output& w,
+                                 std::vector<YencDecoder::PartEnd>& ends) {
+    const char* const end = r.end;
+    const char* chunk = p + 32;
+    while (p < r.stop && p < chunk) {
+        const char* stop = r.stop;
+        char c = *p;
+        if (c == '\n') {
+            ++p;
+            p = YencSimd::skipStuffedDot(p, stop);
+        } else if (c == '\r') {
+            ++p;
+        } else if (c == '=') {
+            char next = p[1];  // the buffer holds the end marker or the NUL at end
+            if (next == 'y') {
+                if (!r.known) {
+                    noteKeyword(r, p);
+                    if (!r.known) noteSkipped(r, p + 1, afterCrLf(p, r.stop));
+                    stop = r.stop;
+                    if (p >= stop) break;
+                }
+                if (end - p >= 5 && std::memcmp(p + 1, "yend", 4) == 0) {
+                    w.crcUpTo();
+                    ends.push_back({w.total(), p, w.partCrc, w.crcOn});
+                    w.partCrc = 0;
+                    const char* b = scan::find(p, end, "=ybegin ");
+                    p = b == nullptr ? stop : std::min(b, stop);
+                }
+                p = afterCrLf(p, stop);
+                // The first data line after a keyword line is a line start too.
+                p = YencSimd::skipStuffedDot(p, stop);
+            } else {
+                if (next == '=' && !r.known && p[2] == 'y') noteKeyword(r, p + 1);
+                w.emit(static_cast<uint8_t>(next - 106));
+                p += 2;
+                if (next == '\n') p = YencSimd::skipStuffedDot(p, r.stop);
+            }
+        } else {
+            w.emit(static_cast<uint8_t>(c - 42));
+            ++p;
+        }
+    }
+    return p;
+}
+
 // The byte loop over [p, r.stop): skips CR and LF and the keyword lines (an
 // =yend line together with everything up to the next =ybegin line), undoes
 // escapes and dot-stuffing. Each =yend line it skips is added to ends.
@@ -165,140 +271,14 @@ void noteSkipped(Range& r, const char* from, const char* to) {
 const char* decodeRange(const char* p, Range& r, ByteQueue& out, int32_t& count,
                         std::vector<YencDecoder::PartEnd>& ends, bool simd, bool crcOn,
                         uint32_t& lastCrc) {
-    constexpr std::ptrdiff_t kCrcStretch = 16384;
-    const char* const end = r.end;
-    size_t room = 0;
-    char* o = out.writeSpan(room);
-    char* spanStart = o;
-    char* oEnd = o + room;
-    uint32_t partCrc = 0;
-    char* crcFrom = o;  // the part's bytes before it are in partCrc
-    auto crcUpTo = [&]() {
-        if (crcOn && o > crcFrom)
-            partCrc = YencDecoder::crc32(partCrc, crcFrom, static_cast<size_t>(o - crcFrom));
-        crcFrom = o;
-    };
-    // Hands the bytes written so far to the queue and takes its next free span.
-    auto flush = [&]() {
-        crcUpTo();
-        auto written = static_cast<size_t>(o - spanStart);
-        out.commit(written);
-        count += static_cast<int32_t>(written);
-        o = out.writeSpan(room);
-        spanStart = o;
-        oEnd = o + room;
-        crcFrom = o;
-    };
-    auto emit = [&](uint8_t byte) {
-        if (o == oEnd) flush();
-        if (o != oEnd) {
-            *o++ = static_cast<char>(byte);
-        } else {
-            if (crcOn) partCrc = YencDecoder::crc32(partCrc, &byte, 1);
-            out.append(&byte, 1);  // grows, or drops the byte when that fails
-            ++count;
-            flush();
-        }
-    };
+    Output w(out, count, crcOn);
     while (p < r.stop) {
-        const char* stop = r.stop;
-        if (simd) {
-            // Past the =ybegin line, p[-1] lies in the text.
-            if (p > r.start && oEnd - o >= 32) {
-                char* limit = oEnd - 32;
-                if (crcOn && limit - crcFrom > kCrcStretch) limit = crcFrom + kCrcStretch;
-                const char* from = p;
-                p = YencSimd::decode(p, stop, o, limit);
-                // A line start that the blocks reached but did not look past.
-                if (p != from && p[-1] == '\n') p = skipStuffedDot(p, stop);
-                if (o - crcFrom >= kCrcStretch) crcUpTo();
-            }
-        } else {
-#if defined(__SSE2__)
-            const __m128i cr = _mm_set1_epi8('\r');
-            const __m128i lf = _mm_set1_epi8('\n');
-            const __m128i eq = _mm_set1_epi8('=');
-            const __m128i off = _mm_set1_epi8(42);
-            while (stop - p >= 16 && oEnd - o >= 16) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, off));
-                __m128i special =
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                 _mm_cmpeq_epi8(v, eq));
-                auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-                if (mask == 0) {
-                    p += 16;
-                    o += 16;
-                    continue;
-                }
-                int k = __builtin_ctz(mask);
-                p += k;
-                o += k;
-                char c = *p;
-                if (c == '=') {
-                    char escaped = p[1];
-                    // A keyword line, or an escaped '=' that may start one: below.
-                    if (escaped == 'y' || escaped == '=') break;
-                    *o++ = static_cast<char>(escaped - 106);
-                    p += 2;
-                    if (escaped == '\n') p = skipStuffedDot(p, stop);
-                    continue;
-                }
-                if (c == '\r' && p + 1 < stop && p[1] == '\n') {
-                    p += 2;
-                } else {
-                    ++p;
-                    if (c == '\r') continue;
-                }
-                p = skipStuffedDot(p, stop);
-            }
-#endif
-        }
-        // The portable steps: up to 32 characters, or to the end marker.
-        const char* chunk = p + 32;
-        while (p < r.stop && p < chunk) {
-            stop = r.stop;
-            char c = *p;
-            if (c == '\n') {
-                ++p;
-                p = skipStuffedDot(p, stop);
-            } else if (c == '\r') {
-                ++p;
-            } else if (c == '=') {
-                char next = p[1];  // the buffer holds the end marker or the NUL at end
-                if (next == 'y') {
-                    if (!r.known) {
-                        noteKeyword(r, p);
-                        if (!r.known) noteSkipped(r, p + 1, afterCrLf(p, r.stop));
-                        stop = r.stop;
-                        if (p >= stop) break;
-                    }
-                    if (end - p >= 5 && std::memcmp(p + 1, "yend", 4) == 0) {
-                        crcUpTo();
-                        ends.push_back(
-                            {count + static_cast<int32_t>(o - spanStart), p, partCrc, crcOn});
-                        partCrc = 0;
-                        const char* b = scan::find(p, end, "=ybegin ");
-                        p = b == nullptr ? stop : std::min(b, stop);
-                    }
-                    p = afterCrLf(p, stop);
-                    // The first data line after a keyword line is a line start too.
-                    p = skipStuffedDot(p, stop);
-                } else {
-                    if (next == '=' && !r.known && p[2] == 'y') noteKeyword(r, p + 1);
-                    emit(static_cast<uint8_t>(next - 106));
-                    p += 2;
-                    if (next == '\n') p = skipStuffedDot(p, r.stop);
-                }
-            } else {
-                emit(static_cast<uint8_t>(c - 42));
-                ++p;
-            }
-        }
+        p = vectorSteps(p, r, w, simd);
+        p = portableSteps(p, r, w, ends);
     }
-    flush();
-    lastCrc = partCrc;
-    return p > end ? end : p;  // an escape at the very end reads the terminating NUL
+    w.flush();
+    lastCrc = w.partCrc;
+    return p > r.end ? r.end : p;  // an escape at the very end reads the terminating NUL
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 /*
  * Per block: one load of the characters and two shifted by one either way,
@@ -127,5 +130,53 @@ const char* YencSimd::decode(const char* p, const char*, char*&, const char*) {
 }
 
 #endif
+
+const char* YencSimd::decodeRuns(const char* p, const char* stop, char*& out, char* outEnd) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i eq = _mm_set1_epi8('=');
+    const __m128i off = _mm_set1_epi8(42);
+    char* o = out;
+    while (stop - p >= 16 && outEnd - o >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_sub_epi8(v, off));
+        __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_cmpeq_epi8(v, eq));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask == 0) {
+            p += 16;
+            o += 16;
+            continue;
+        }
+        int k = __builtin_ctz(mask);
+        p += k;
+        o += k;
+        char c = *p;
+        if (c == '=') {
+            char escaped = p[1];
+            // A keyword line, or an escaped '=' that may start one: the portable steps'.
+            if (escaped == 'y' || escaped == '=') break;
+            *o++ = static_cast<char>(escaped - 106);
+            p += 2;
+            if (escaped == '\n') p = skipStuffedDot(p, stop);
+            continue;
+        }
+        if (c == '\r' && p + 1 < stop && p[1] == '\n') {
+            p += 2;
+        } else {
+            ++p;
+            if (c == '\r') continue;
+        }
+        p = skipStuffedDot(p, stop);
+    }
+    out = o;
+#else
+    (void)stop;
+    (void)out;
+    (void)outEnd;
+#endif
+    return p;
+}
 
 }  // namespace ql

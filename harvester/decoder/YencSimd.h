@@ -1,6 +1,7 @@
 #pragma once
-// The yEnc byte loop's fast part: 32 characters at a time with AVX2, chosen
-// at run time; YencDecoder's portable steps do the rest.
+// The yEnc byte loop's vector parts: 32 characters at a time with AVX2,
+// chosen at run time, or runs of 16 with SSE2 where AVX2 is not used;
+// YencDecoder's portable steps do the rest.
 
 namespace ql {
 
@@ -18,6 +19,18 @@ class YencSimd {
     // precedes another dot is dropped. Returns where it stopped; out is moved
     // past the bytes written.
     static const char* decode(const char* p, const char* stop, char*& out, const char* outLimit);
+
+    // Without AVX2: copies runs of plain characters 16 at a time (SSE2),
+    // subtracting 42, and looks only at CR, LF and '=', undoing escapes and
+    // dot-stuffing, while out has 16 bytes of room before outEnd. Stops before
+    // an '=' that escapes 'y' or '=' (a keyword line, or what may start one).
+    // Returns where it stopped; out is moved past the bytes written.
+    static const char* decodeRuns(const char* p, const char* stop, char*& out, char* outEnd);
+
+    // At a position right after an LF: the first of two dots is NNTP dot-stuffing.
+    static const char* skipStuffedDot(const char* p, const char* stop) {
+        return stop - p >= 2 && p[0] == '.' && p[1] == '.' ? p + 1 : p;
+    }
 };
 
 }  // namespace ql

@@ -32,6 +32,29 @@ std::string shownArguments(const std::string& args, const std::string& path,
     return args.substr(0, at) + shown + args.substr(at + 2);
 }
 
+// A script is read by /bin/sh and need not be executable.
+bool installed(const std::string& path, bool script) {
+    return path.find('/') != std::string::npos && ::access(path.c_str(), script ? R_OK : X_OK) == 0;
+}
+
+// The viewer the table names is not installed: the desktop's default
+// application opens the file instead, and only when that fails too is the
+// user told, in words of this system (the program's name without ".exe").
+LaunchResult openMissingViewer(const std::string& word, const std::string& fullPath,
+                               const std::string& fileName, const LaunchEnvironment& env) {
+    writeLog("Program \"%s\" not found, opening \"%s\" with the desktop's default application",
+             word.c_str(), fullPath.c_str());
+    if (env.openWithDesktop && env.openWithDesktop(fullPath)) return LaunchResult::DesktopOpened;
+    if (env.showMessage) {
+        env.showMessage(formatBounded(
+            2048,
+            "Can not open \"%s\": the program \"%s\" is not installed, and the desktop has no "
+            "application for this file either.",
+            fileName.c_str(), word.c_str()));
+    }
+    return LaunchResult::DesktopFailed;
+}
+
 }  // namespace
 
 LaunchResult openHarvestedFile(const MimeTable& table, const std::string& path,
@@ -56,10 +79,12 @@ LaunchResult openHarvestedFile(const MimeTable& table, const std::string& path,
 
     std::string program = findProgram(word);
     if (program.empty()) program = word;
+    const bool script = findIgnoreCase(program, ".cmd", 1) != std::string::npos;
+    if (!installed(program, script)) return openMissingViewer(word, fullPath, fileName, env);
     std::vector<std::string> words = splitShellWordsWith(args, fullPath);
     std::string shown = shownArguments(args, fullPath, fileName);
 
-    if (findIgnoreCase(program, ".cmd", 1) != std::string::npos) {
+    if (script) {
         if (env.logSpawn) writeLog("Launching CMD \"%s %s\"", program.c_str(), shown.c_str());
         std::vector<std::string> argv{"/bin/sh", program};
         argv.insert(argv.end(), words.begin(), words.end());

@@ -44,7 +44,10 @@ constexpr const char* kUnableToOpenObject = "Unable to open object";
  * - otherwise the command is split at its first blank into the program word
  *   and the argument text; without a blank, or without "%1" in the argument
  *   text, nothing starts;
- * - the program is findProgram of the word, or the word as written;
+ * - the program is findProgram of the word, or the word as written; when
+ *   that is no executable file (the viewer is not installed), a log line
+ *   says so and the desktop opens the file instead; when it cannot, a
+ *   message names the file and the program;
  * - the argument words get the absolute path in place of the first "%1";
  * - a program path holding ".cmd" (any case, after its first character) is
  *   a script run detached by /bin/sh with the words as its parameters

@@ -9,9 +9,6 @@
 namespace ql {
 namespace {
 
-// fgets with a buffer of this size: a longer line is read as several lines.
-constexpr int kLineBuffer = 4096;
-
 // One number as sscanf reads "%lu" or "%d": blanks, an optional sign, at
 // least one digit. Values beyond the range saturate.
 bool scanNumber(const char*& p, bool& negative, unsigned long long& value) {
@@ -45,13 +42,6 @@ void appendNumber(std::string& out, long long value) {
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, result.ptr);
-}
-
-// fgets into buffer, then cut at the first CR and the first LF. False at the end of the file.
-bool readCutLine(std::FILE* file, char* buffer) {
-    if (std::fgets(buffer, kLineBuffer, file) == nullptr) return false;
-    buffer[std::strcspn(buffer, "\r\n")] = '\0';
-    return true;
 }
 
 }  // namespace
@@ -90,25 +80,6 @@ std::string formatPartRecord(long time, int32_t partNumber, int32_t totalParts,
     std::string out;
     appendPartRecord(out, time, partNumber, totalParts, fileName, signature);
     return out;
-}
-
-bool readPartRecord(std::FILE* index, PartRecord& record) {
-    record = PartRecord{};
-    char buffer[kLineBuffer];
-    if (!readCutLine(index, buffer)) return false;
-    unsigned long time = 0;
-    const char* name = nullptr;
-    if (!parsePartRecordLine(buffer, time, record.partNumber, record.totalParts, name)) {
-        return false;
-    }
-    record.time = static_cast<uint32_t>(time);
-    record.fileName = name;
-    if (!readCutLine(index, buffer)) return false;
-    record.signature = buffer;
-    std::printf("read: part '%s' on time %lu, partt %d of %d\n", record.fileName.c_str(), time,
-                record.partNumber, record.totalParts);
-    std::printf("read: signature is '%s'\n", record.signature.c_str());
-    return true;
 }
 
 }  // namespace ql

@@ -1,12 +1,12 @@
 #pragma once
-// PartRecord: one waiting part as listed in the parts index, and the reading
-// of index records. An index record is two text lines:
+// PartRecord: one waiting part as listed in the parts index, and the
+// writing of index records (the parts store alone reads them). An index
+// record is two text lines of any length:
 //   "%ld %d %d x%s"  time of the record (seconds), part number, total parts,
 //                    'x' followed by the part file name
 //   "%s"             the signature of the post
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -19,12 +19,6 @@ struct PartRecord {
     std::string signature;  // subject text before the part counter
     uint32_t time = 0;      // seconds; when the record was last written
 };
-
-// Reads one record from an open index (lines of at most 4095 characters,
-// each cut at its first CR and its first LF). True when a whole record was
-// read; the record is cleared first. Writes the two "read: ..." trace lines
-// to standard output for each record read.
-bool readPartRecord(std::FILE* index, PartRecord& record);
 
 // The record as the index stores it: "%ld %d %d x%s\n%s\n".
 std::string formatPartRecord(long time, int32_t partNumber, int32_t totalParts,

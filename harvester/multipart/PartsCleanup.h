@@ -1,20 +1,14 @@
 #pragma once
 // What keeps the parts directory from filling its drive: the space rule the
-// group thread applies before each part is stored, and the removal of the
-// oldest quarter of the waiting parts. Group thread only.
+// group thread applies before each part is stored, which may have the
+// store remove the oldest quarter of the waiting parts. Group thread only.
 
 #include <string>
 
 namespace ql {
 
 struct Config;
-
-// Deletes the part files of the first quarter (rounded down) of the index
-// records (the longest waiting) and rewrites the index with the rest, each
-// record unchanged; records after one that cannot be read are kept as they
-// are. Returns the number of records removed; 0 when the index holds fewer
-// than 4 records or cannot be read or rewritten (then nothing is deleted).
-int removeOldestParts(const std::string& partsDir);
+class PartsStore;
 
 // Below this many free megabytes the parts drive counts as full.
 inline constexpr long kPartsDriveMinimumMegabytes = 3;
@@ -29,12 +23,13 @@ enum class PartsDriveResult {
 // The parts-drive space rule, by MultipartFullStop, with its log lines:
 //   0       "Parts drive is near full - no longer processing parts" -> multipartOff
 //   2       "Parts drive is near full - removing 25% of oldest parts", then
-//           removeOldestParts; when it removed nothing, "Error: processGroupThread
+//           store.removeOldestParts(); when it removed nothing, "Error: processGroupThread
 //           - failed to remove any parts - stopping" -> stopRun
 //   other   "Error: processGroupThread - parts drive is near full - stopping" -> stopRun
 // The part at hand is stored in every case (by the caller).
-PartsDriveResult applyPartsDriveRule(const Config& config);
+// store is the store of config.PartsDir.
+PartsDriveResult applyPartsDriveRule(const Config& config, PartsStore& store);
 // The same with the free megabytes of the parts drive already measured.
-PartsDriveResult applyPartsDriveRule(const Config& config, long freeMegabytes);
+PartsDriveResult applyPartsDriveRule(const Config& config, long freeMegabytes, PartsStore& store);
 
 }  // namespace ql

@@ -1,15 +1,12 @@
 #include "harvester/multipart/PartsIndex.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
 
 #include "common/ActivityLog.h"
 #include "harvester/multipart/PartRecord.h"
@@ -19,8 +16,6 @@
 namespace ql {
 namespace {
 
-// fgets with a buffer of this size reads the index.
-constexpr int kLineBuffer = 4090;
 // Bytes of dropped parts' files that may wait for each byte of the index.
 constexpr uint64_t kHeldPerIndexByte = 64;
 
@@ -29,84 +24,98 @@ uint64_t recordBytes(const PartsIndex::Entry& e) {
     return e.name.size() + e.signature.size() + 24;
 }
 
-std::mutex policyMutex;
-PartsIndexPolicy policy;
-
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, std::unique_ptr<PartsIndex>> indexes;
-    pid_t owner = ::getpid();  // a forked child's copy of the memory is not the truth
-};
-
-// Never destroyed: a detached group thread may still use it while the
-// process exits.
-Registry& registry() {
-    static Registry* r = [] {
-        auto* made = new Registry;
-        std::atexit(&PartsIndex::flushAll);
-        return made;
-    }();
-    return *r;
-}
-
-size_t cutLast(char* line) {
-    size_t length = std::strlen(line);
-    if (length > 0) line[--length] = '\0';
-    return length;
-}
-
 bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-uint64_t fileBytes(const std::string& path) {
+// The whole file behind fd from its start; false when it cannot be read.
+bool readAll(int fd, std::string& content) {
+    content.clear();
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        content.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// The next line of text up to its LF (any length), consumed; ended tells
+// whether an LF ended it. False at the end of the text.
+bool nextLine(std::string_view& text, std::string_view& line, bool& ended) {
+    if (text.empty()) return false;
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const size_t length = lf == nullptr
+                              ? text.size()
+                              : static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+    line = text.substr(0, length);
+    ended = lf != nullptr;
+    text.remove_prefix(ended ? length + 1 : length);
+    return true;
 }
 
 }  // namespace
 
-void setPartsIndexPolicy(const PartsIndexPolicy& p) {
-    std::lock_guard<std::mutex> guard(policyMutex);
-    policy = p;
-}
+PartsIndex::PartsIndex(std::string partsDir, PartsIndexPolicy policy)
+    : partsDir_(std::move(partsDir)),
+      path_(partsIndexPath(partsDir_)),
+      policy_(std::move(policy)) {}
 
-PartsIndexPolicy partsIndexPolicy() {
-    std::lock_guard<std::mutex> guard(policyMutex);
-    return policy;
-}
-
-bool flushPartsIndex(const std::string& partsDir) {
-    std::lock_guard<std::mutex> guard(PartsIndex::lock());
-    PartsIndex& index = PartsIndex::of(partsDir);
-    index.refresh();
-    return index.rewriteIfDue(true);
-}
-
-PartsIndex::PartsIndex(std::string partsDir)
-    : partsDir_(std::move(partsDir)), path_(partsIndexPath(partsDir_)) {}
-
-PartsIndex& PartsIndex::of(const std::string& partsDir) {
-    auto& slot = registry().indexes[partsDir];
-    if (!slot) slot.reset(new PartsIndex(partsDir));
-    return *slot;
-}
-
-std::mutex& PartsIndex::lock() {
-    return registry().mutex;
-}
-
-void PartsIndex::flushAll() {
-    Registry& r = registry();
-    if (::getpid() != r.owner) return;
-    std::unique_lock<std::mutex> guard(r.mutex, std::try_to_lock);
-    if (!guard.owns_lock()) return;  // a thread is storing: its file stays valid as it is
-    for (auto& [dir, index] : r.indexes) {
-        struct stat st {};
-        const bool exists = ::stat(index->path_.c_str(), &st) == 0;
-        if (index->loaded_ && exists == index->exists_ && (!exists || index->sameFile(st)))
-            index->rewriteIfDue(true, true);
+/*
+ * The lock is on the index file itself, kept open between uses. A rewrite
+ * renames a new file over it, so a lock that was waited for may be on a
+ * file that is no longer the index: then the new one is opened and locked
+ * in its turn.
+ */
+bool PartsIndex::lockFile(bool create) {
+    unlockFile();
+    for (;;) {
+        if (fd_ < 0) {
+            const int flags = O_RDWR | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
+            fd_ = ::open(path_.c_str(), flags, 0666);
+        }
+        if (fd_ < 0) {
+            clear();
+            loaded_ = true;
+            exists_ = false;
+            return false;
+        }
+        int rc = 0;
+        while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held {
+        }, named{};
+        if (rc == 0 && ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            locked_ = true;
+            if (!loaded_ || stale_ || !exists_ || !sameFile(held)) load();
+            return true;
+        }
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (rc != 0) {
+            errno = error;
+            return false;
+        }
     }
+}
+
+void PartsIndex::unlockFile() {
+    if (!locked_) return;
+    locked_ = false;
+    if (::flock(fd_, LOCK_UN) != 0) {
+        ::close(fd_);  // releases the lock all the same
+        fd_ = -1;
+    }
+}
+
+PartsIndex::~PartsIndex() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void PartsIndex::clear() {
@@ -117,9 +126,6 @@ void PartsIndex::clear() {
     live_ = dead_ = junk_ = 0;
     liveBytes_ = 0;
     brokenTail_ = false;
-    doomed_.clear();
-    doomedNames_.clear();
-    doomedBytes_ = 0;
 }
 
 bool PartsIndex::sameFile(const struct stat& st) const {
@@ -133,86 +139,69 @@ void PartsIndex::noteFile(const struct stat& st) {
     exists_ = true;
 }
 
-void PartsIndex::refresh() {
-    struct stat st {};
-    const bool exists = ::stat(path_.c_str(), &st) == 0;
-    if (loaded_ && !stale_ && exists == exists_ && (!exists || sameFile(st))) return;
-    load();
-}
-
 /*
- * Read as the index pass always read it: a first line that is not a record
- * is skipped alone, a record without its second line ends the file. Such
- * lines count as junk, so that the next rewrite drops them.
+ * The one reader of the index format. Lines end at their LF and may be of
+ * any length. A first line that is not a record is skipped alone, a record
+ * without its second line ends the file; such lines count as junk, so that
+ * the next rewrite drops them. A record this object dropped and has not
+ * yet rewritten away is dropped again.
  */
 void PartsIndex::load() {
     clear();
     loaded_ = true;
     stale_ = false;
     exists_ = false;
-    std::FILE* in = std::fopen(path_.c_str(), "r");
-    if (in == nullptr) return;
-    char line1[kLineBuffer];
-    char line2[kLineBuffer];
-    bool dangling = false;  // a first line without its second at the end
-    while (std::fgets(line1, sizeof line1, in) != nullptr) {
-        cutLast(line1);
+    std::string content;
+    struct stat st {};
+    if (!locked_ || ::fstat(fd_, &st) != 0 || !readAll(fd_, content)) {
+        stale_ = true;
+        return;
+    }
+    noteFile(st);
+    std::string_view text(content);
+    std::string_view line1, line2;
+    bool ended = false;
+    while (nextLine(text, line1, ended)) {
         Entry e;
         const char* name = nullptr;
-        if (!parsePartRecordLine(line1, e.time, e.part, e.total, name)) {
+        const std::string first(line1);
+        if (!parsePartRecordLine(first.c_str(), e.time, e.part, e.total, name)) {
             ++junk_;
             continue;
         }
-        if (std::fgets(line2, sizeof line2, in) == nullptr) {
+        if (!ended || !nextLine(text, line2, ended)) {
             ++junk_;
-            dangling = true;
+            brokenTail_ = true;
             break;
         }
-        const size_t length = cutLast(line2);
         e.name = name;
-        e.signature.assign(line2, length);
-        add(std::move(e));
+        e.signature.assign(line2);
+        const size_t pos = add(std::move(e));
+        if (dropped_.count(entries_[pos].name) != 0) supersede(pos);
     }
-    struct stat st {};
-    const long consumed = std::ftell(in);
-    if (::fstat(fileno(in), &st) == 0) {
-        noteFile(st);
-        // Appended to while it was read: read again before the next rewrite.
-        if (consumed != static_cast<long>(st.st_size)) stale_ = true;
-        char last = '\n';
-        if (st.st_size > 0 && ::pread(fileno(in), &last, 1, st.st_size - 1) != 1) last = '\n';
-        brokenTail_ = last != '\n' || dangling;
-    }
-    std::fclose(in);
+    // Appended to, after a cut line, a record would be read as part of it.
+    if (!content.empty() && content.back() != '\n') brokenTail_ = true;
+    if (static_cast<off_t>(content.size()) != st.st_size) stale_ = true;
 }
 
 bool PartsIndex::append(std::string_view records, int& error, bool* openFailed) {
     error = 0;
-    // Appended after a cut line, a record would be read as part of it.
-    if (brokenTail_ && !stale_ && rewrite(false)) brokenTail_ = false;
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (openFailed != nullptr) *openFailed = fd < 0;
-    if (fd < 0) {
-        error = errno;
+    if (openFailed != nullptr) *openFailed = !locked_;
+    if (!locked_) {
+        error = EBADF;
         stale_ = true;
         return false;
     }
+    if (brokenTail_ && !stale_ && rewrite()) brokenTail_ = false;
     struct stat before {};
-    const bool haveBefore = ::fstat(fd, &before) == 0;
+    const bool haveBefore = ::fstat(fd_, &before) == 0;
     size_t done = 0;
-    while (done < records.size()) {
-        ssize_t n = ::write(fd, records.data() + done, records.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    error = writeAll(fd_, records, &done);
     // A record cut short by a full disk would be read as a damaged one.
-    if (error != 0 && haveBefore && done > 0 && ::ftruncate(fd, before.st_size) != 0) stale_ = true;
+    if (error != 0 && haveBefore && done > 0 && ::ftruncate(fd_, before.st_size) != 0)
+        stale_ = true;
     struct stat after {};
-    if (error == 0 && ::fstat(fd, &after) == 0) {
+    if (error == 0 && ::fstat(fd_, &after) == 0) {
         // Only this write since the file was last seen here: the memory still
         // tells what the file holds.
         const bool ours =
@@ -222,7 +211,6 @@ bool PartsIndex::append(std::string_view records, int& error, bool* openFailed) 
         if (!ours) stale_ = true;
         noteFile(after);
     }
-    if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) stale_ = true;
     return error == 0;
 }
@@ -259,12 +247,20 @@ void PartsIndex::supersede(size_t pos) {
 
 void PartsIndex::drop(size_t pos) {
     supersede(pos);
-    deleteLater(entries_[pos].name);
+    dropName(entries_[pos].name);
 }
 
-void PartsIndex::deleteLater(const std::string& name) {
+void PartsIndex::dropName(const std::string& name) {
+    if (!dropped_.insert(name).second) return;
+    const std::string path = partFilePath(partsDir_, name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        // Nothing to delete later: said now, where the part leaves.
+        writeLog("   Error removing part \"%s\"", path.c_str());
+        return;
+    }
     if (!doomedNames_.insert(name).second) return;
-    doomedBytes_ += fileBytes(partFilePath(partsDir_, name));
+    doomedBytes_ += static_cast<uint64_t>(st.st_size);
     doomed_.push_back(name);
 }
 
@@ -273,9 +269,24 @@ size_t PartsIndex::find(const std::string& name) const {
     return named == byName_.end() ? npos : named->second;
 }
 
+std::unordered_set<std::string> PartsIndex::knownNames() const {
+    std::unordered_set<std::string> known(dropped_.begin(), dropped_.end());
+    for (const Entry& e : entries_) known.insert(e.name);
+    return known;
+}
+
 std::vector<size_t> PartsIndex::withSignature(const std::string& signature) const {
     auto same = bySignature_.find(signature);
     return same == bySignature_.end() ? std::vector<size_t>() : same->second;
+}
+
+std::vector<size_t> PartsIndex::livePositions() const {
+    std::vector<size_t> positions;
+    positions.reserve(live_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].live) positions.push_back(i);
+    }
+    return positions;
 }
 
 std::vector<size_t> PartsIndex::takeExpired(int64_t cutoff) {
@@ -303,66 +314,79 @@ bool PartsIndex::endsWith(const std::vector<size_t>& positions, unsigned long no
     return false;
 }
 
-/*
- * The new index is written as "index.new" and renamed over the index, so
- * that the index is whole at every moment; the files of the dropped records
- * go only after that.
- */
-bool PartsIndex::rewriteIfDue(bool force, bool quiet) {
+bool PartsIndex::rewriteIfDue(bool force) {
     // A file someone else changed meanwhile is not written from this memory.
     if (stale_) return !force;
     if (!loaded_ || !dirty()) return true;
     // Damaged lines alone are no reason to rewrite a file someone else wrote.
     if (force && dead_ == 0 && doomed_.empty()) return true;
     if (!force) {
-        const PartsIndexPolicy p = partsIndexPolicy();
         // The files of dropped records wait in proportion to the index, so
         // that its rewrites cost a bounded share of the parts stored.
         const uint64_t held =
-            p.heldBytes == 0 ? 0 : std::max<uint64_t>(p.heldBytes, kHeldPerIndexByte * liveBytes_);
+            policy_.heldBytes == 0
+                ? 0
+                : std::max<uint64_t>(policy_.heldBytes, kHeldPerIndexByte * liveBytes_);
         const bool due =
-            doomedBytes_ >= held || (dead_ + junk_ >= p.deadRecords && dead_ + junk_ > live_);
+            doomedBytes_ >= held || (dead_ + junk_ >= policy_.deadRecords && dead_ + junk_ > live_);
         if (!due) return true;
     }
-    return rewrite(quiet);
+    return rewrite();
 }
 
-bool PartsIndex::rewrite(bool quiet) {
+/*
+ * The new index is written under a temporary name of this process and
+ * renamed over the index, so that the index is whole at every moment. The
+ * new file is locked before the rename: whoever opens the index after it
+ * waits until this pass is over. The files of the dropped records go only
+ * after the rename.
+ */
+bool PartsIndex::rewrite() {
+    if (!locked_) return false;
     std::string content;
     for (const Entry& e : entries_) {
         if (e.live)
             appendPartRecord(content, static_cast<long>(e.time), e.part, e.total, e.name,
                              e.signature);
     }
-    const std::string newPath = path_ + ".new";
-    bool written = false;
-    if (std::FILE* out = std::fopen(newPath.c_str(), "w")) {
-        written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
-        if (std::fclose(out) != 0) written = false;
-        written = written && renameFile(newPath, path_);
-        if (!written) removeFile(newPath);
-    }
-    if (!written) {
-        if (!quiet) writeLog("   Error removing old index");
+    struct stat st {};
+    const mode_t mode = ::fstat(fd_, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    int next = -1;
+    auto lockNew = [&](int fd) {
+        if (policy_.beforeRename) policy_.beforeRename();
+        next = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        return next >= 0 && ::flock(next, LOCK_EX | LOCK_NB) == 0;
+    };
+    if (!writeFileAtomically(path_, content, mode, lockNew)) {
+        if (next >= 0) ::close(next);
+        writeLog("   Error removing old index");
         return false;
     }
+    ::close(fd_);
+    fd_ = next;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags == -1 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) == -1) stale_ = true;
+
     std::vector<Entry> kept;
     kept.reserve(live_);
     for (Entry& e : entries_) {
         if (e.live) kept.push_back(std::move(e));
     }
     std::vector<std::string> doomed = std::move(doomed_);
+    doomed_.clear();
+    doomedNames_.clear();
+    doomedBytes_ = 0;
+    dropped_.clear();
     clear();
     for (Entry& e : kept) add(std::move(e));
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0) {
+    if (::fstat(fd_, &st) == 0) {
         noteFile(st);
     } else {
         stale_ = true;
     }
     for (const std::string& name : doomed) {
         const std::string path = partFilePath(partsDir_, name);
-        if (!removeFile(path) && !quiet) writeLog("   Error removing part \"%s\"", path.c_str());
+        if (!removeFile(path)) writeLog("   Error removing part \"%s\"", path.c_str());
     }
     return true;
 }

@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ActivityLog.h"
@@ -21,22 +20,12 @@
 namespace ql {
 namespace {
 
-// fgets with a buffer of this size reads the index in the pass.
-constexpr int kIndexLineBuffer = 4090;
 // Attempts at a part file name that is not taken yet.
 constexpr int kNameAttempts = 1000;
 
 std::mutex nameMutex;
 std::time_t lastNameTime = 0;
 int nameCounter = 0;
-
-// Cuts off the last character of a line read by fgets (its line end); the
-// length of what remains.
-size_t cutLast(char* line) {
-    size_t length = std::strlen(line);
-    if (length > 0) line[--length] = '\0';
-    return length;
-}
 
 // Writes the body to a new part file named from now. An existing file of the
 // same name (left by another process in the same second) is never
@@ -53,18 +42,9 @@ bool writePartFile(const std::string& partsDir, std::time_t now, const std::stri
             error = errno;
             return false;
         }
-        size_t done = 0;
-        while (done < body.size()) {
-            ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
+        error = writeAll(fd, body);
         if (::close(fd) != 0 && error == 0) error = errno;
-        bool ok = error == 0 && done == body.size();
+        bool ok = error == 0;
         // A part cut short by a full disk would corrupt the joined post: it
         // counts as never written, and the join reports it missing.
         if (!ok) removeFile(path);
@@ -72,6 +52,23 @@ bool writePartFile(const std::string& partsDir, std::time_t now, const std::stri
     }
     return false;
 }
+
+// The store's mutex, then the index file's lock (the file read again when
+// someone else changed it), released in the other order.
+class IndexLock {
+  public:
+    IndexLock(std::mutex& mutex, PartsIndex& index, bool create)
+        : guard_(mutex), index_(index), held_(index.lockFile(create)) {}
+    ~IndexLock() { index_.unlockFile(); }
+    IndexLock(const IndexLock&) = delete;
+    IndexLock& operator=(const IndexLock&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    std::lock_guard<std::mutex> guard_;
+    PartsIndex& index_;
+    bool held_;
+};
 
 // The records of the post being gathered, by part number, with their
 // positions in the index.
@@ -140,7 +137,7 @@ void dropPost(PartsIndex& index, const std::vector<PartRecord>& parts) {
         if (pos != PartsIndex::npos) {
             index.drop(pos);
         } else {
-            index.deleteLater(r.fileName);
+            index.dropName(r.fileName);
         }
     }
 }
@@ -248,20 +245,45 @@ std::string nextPartFileName(std::time_t now) {
     return format("%08ld%03d", static_cast<long>(now), counter);
 }
 
-std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
-                                     const std::string& partsDir, long& completedA,
-                                     long& completedB, int32_t maxPartAge, std::time_t now,
-                                     CompletedPost* completed) {
+PartKey partKeyOf(const ArticleHeader& header) {
     // A subject that starts with its counter has no text before it; all such
     // posts would share the empty signature and be joined with each other's
     // parts. The file name ties their parts together instead.
     const std::string& signature =
         header.baseName().empty() ? header.fileName() : header.baseName();
-    makeDirectory(partsDirectory(partsDir));
+    return PartKey{signature, header.partNumber(), header.totalParts(), header.fileName()};
+}
+
+PartsStore::PartsStore(std::string partsDir, PartsIndexPolicy policy)
+    : partsDir_(std::move(partsDir)),
+      index_(std::make_unique<PartsIndex>(partsDir_, std::move(policy))) {}
+
+PartsStore::~PartsStore() = default;
+
+std::optional<std::string> PartsStore::storePart(const ArticleHeader& header, std::string body,
+                                                 long& completedA, long& completedB,
+                                                 int32_t maxPartAge, std::time_t now,
+                                                 CompletedPost* completed) {
+    return storePart(partKeyOf(header), std::move(body), completedA, completedB, maxPartAge, now,
+                     completed);
+}
+
+/*
+ * The part file is written while the index is locked: a clean-up of
+ * another writer, which holds the lock too, then never takes a fresh part
+ * for one that a killed run left outside the index.
+ */
+std::optional<std::string> PartsStore::storePart(const PartKey& key, std::string body,
+                                                 long& completedA, long& completedB,
+                                                 int32_t maxPartAge, std::time_t now,
+                                                 CompletedPost* completed) {
+    makeDirectory(partsDirectory(partsDir_));
+    IndexLock lock(mutex_, *index_, true);
+    const int lockError = lock.held() ? 0 : errno;
     std::string name;
     std::string path;
     int error = 0;
-    if (!writePartFile(partsDir, now, body, name, path, error)) {
+    if (!writePartFile(partsDir_, now, body, name, path, error)) {
         // Not stored at all: a record without its file would have the post
         // joined with a hole, and its other parts deleted.
         writeLog("Failed to open \"%s\", out of space?\n", path.c_str());
@@ -270,34 +292,33 @@ std::optional<std::string> storePart(const ArticleHeader& header, std::string bo
     }
     body.clear();
     body.shrink_to_fit();
-    writeLog("   Part %d of %d \"%s\"", header.partNumber(), header.totalParts(),
-             header.fileName().c_str());
-    std::lock_guard<std::mutex> guard(PartsIndex::lock());
-    PartsIndex& index = PartsIndex::of(partsDir);
-    index.refresh();
-    std::string record = formatPartRecord(static_cast<long>(now), header.partNumber(),
-                                          header.totalParts(), name, signature);
-    bool openFailed = false;
-    if (index.append(record, error, &openFailed)) {
-        index.add(PartsIndex::Entry{static_cast<unsigned long>(now), header.partNumber(),
-                                    header.totalParts(), name, signature});
+    writeLog("   Part %d of %d \"%s\"", key.part, key.total, key.name.c_str());
+    std::string record =
+        formatPartRecord(static_cast<long>(now), key.part, key.total, name, key.signature);
+    bool openFailed = !lock.held();
+    if (lock.held() && index_->append(record, error, &openFailed)) {
+        index_->add(PartsIndex::Entry{static_cast<unsigned long>(now), key.part, key.total, name,
+                                      key.signature});
     } else {
-        if (openFailed) writeLog("Failed to open \"%s\"\n", partsIndexPath(partsDir).c_str());
+        if (openFailed) {
+            if (!lock.held()) error = lockError;
+            writeLog("Failed to open \"%s\"\n", partsIndexPath(partsDir_).c_str());
+        }
         // The part waits for nothing without its record.
         removeFile(path);
         if (completed != nullptr) completed->storeError = error != 0 ? error : EIO;
-        index.refresh();
+        if (!lock.held()) return std::nullopt;
     }
-    return pass(index, signature, partsDir, completedA, completedB, maxPartAge, now, completed);
+    return pass(*index_, key.signature, partsDir_, completedA, completedB, maxPartAge, now,
+                completed);
 }
 
-std::optional<std::string> updateIndex(const std::string& signature, const std::string& partsDir,
-                                       long& completedA, long& completedB, int32_t maxPartAge,
-                                       std::time_t now, CompletedPost* completed) {
-    std::lock_guard<std::mutex> guard(PartsIndex::lock());
-    PartsIndex& index = PartsIndex::of(partsDir);
-    index.refresh();
-    return pass(index, signature, partsDir, completedA, completedB, maxPartAge, now, completed);
+std::optional<std::string> PartsStore::updateIndex(const std::string& signature, long& completedA,
+                                                   long& completedB, int32_t maxPartAge,
+                                                   std::time_t now, CompletedPost* completed) {
+    IndexLock lock(mutex_, *index_, false);
+    if (!lock.held()) return std::nullopt;
+    return pass(*index_, signature, partsDir_, completedA, completedB, maxPartAge, now, completed);
 }
 
 /*
@@ -307,45 +328,71 @@ std::optional<std::string> updateIndex(const std::string& signature, const std::
  * records, which removeUnlistedParts takes away, never a record without
  * its file.
  */
-void finishPost(CompletedPost& post, const std::string& partsDir) {
+void PartsStore::finishPost(CompletedPost& post) {
     if (!post.pending()) return;
-    std::lock_guard<std::mutex> guard(PartsIndex::lock());
-    PartsIndex& index = PartsIndex::of(partsDir);
-    index.refresh();
-    dropPost(index, post.parts);
-    index.rewriteIfDue(false);
+    IndexLock lock(mutex_, *index_, false);
+    if (lock.held()) {
+        dropPost(*index_, post.parts);
+        index_->rewriteIfDue(false);
+    }
     post.parts.clear();
 }
 
-int removeUnlistedParts(const std::string& partsDir) {
-    const std::string dir = partsDirectory(partsDir);
+int PartsStore::removeUnlistedParts() {
+    const std::string dir = partsDirectory(partsDir_);
     if (!isDirectory(dir)) return 0;
-    flushPartsIndex(partsDir);
-    std::vector<std::string> listed;
-    if (std::FILE* in = std::fopen(partsIndexPath(partsDir).c_str(), "r")) {
-        char line[kIndexLineBuffer];
-        while (std::fgets(line, sizeof line, in) != nullptr) {
-            cutLast(line);
-            unsigned long time = 0;
-            int32_t part = 0, total = 0;
-            const char* name = nullptr;
-            if (parsePartRecordLine(line, time, part, total, name)) listed.emplace_back(name);
-        }
-        std::fclose(in);
-    } else if (fileExists(partsIndexPath(partsDir))) {
-        return 0;  // unreadable: nothing can be told apart
-    }
-    std::sort(listed.begin(), listed.end());
+    IndexLock lock(mutex_, *index_, true);
+    if (!lock.held()) return 0;
+    index_->rewriteIfDue(true);
+    // Unreadable: nothing can be told apart.
+    if (!index_->current()) return 0;
+    const std::unordered_set<std::string> known = index_->knownNames();
     int removed = 0;
     for (const DirEntry& e : listPlainFiles(dir)) {
         const bool partName =
             !e.name.empty() && e.name.find_first_not_of("0123456789") == std::string::npos;
-        if ((partName && !std::binary_search(listed.begin(), listed.end(), e.name)) ||
-            e.name == "index.new") {
+        // Under the lock a new index is only ever one that a killed writer left.
+        const bool leftIndex =
+            e.name == "index.new" || (e.name.size() == 15 && e.name.rfind("index.tmp", 0) == 0);
+        if ((partName && known.count(e.name) == 0) || leftIndex) {
             if (removeFile(dir + "/" + e.name)) ++removed;
         }
     }
     return removed;
+}
+
+/*
+ * The index is rewritten before any part file is deleted, and by a rename
+ * over the old one: when it cannot be written, nothing has changed.
+ */
+int PartsStore::removeOldestParts() {
+    IndexLock lock(mutex_, *index_, false);
+    if (!lock.held()) return 0;
+    // The file as the store holds it: without moved or dropped records, and
+    // the files of dropped records gone (that alone may free the drive).
+    if (!index_->rewriteIfDue(true) || !index_->current()) return 0;
+    const std::vector<size_t> live = index_->livePositions();
+    const size_t removed = live.size() / 4;
+    if (removed == 0) return 0;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < removed; ++i) {
+        names.push_back(index_->at(live[i]).name);
+        index_->supersede(live[i]);
+    }
+    if (!index_->rewrite()) {
+        index_->forget();
+        return 0;
+    }
+    for (const std::string& name : names) {
+        std::string path = partFilePath(partsDir_, name);
+        if (!removeFile(path)) writeLog("25%% Clean up - failed to delete '%s'", path.c_str());
+    }
+    return static_cast<int>(removed);
+}
+
+bool PartsStore::flush() {
+    IndexLock lock(mutex_, *index_, false);
+    return !lock.held() || index_->rewriteIfDue(true);
 }
 
 }  // namespace ql

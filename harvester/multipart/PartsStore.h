@@ -4,23 +4,33 @@
 // every part of their post has arrived; then they are joined in part order
 // and the joined text is handed back for decoding.
 //
+// One PartsStore object per parts directory is the only reader and writer
+// of its index; a session owns it and hands it to its walks. Each operation
+// holds the index file's lock (flock) from its read to its rename, so that
+// other processes, and other objects of the same directory, wait for it:
+// a second object is what a second process is.
+//
 // PartsDir is used as a plain prefix (it normally ends with '/').
 //
-// Threads: only the group thread stores parts, one at a time. The part file
-// name generator is process-wide and thread-safe.
+// Threads: any thread; the operations of one object run one at a time. The
+// part file name generator is process-wide and thread-safe.
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "harvester/multipart/PartRecord.h"
+#include "harvester/multipart/PartsIndexPolicy.h"
 
 namespace ql {
 
 class ArticleHeader;
+class PartsIndex;
 
 // A post that was joined but whose parts still wait, listed in the index,
 // until its file is written: finishPost removes them then. Until then a kill
@@ -32,6 +42,16 @@ struct CompletedPost {
     // the index pass failed to write), 0 otherwise: a full parts disk.
     int storeError = 0;
     bool pending() const { return !parts.empty(); }
+};
+
+// What ties a part to its post: the post's signature (compared exactly),
+// the part's number and the post's total; name is the file name the log
+// line "   Part %d of %d \"%s\"" shows.
+struct PartKey {
+    std::string signature;
+    int32_t part = 0;
+    int32_t total = 0;
+    std::string name;
 };
 
 // A post can have parts 1 to kMaxParts.
@@ -47,61 +67,76 @@ std::string partFilePath(const std::string& partsDir, const std::string& fileNam
 // it. Process-wide and thread-safe.
 std::string nextPartFileName(std::time_t now);
 
-// Stores one part: writes body to a new part file, appends its record to the
-// index, then runs updateIndex with the header's signature: its baseName, or
+// The key of an article's part: the signature is the header's baseName, or
 // its fileName when the subject has no text before the counter.
-// Returns the joined text of the whole post when this part completed it,
-// otherwise nothing. Each counter is increased by one when a post is
-// completed. maxPartAge is in days; now is the current time in seconds.
-// With `completed`, the joined post's parts stay until finishPost(*completed);
-// without it they are removed at once.
-std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
-                                     const std::string& partsDir, long& completedA,
-                                     long& completedB, int32_t maxPartAge,
-                                     std::time_t now = std::time(nullptr),
-                                     CompletedPost* completed = nullptr);
+PartKey partKeyOf(const ArticleHeader& header);
 
-// The index pass: drops the records older than maxPartAge days and the
-// duplicate parts, gathers the parts of the post with this signature (exact
-// comparison) and moves them to the end of the index with the time now, or,
-// when they are complete, joins them and returns the joined text (parts in
-// order, followed by "\r\n.\r\n"). The index is kept in memory; the file
-// gets the moved records appended and is rewritten as the policy below says.
-std::optional<std::string> updateIndex(const std::string& signature, const std::string& partsDir,
-                                       long& completedA, long& completedB, int32_t maxPartAge,
-                                       std::time_t now = std::time(nullptr),
-                                       CompletedPost* completed = nullptr);
+class PartsStore {
+  public:
+    explicit PartsStore(std::string partsDir, PartsIndexPolicy policy = {});
+    ~PartsStore();
+    PartsStore(const PartsStore&) = delete;
+    PartsStore& operator=(const PartsStore&) = delete;
 
-// Removes a joined post's records from the index, then its part files
-// ("   Error removing part \"%s\"" for one that cannot be deleted) once the
-// index file no longer lists them. The post is empty afterwards.
-void finishPost(CompletedPost& post, const std::string& partsDir);
+    const std::string& partsDir() const { return partsDir_; }
 
-// The part files that the index does not list (left by a kill between a
-// part's file and its record, or by older versions that dropped a post's
-// records before its file existed) and a left-over new index are deleted,
-// after the index file has been rewritten without its dead records.
-// Run while no part is being stored. Returns the number of files deleted.
-int removeUnlistedParts(const std::string& partsDir);
+    // Stores one part: writes body to a new part file, appends its record to
+    // the index, then runs the index pass with its signature.
+    // Returns the joined text of the whole post when this part completed it,
+    // otherwise nothing. Each counter is increased by one when a post is
+    // completed. maxPartAge is in days; now is the current time in seconds.
+    // With `completed`, the joined post's parts stay until finishPost(*completed);
+    // without it they are removed at once.
+    std::optional<std::string> storePart(const PartKey& key, std::string body, long& completedA,
+                                         long& completedB, int32_t maxPartAge,
+                                         std::time_t now = std::time(nullptr),
+                                         CompletedPost* completed = nullptr);
+    std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
+                                         long& completedA, long& completedB, int32_t maxPartAge,
+                                         std::time_t now = std::time(nullptr),
+                                         CompletedPost* completed = nullptr);
 
-// When the index file is rewritten without its dead records (records moved
-// to the end, dropped, or damaged lines): once they reach deadRecords and
-// outnumber the live ones, or once the files of dropped records (finished
-// posts, duplicates, expired parts), which wait for that rewrite, hold
-// heldBytes and 64 times the size of the index. With heldBytes 0 every pass
-// that leaves a dead record rewrites.
-// The index is also rewritten when a group starts, before the oldest parts
-// are removed, and at exit.
-struct PartsIndexPolicy {
-    size_t deadRecords = 256;
-    uint64_t heldBytes = uint64_t{1} << 20;
+    // The index pass: drops the records older than maxPartAge days and the
+    // duplicate parts, gathers the parts of the post with this signature
+    // (exact comparison) and moves them to the end of the index with the
+    // time now, or, when they are complete, joins them and returns the
+    // joined text (parts in order, followed by "\r\n.\r\n"). The file gets
+    // the moved records appended and is rewritten as the policy says.
+    std::optional<std::string> updateIndex(const std::string& signature, long& completedA,
+                                           long& completedB, int32_t maxPartAge,
+                                           std::time_t now = std::time(nullptr),
+                                           CompletedPost* completed = nullptr);
+
+    // Removes a joined post's records from the index, then its part files
+    // ("   Error removing part \"%s\"" for one that is gone or cannot be
+    // deleted) once the index file no longer lists them. The post is empty
+    // afterwards.
+    void finishPost(CompletedPost& post);
+
+    // The part files that the index does not list (left by a kill between a
+    // part's file and its record, or by older versions that dropped a post's
+    // records before its file existed) and new indexes left by killed
+    // writers are deleted, after the index file has been rewritten without
+    // its dead records. Returns the number of files deleted.
+    int removeUnlistedParts();
+
+    // Deletes the part files of the first quarter (rounded down) of the
+    // index records (the longest waiting; "25%% Clean up - failed to delete
+    // '%s'" for one that cannot be deleted) and rewrites the index with the
+    // rest, each record unchanged. Returns the number of records removed; 0
+    // when the index holds fewer than 4 records or cannot be read or
+    // rewritten (then nothing is deleted).
+    int removeOldestParts();
+
+    // Rewrites the index file without its dead records now and deletes the
+    // files of dropped records. False when the rewrite failed: the file may
+    // then list a part more than once (the last listing counts).
+    bool flush();
+
+  private:
+    std::string partsDir_;
+    std::mutex mutex_;
+    std::unique_ptr<PartsIndex> index_;
 };
-void setPartsIndexPolicy(const PartsIndexPolicy& policy);
-PartsIndexPolicy partsIndexPolicy();
-
-// Rewrites the index file without its dead records now and deletes the
-// files of dropped records. False when the rewrite failed: the file may
-// then list a part more than once (the last listing counts).
-bool flushPartsIndex(const std::string& partsDir);
 
 }  // namespace ql

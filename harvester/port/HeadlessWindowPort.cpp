@@ -1,6 +1,7 @@
 #include "harvester/port/HeadlessWindowPort.h"
 
 #include "harvester/port/PanelFormatter.h"
+#include "harvester/port/WindowMessages.h"
 
 namespace ql {
 
@@ -19,13 +20,25 @@ void HeadlessWindowPort::setRecording(bool on) {
     recording_ = on;
 }
 
+int HeadlessWindowPort::slotOf(int message) {
+    const int slot = message - kUserMessageBase;
+    return slot >= 0 && slot < kTextMessages ? slot : -1;
+}
+
 void HeadlessWindowPort::postEvent(PanelEvent event) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (listener_) listener_(event);
-    for (PanelText& shown : panelTexts(event)) {
-        counts_[shown.message]++;
-        if (recording_) events_.push_back({shown.message, shown.text});
-        last_[shown.message] = std::move(shown.text);
+    if (recording_) {
+        for (PanelText& text : panelTexts(event))
+            events_.push_back({text.message, std::move(text.text)});
+    }
+    const PanelMessages messages = panelMessages(event);
+    for (size_t i = 0; i < messages.count; ++i) {
+        const int slot = slotOf(messages.message[i]);
+        if (slot < 0) continue;
+        Shown& shown = shown_[static_cast<size_t>(slot)];
+        ++shown.count;
+        shown.event = event;
     }
     if (recording_) panelEvents_.push_back(std::move(event));
 }
@@ -40,7 +53,11 @@ void HeadlessWindowPort::send(int message) {
 
 void HeadlessWindowPort::handle(int message) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    counts_[message]++;
+    if (const int slot = slotOf(message); slot >= 0) {
+        ++shown_[static_cast<size_t>(slot)].count;
+    } else {
+        counts_[message]++;
+    }
     if (recording_) events_.push_back({message, std::string()});
     if (handler_) handler_(message);
 }
@@ -64,12 +81,17 @@ void HeadlessWindowPort::showMessageBox(const std::string& text) {
 
 std::string HeadlessWindowPort::text(int message) const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    auto it = last_.find(message);
-    return it != last_.end() ? it->second : std::string();
+    const int slot = slotOf(message);
+    if (slot < 0 || !shown_[static_cast<size_t>(slot)].event) return std::string();
+    for (PanelText& text : panelTexts(*shown_[static_cast<size_t>(slot)].event)) {
+        if (text.message == message) return std::move(text.text);
+    }
+    return std::string();
 }
 
 int HeadlessWindowPort::count(int message) const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (const int slot = slotOf(message); slot >= 0) return shown_[static_cast<size_t>(slot)].count;
     auto it = counts_.find(message);
     return it != counts_.end() ? it->second : 0;
 }

@@ -1,15 +1,18 @@
 #pragma once
 // The window port without a window (qlharvest and the tests): every call is
 // carried out at once on the caller's thread under one lock, which stands in
-// for the main thread. Panel events go to an optional listener and are
-// turned into their texts by PanelFormatter; the last text per message is
-// kept, and, while recording is on, every event and every text in order.
+// for the main thread. Panel events go to an optional listener; the last
+// event that set each text message is kept and turned into its text by
+// PanelFormatter only when asked for (a run posts several per article), and,
+// while recording is on, every event and every text in order.
 // Messages without text go to an optional handler, which plays the main
 // window's part (saving the configuration, ending the run).
 
+#include <array>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,14 +57,23 @@ class HeadlessWindowPort : public WindowPort {
     std::vector<std::string> messageBoxes() const;
 
   private:
+    // A text message: how often it came, and the event that set it last.
+    struct Shown {
+        int count = 0;
+        std::optional<PanelEvent> event;
+    };
+    static constexpr int kTextMessages = 40;  // the offsets of the text messages and below
+
     void handle(int message);
+    // The slot of a message in shown_; -1 for a message outside the table.
+    static int slotOf(int message);
 
     mutable std::recursive_mutex lock_;
     EventListener listener_;
     MessageHandler handler_;
     bool recording_ = false;
-    std::map<int, std::string> last_;
-    std::map<int, int> counts_;
+    std::array<Shown, kTextMessages> shown_{};
+    std::map<int, int> counts_;  // messages without text
     std::vector<Event> events_;
     std::vector<PanelEvent> panelEvents_;
     std::vector<std::string> boxes_;

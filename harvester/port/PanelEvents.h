@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "common/ArticleNumber.h"
 #include "harvester/port/StatBlock.h"
 
 namespace ql {
@@ -63,7 +64,7 @@ enum class ArticlePhase {
 // The Article box's frame.
 struct ArticleState {
     ArticlePhase phase = ArticlePhase::none;
-    long article = 0;
+    ArticleNumber article = 0;
 };
 
 // The current article's subject.

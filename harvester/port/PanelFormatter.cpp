@@ -1,5 +1,8 @@
 #include "harvester/port/PanelFormatter.h"
 
+#include <iterator>
+#include <variant>
+
 #include "common/TextUtil.h"
 #include "harvester/port/WindowMessages.h"
 
@@ -100,35 +103,45 @@ std::string megabyteText(double bytes) {
     return formatBounded(kFigureBuffer, "%1.1f", megabytes(bytes));
 }
 
-std::vector<PanelText> counterTexts(const CounterSnapshot& snapshot) {
-    std::vector<PanelText> texts;
+// Calls show(message, block, counter, megabytes) for each control a counters
+// event sets, in the order the controls change.
+template <class Show>
+void forEachCounterControl(const CounterSnapshot& snapshot, Show show) {
     switch (snapshot.change) {
         case CounterSnapshot::Change::serverReset:
             // The counts first, then the megabytes.
             for (const auto& row : kCounters) {
-                texts.push_back({row.serverCount, countText(snapshot.server.count(row.counter))});
+                show(row.serverCount, snapshot.server, row.counter, false);
             }
-            for (const auto& row : kCounters) {
-                texts.push_back({row.serverMb, megabyteText(snapshot.server.bytes(row.counter))});
-            }
-            return texts;
+            for (const auto& row : kCounters)
+                show(row.serverMb, snapshot.server, row.counter, true);
+            return;
         case CounterSnapshot::Change::groupReset:
             for (const auto& row : kCounters) {
-                texts.push_back({row.groupCount, countText(snapshot.group.count(row.counter))});
-                texts.push_back({row.groupMb, megabyteText(snapshot.group.bytes(row.counter))});
+                show(row.groupCount, snapshot.group, row.counter, false);
+                show(row.groupMb, snapshot.group, row.counter, true);
             }
-            return texts;
+            return;
         case CounterSnapshot::Change::counted:
             break;
     }
     const CounterMessages& row = messagesOf(snapshot.counter);
-    auto show = [&](int countMessage, int mbMessage, const StatBlock& block) {
-        texts.push_back({countMessage, countText(block.count(row.counter))});
-        texts.push_back({mbMessage, megabyteText(block.bytes(row.counter))});
+    auto both = [&](int countMessage, int mbMessage, const StatBlock& block) {
+        show(countMessage, block, row.counter, false);
+        show(mbMessage, block, row.counter, true);
     };
-    if (row.serverFirst) show(row.serverCount, row.serverMb, snapshot.server);
-    show(row.groupCount, row.groupMb, snapshot.group);
-    if (!row.serverFirst) show(row.serverCount, row.serverMb, snapshot.server);
+    if (row.serverFirst) both(row.serverCount, row.serverMb, snapshot.server);
+    both(row.groupCount, row.groupMb, snapshot.group);
+    if (!row.serverFirst) both(row.serverCount, row.serverMb, snapshot.server);
+}
+
+std::vector<PanelText> counterTexts(const CounterSnapshot& snapshot) {
+    std::vector<PanelText> texts;
+    forEachCounterControl(
+        snapshot, [&](int message, const StatBlock& block, Counter counter, bool megabytes) {
+            texts.push_back({message, megabytes ? megabyteText(block.bytes(counter))
+                                                : countText(block.count(counter))});
+        });
     return texts;
 }
 
@@ -166,7 +179,8 @@ std::string panelText(const GroupState& state) {
 
 std::string panelText(const ArticleState& state) {
     if (state.phase == ArticlePhase::none) return "Article";
-    return formatBounded(kFigureBuffer, "Article %ld%s", state.article, articleSuffix(state.phase));
+    return formatBounded(kFigureBuffer, "Article %" PRId64 "%s", state.article,
+                         articleSuffix(state.phase));
 }
 
 std::string panelText(const ArticleSubject& subject) {
@@ -243,6 +257,23 @@ std::vector<PanelText> panelTexts(const PanelEvent& event) {
                           },
                       },
                       event);
+}
+
+PanelMessages panelMessages(const PanelEvent& event) {
+    PanelMessages messages;
+    if (const auto* snapshot = std::get_if<CounterSnapshot>(&event)) {
+        forEachCounterControl(*snapshot, [&](int message, const StatBlock&, Counter, bool) {
+            messages.message[messages.count++] = message;
+        });
+        return messages;
+    }
+    static constexpr int kSingle[] = {
+        UM_SERVER_STATUS, UM_GROUP_STATUS, UM_ARTICLE_STATUS, UM_SUBJECT,
+        UM_LINES,         UM_PERCENT,      UM_RATE,           0,
+        UM_SET_TITLE};
+    static_assert(std::size(kSingle) == std::variant_size_v<PanelEvent>);
+    messages.message[messages.count++] = kSingle[event.index()];
+    return messages;
 }
 
 }  // namespace ql

@@ -3,6 +3,7 @@
 // main window's panel and title: the Qt window, qlharvest's terminal line and
 // the headless port's records all show these words.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct PanelText {
 
 // Every text an event sets, in the order the controls change.
 std::vector<PanelText> panelTexts(const PanelEvent& event);
+
+// The messages of those texts, in the same order, without formatting them.
+struct PanelMessages {
+    int message[10];
+    size_t count = 0;
+};
+PanelMessages panelMessages(const PanelEvent& event);
 
 // The one text of each single-control event.
 std::string panelText(const ServerState& state);

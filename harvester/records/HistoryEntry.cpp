@@ -1,6 +1,10 @@
 #include "harvester/records/HistoryEntry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -46,31 +50,64 @@ bool HistoryEntry::appendTo(const std::string& file, std::time_t when) const {
     return std::fclose(f) == 0 && ok;
 }
 
+/*
+ * The reading rules are those of fgets with a buffer of 1024 bytes: a
+ * piece runs to its line feed or to 1023 bytes, whichever comes first (a
+ * longer line is read as several), and a piece that the end of the file cut
+ * short, before a line feed and before 1023 bytes, is not used. The text of
+ * a piece ends at its first NUL, LF or CR. Read in large blocks, since a
+ * history of a million lines is read at every start.
+ */
+void readHistoryLines(const std::string& file,
+                      const std::function<void(uint32_t size, std::string_view name)>& use) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    constexpr size_t kPiece = 1023;
+    constexpr size_t kBlock = 256 * 1024;
+    std::string buffer(kBlock + kPiece, '\0');
+    size_t begin = 0, end = 0;
+    bool atEnd = false;
+    while (true) {
+        if (end - begin < kPiece && !atEnd) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+            while (end < buffer.size() && !atEnd) {
+                ssize_t n = ::read(fd, buffer.data() + end, buffer.size() - end);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0)
+                    atEnd = true;
+                else
+                    end += static_cast<size_t>(n);
+            }
+        }
+        const char* p = buffer.data() + begin;
+        const size_t limit = std::min(end - begin, kPiece);
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', limit));
+        size_t length = lf != nullptr ? static_cast<size_t>(lf - p) + 1 : limit;
+        if (lf == nullptr && limit < kPiece) break;  // cut short by the end: not used
+        begin += length;
+        std::string_view line(p, lf != nullptr ? length - 1 : length);
+        line = line.substr(0, std::min(line.find('\r'), line.find('\0')));
+        if (line.size() <= 3) continue;
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos) continue;
+        use(static_cast<uint32_t>(leadingLong(line)), line.substr(second + 1));
+    }
+    ::close(fd);
+}
+
 std::vector<HistoryEntry> readHistoryFile(const std::string& file) {
     std::vector<HistoryEntry> entries;
-    FILE* f = std::fopen(file.c_str(), "r");
-    if (f == nullptr) return entries;
-    constexpr int kLineLimit = 1024;
-    char line[kLineLimit];
-    while (std::fgets(line, kLineLimit, f) != nullptr) {
-        // A line read when the end of the file is reached is not used.
-        if (std::feof(f)) break;
-        char* s = line;
-        if (char* lf = std::strchr(s, '\n')) *lf = '\0';
-        if (char* cr = std::strchr(s, '\r')) *cr = '\0';
-        if (std::strlen(s) <= 3) continue;
-        char* first = std::strchr(s, ' ');
-        char* second = first ? std::strchr(first + 1, ' ') : nullptr;
-        if (second == nullptr) continue;
-        auto size = static_cast<uint32_t>(leadingLong(s));
+    readHistoryLines(file, [&](uint32_t size, std::string_view name) {
         try {
-            entries.emplace_back(size, second + 1);
+            entries.emplace_back(size, name);
         } catch (const std::bad_alloc&) {
             allocationPanic(std::max<size_t>(1, entries.size() * 2) * sizeof(HistoryEntry),
                             "FILESTAT", __LINE__);
         }
-    }
-    std::fclose(f);
+    });
     return entries;
 }
 

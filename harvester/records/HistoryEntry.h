@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,14 @@ class HistoryEntry {
     std::string name_;
 };
 
-// Reads a history file: lines of at most 1023 bytes, cut at the first LF and
+// Reads a history file line by line, handing each entry's size and name to
+// use (the name valid during the call only): lines of at most 1023 bytes, cut at the first LF and
 // the first CR; lines of 3 characters or fewer, and lines without a second
 // blank, are skipped; a last line without its line feed is not used. A
 // missing file gives nothing.
+void readHistoryLines(const std::string& file,
+                      const std::function<void(uint32_t size, std::string_view name)>& use);
+// The same, as entries.
 std::vector<HistoryEntry> readHistoryFile(const std::string& file);
 
 }  // namespace ql

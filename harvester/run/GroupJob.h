@@ -14,6 +14,7 @@ namespace ql {
 class Decoder;
 class HarvestRun;
 class NntpClient;
+class PartsStore;
 struct Config;
 struct RunStats;
 
@@ -26,6 +27,7 @@ struct GroupJob {
     NodePtr server;
     NodePtr group;
     std::shared_ptr<Decoder> decoder;
+    std::shared_ptr<PartsStore> parts;  // the store of the settings' PartsDir
     // The server thread opened the connection and it answered ready (logged
     // in when the server has a login): the group thread uses it while it is
     // still open instead of opening its own.

@@ -1,25 +1,29 @@
 #include "harvester/run/GroupRules.h"
 
+#include <type_traits>
+
 #include "common/TextUtil.h"
 
 namespace ql {
 
-ArticleRange articleRange(long stored, int32_t first, int32_t last) {
+ArticleRange articleRange(ArticleNumber stored, ArticleNumber first, ArticleNumber last) {
+    // Unsigned as wide as the numbers: the comparisons must not wrap at 2^32.
+    using Unsigned = std::make_unsigned_t<ArticleNumber>;
     ArticleRange range;
-    long n = stored;
+    ArticleNumber n = stored;
     if (n < 0) {
         n = last + n;
         if (n < 0) n = 0;
     }
     if (n > last) n = last;
-    if (static_cast<uint32_t>(n) < static_cast<uint32_t>(first)) n = first - 1L;
-    if (static_cast<uint32_t>(last - n) > kMaxArticlesPerGroup) {
+    if (static_cast<Unsigned>(n) < static_cast<Unsigned>(first)) n = first - 1;
+    if (static_cast<Unsigned>(last - n) > static_cast<Unsigned>(kMaxArticlesPerGroup)) {
         range.tooMany = last - n;
         n = last - kMaxArticlesPerGroup;
         range.capped = n;
     }
     range.start = n + 1;
-    if (static_cast<uint32_t>(range.start) < static_cast<uint32_t>(first)) range.start = first;
+    if (static_cast<Unsigned>(range.start) < static_cast<Unsigned>(first)) range.start = first;
     return range;
 }
 

@@ -6,21 +6,23 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ArticleNumber.h"
+
 namespace ql {
 
 // At most this many of a group's newest articles are taken in one run.
 inline constexpr long kMaxArticlesPerGroup = 15000;
 
 struct ArticleRange {
-    long start = 0;    // first article to process (nothing when start > last)
-    long tooMany = 0;  // when the cap applied: last - n before it, else 0
-    long capped = 0;   // when the cap applied: the number the walk starts after
+    ArticleNumber start = 0;    // first article to process (nothing when start > last)
+    ArticleNumber tooMany = 0;  // when the cap applied: last - n before it, else 0
+    ArticleNumber capped = 0;   // when the cap applied: the number the walk starts after
 };
 
 // From the group's stored number (the last article processed; negative counts
 // back from the newest) and the server's first and last article. Comparisons
 // with the first article are unsigned, as the server's numbers are.
-ArticleRange articleRange(long stored, int32_t first, int32_t last);
+ArticleRange articleRange(ArticleNumber stored, ArticleNumber first, ArticleNumber last);
 
 // A leading "Re: " (or "Re:") cut off the subject, ignoring case, before it
 // is shown and logged.

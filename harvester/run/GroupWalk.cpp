@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ActivityLog.h"
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
@@ -50,6 +51,7 @@ GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
       config_(*job->settings),
       conn_(*job->connection),
       decoder_(*job->decoder),
+      parts_(*job->parts),
       serverName_(job->server->name()),
       groupName_(job->group->name()) {}
 
@@ -102,7 +104,7 @@ void GroupWalk::run() {
     report_.log("\n%s\nProcessing group %s at %s%s", kDashes, groupName_.c_str(),
                 standardDateTime(std::time(nullptr)).c_str(), kDashes);
     // Part files a killed run left outside the index.
-    if (report_.current()) removeUnlistedParts(config_.PartsDir);
+    if (report_.current()) parts_.removeUnlistedParts();
     workOutRange(group->first(), group->last());
     if (last_ >= start_) {
         loadFilterFile();
@@ -145,18 +147,18 @@ bool GroupWalk::openConnection() {
     return rc != 0;
 }
 
-void GroupWalk::workOutRange(int32_t first, int32_t last) {
+void GroupWalk::workOutRange(ArticleNumber first, ArticleNumber last) {
     first_ = first;
     last_ = last;
     ArticleRange range = articleRange(job_->group->nextArticle(), first, last);
     if (range.tooMany != 0) {
-        report_.log("%ld Articles is way too many to process", range.tooMany);
-        report_.log("Starting at article %ld (%d from the latest article)", range.capped,
+        report_.log("%" PRId64 " Articles is way too many to process", range.tooMany);
+        report_.log("Starting at article %" PRId64 " (%d from the latest article)", range.capped,
                     static_cast<int>(kMaxArticlesPerGroup));
     }
     start_ = range.start;
     // The node keeps the last article processed: nothing of this range yet.
-    report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(start_ - 1)); });
+    report_.guarded([&] { job_->group->setNextArticle(start_ - 1); });
 }
 
 // An article during which the connection was lost is fetched again on a new
@@ -228,10 +230,11 @@ void GroupWalk::lostConnection() {
 
 void GroupWalk::end() {
     header_.reset();
-    if (report_.current() && isDirectory(outputDir_) && listPlainFiles(outputDir_).empty()) {
-        removeDirectory(outputDir_);
-    }
+    // Removing it only succeeds when it holds nothing at all, which covers
+    // "no plain file": anything else in it would have kept it all the same.
+    if (report_.current()) removeDirectory(outputDir_);
     filters_.clear();
+    flushLog();
     job_->done = 1;
 }
 

@@ -47,7 +47,7 @@ class GroupWalk {
 
     // Start: the connection at the start of the group. False: no connection.
     bool openConnection();
-    void workOutRange(int32_t first, int32_t last);
+    void workOutRange(ArticleNumber first, ArticleNumber last);
     void walk();
     Next article();
     bool cullAndFilter(int32_t& lines);
@@ -102,12 +102,13 @@ class GroupWalk {
     // look-ahead starts after it, so that commands keep the walk's order.
     long walkIssued_ = 0;
     Decoder& decoder_;
+    PartsStore& parts_;
     std::string serverName_;
     std::string groupName_;
     std::string outputDir_;
     FilterList filters_;
     uint32_t notedTimeStamp_ = 0;
-    int32_t first_ = 0, last_ = 0;
+    ArticleNumber first_ = 0, last_ = 0;
     long start_ = 0, current_ = 0, total_ = 0;
     std::unique_ptr<ArticleHeader> header_;
     bool culled_ = false, selected_ = false, fullHeader_ = false;

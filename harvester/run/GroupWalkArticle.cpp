@@ -6,6 +6,7 @@
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
+#include "harvester/headers/MessagePartial.h"
 #include "harvester/run/DiskSpace.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
@@ -46,7 +47,7 @@ GroupWalk::Next GroupWalk::article() {
     fetch_->setTraceFile(state.traceFile());
     if (fetch_->isClosed() && !reconnect()) return Next::Lost;
 
-    report_.guarded([&] { state.articleProgress = static_cast<int32_t>(current_); });
+    report_.guarded([&] { state.articleProgress = current_; });
     articleStatus(ArticlePhase::current);
     report_.show(GroupState{GroupPhase::position, groupName_, current_ - start_ + 1, total_});
     report_.log("Processing article %ld:", current_);
@@ -78,7 +79,7 @@ GroupWalk::Next GroupWalk::article() {
     // article, so its number stays unrecorded and it is fetched again.
     if (fetch_->isClosed() && !articleDone_) return Next::Retry;
     articleDone_ = false;
-    report_.guarded([&] { job_->group->setNextArticle(static_cast<int32_t>(current_)); });
+    report_.guarded([&] { job_->group->setNextArticle(current_); });
     if (job_->stopRequest != 0) return Next::Leave;
     walkIssued_ = current_;
     lookAhead();
@@ -254,7 +255,16 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
         } else {
             head = header_->headerText();
         }
-        if (head) {
+        std::optional<MessagePartial> partial;
+        if (head && config_.MultipartEnabled != 0) partial = MessagePartial::fromHeader(*head);
+        if (partial && partial->total > config_.MaxNumParts) partial.reset();
+        if (partial) {
+            // A part of a message/partial message whose subject has no
+            // counter: filed under its id and number like any other part.
+            header_ = std::make_unique<ArticleHeader>(partial->storeHeader(lines));
+            articleDone_ = true;
+            multipartBranch(body, lines);
+        } else if (head) {
             articleDone_ = true;
             report_.log("   Processing");
             head->append("\r\n");
@@ -297,7 +307,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
                     static_cast<unsigned long>(freeMb < 0 ? 0 : freeMb));
         stopRun();
     }
-    if (!writeFailed && report_.current()) finishPost(joinedPost_, config_.PartsDir);
+    if (!writeFailed && report_.current()) parts_.finishPost(joinedPost_);
     articleStatus(ArticlePhase::current);
     useRecords(full);
 }

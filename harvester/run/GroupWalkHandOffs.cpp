@@ -108,7 +108,7 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
     articleStatus(ArticlePhase::multipartProcessing);
     count(Stat::Part, lines * kPartBytesPerLine);
     makeOutputDirectory();
-    switch (applyPartsDriveRule(config_, control_.freeMegabytesFor(config_.PartsDir))) {
+    switch (applyPartsDriveRule(config_, control_.freeMegabytesFor(config_.PartsDir), parts_)) {
         case PartsDriveResult::multipartOff:
             report_.guarded([&] { config_.MultipartEnabled = 0; });
             // The master settings belong to the main thread.
@@ -126,8 +126,8 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
         return;
     }
     joinedPost_ = CompletedPost();
-    body = storePart(*header_, std::move(*body), config_.PartsDir, completedPosts_, completedParts_,
-                     config_.MaxPartAge, std::time(nullptr), &joinedPost_);
+    body = parts_.storePart(*header_, std::move(*body), completedPosts_, completedParts_,
+                            config_.MaxPartAge, std::time(nullptr), &joinedPost_);
     if (joinedPost_.storeError != 0) {
         // The part is not stored: the run stops before its number is recorded,
         // so that the next run fetches it again.

@@ -59,6 +59,7 @@ HarvestSession::HarvestSession(WindowPort* window) : control_(std::make_shared<R
 HarvestSession::~HarvestSession() {
     stop();
     control_->setCurrentRun(nullptr);
+    control_->flushPartsStores();
 }
 
 std::vector<std::string> HarvestSession::readConfiguration(const std::string& fileName) {
@@ -180,6 +181,7 @@ void HarvestSession::runEnded(int message) {
     runState.stoppingThread = 0;
     runState.stopping = 0;
     control_->setCurrentRun(nullptr);
+    control_->flushPartsStores();
     if (message == UM_RUN_DONE) saveConfiguration();
 }
 

@@ -1,5 +1,6 @@
 #include "harvester/run/RunControl.h"
 
+#include "harvester/multipart/PartsStore.h"
 #include "platform/FileSystem.h"
 
 namespace ql {
@@ -68,6 +69,24 @@ std::vector<ServerFailure> RunControl::serverFailures() const {
 void RunControl::clearServerFailures() {
     std::lock_guard<std::mutex> guard(lock_);
     failures_.clear();
+}
+
+std::shared_ptr<PartsStore> RunControl::partsStore(const std::string& partsDir) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const std::shared_ptr<PartsStore>& store : partsStores_) {
+        if (store->partsDir() == partsDir) return store;
+    }
+    partsStores_.push_back(std::make_shared<PartsStore>(partsDir));
+    return partsStores_.back();
+}
+
+void RunControl::flushPartsStores() {
+    std::vector<std::shared_ptr<PartsStore>> stores;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stores = partsStores_;
+    }
+    for (const std::shared_ptr<PartsStore>& store : stores) store->flush();
 }
 
 std::shared_ptr<HarvestRun> RunControl::currentRun() const {

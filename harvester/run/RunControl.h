@@ -27,6 +27,7 @@
 namespace ql {
 
 class HarvestRun;
+class PartsStore;
 class WindowPort;
 
 // A server the run could not use: not reachable, or its login refused.
@@ -80,6 +81,13 @@ class RunControl : public SettingsOwner {
     // freeMegabytes of platform/.
     void setFreeSpaceFunction(FreeSpaceFunction function);
 
+    // The parts store of this parts directory, made at its first use; every
+    // run of the session uses the same one.
+    std::shared_ptr<PartsStore> partsStore(const std::string& partsDir);
+    // Each store's index rewritten without its dead records, the files of
+    // dropped records deleted (at the end of a run and of the session).
+    void flushPartsStores();
+
     // Harvest threads (server, group, stop watch) of this session still alive,
     // abandoned ones included.
     int liveThreads() const { return liveThreads_; }
@@ -98,6 +106,7 @@ class RunControl : public SettingsOwner {
     std::atomic<bool> hasGoto_{false};
     std::shared_ptr<HarvestRun> currentRun_;
     std::vector<ServerFailure> failures_;
+    std::vector<std::shared_ptr<PartsStore>> partsStores_;
     std::atomic<int> liveThreads_{0};
     std::atomic<FreeSpaceFunction> freeSpace_;
 };

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/ArticleNumber.h"
+
 namespace ql {
 
 class RunState {
@@ -27,7 +29,7 @@ class RunState {
     std::atomic<int32_t> throttling{0};
     // Lines received of the body being fetched, and the article being processed.
     std::atomic<int32_t> bodyProgress{0};
-    std::atomic<int32_t> articleProgress{0};
+    std::atomic<ArticleNumber> articleProgress{0};
     // 1 until the harvested-files scan has finished its first pass.
     std::atomic<int32_t> configNotLoaded{1};
     std::atomic<int32_t> minimized{0};

@@ -232,6 +232,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             job->server = server;
             job->group = group;
             job->decoder = decoder_;
+            job->parts = control_.partsStore(settings_->PartsDir);
             // The group before may have closed it (a lost connection, commands
             // left in flight): then the group thread opens its own.
             job->connectionReady = clientReady_ && !client_->isClosed();
@@ -277,6 +278,7 @@ void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     fresh->server = job->server;
     fresh->group = job->group;
     fresh->decoder = decoder_;
+    fresh->parts = job->parts;
     job = std::move(fresh);
 }
 
@@ -284,16 +286,19 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
     RunState& state = state_;
     bool threadRunning = false;
     int quiet = 0;
-    int32_t savedBody = 0, savedArticle = 0, notedBody = 0;
+    int32_t savedBody = 0, notedBody = 0;
+    ArticleNumber savedArticle = 0;
     bool notResponding = false;
     while (job->done == 0 && live()) {
         if (!threadRunning) {
             if (!startGroupThread(job)) return;
             threadRunning = true;
             quiet = 0;
-            savedBody = savedArticle = 0;
+            savedBody = 0;
+            savedArticle = 0;
         }
-        int32_t body = state.bodyProgress, article = state.articleProgress;
+        int32_t body = state.bodyProgress;
+        ArticleNumber article = state.articleProgress;
         if (body == savedBody && article == savedArticle) {
             quiet += 2;
             if (state.throttling != 0) quiet = 0;
@@ -311,7 +316,8 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
                 report_.log("Error: DownloadThread - group thread not responding.  Terminated.");
                 threadRunning = false;
                 quiet = 0;
-                savedBody = savedArticle = 0;
+                savedBody = 0;
+                savedArticle = 0;
             }
         } else {
             savedBody = body;
@@ -340,10 +346,12 @@ void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning
     if (target == nullptr) return;
     report_.log("Switching to group %s", target->name().c_str());
     job->stopRequest = 1;
-    int32_t lastBody = state.bodyProgress, lastArticle = state.articleProgress;
+    int32_t lastBody = state.bodyProgress;
+    ArticleNumber lastArticle = state.articleProgress;
     for (int steps = 0; job->done == 0 && steps < kSwitchSteps && report_.current();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(state.scaledMs(200)));
-        int32_t body = state.bodyProgress, article = state.articleProgress;
+        int32_t body = state.bodyProgress;
+        ArticleNumber article = state.articleProgress;
         if (body > lastBody || article > lastArticle) {
             steps = 0;
         } else {

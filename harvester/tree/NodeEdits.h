@@ -34,7 +34,7 @@ void changeServerNode(ServerTree& tree, const NodePtr& server, const ServerField
 struct GroupFields {
     std::string text;  // one or several names separated by blanks
     int32_t cullSize = 0;
-    int32_t nextArticle = 0;
+    ArticleNumber nextArticle = 0;
 };
 
 // "Add ~Group": a group node under server per word of the text, each with

@@ -62,7 +62,7 @@ NodePtr ServerTree::addServer(const std::string& name, const std::string& login,
 }
 
 NodePtr ServerTree::addGroup(const std::string& name, const NodePtr& server, int32_t cullSize,
-                             int32_t nextArticle) {
+                             ArticleNumber nextArticle) {
     Lock guard(lock_);
     if (!containsLocked(server.get()) || !server->isServer()) return nullptr;
     auto node = std::make_shared<TreeNode>(NodeKind::Group, name);

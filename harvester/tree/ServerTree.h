@@ -63,7 +63,7 @@ class ServerTree {
     NodePtr addServer(const std::string& name, const std::string& login,
                       const std::string& password, int32_t cullSize);
     NodePtr addGroup(const std::string& name, const NodePtr& server, int32_t cullSize,
-                     int32_t nextArticle);
+                     ArticleNumber nextArticle);
     NodePtr addFile(const std::string& name, const NodePtr& group);
     // One file node per name, in order, inserted as one range; the last is selected.
     void addFiles(const NodePtr& group, const std::vector<std::string>& names);

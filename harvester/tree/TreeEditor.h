@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ArticleNumber.h"
 #include "harvester/tree/TreeNode.h"
 
 namespace ql {
@@ -28,7 +29,7 @@ struct AddGroupNode {
     NodePtr server;
     std::string name;
     int32_t cullSize = 0;
-    int32_t nextArticle = 0;
+    ArticleNumber nextArticle = 0;
     int skip = 0;
     int collapsed = 0;
     std::vector<std::string> files;

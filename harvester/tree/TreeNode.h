@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ArticleNumber.h"
+
 namespace ql {
 
 enum class NodeKind : int { Server = 1, Group = 2, File = 3 };
@@ -57,8 +59,8 @@ class TreeNode {
     int32_t cullSize() const { return cullSize_; }
     void setCullSize(int32_t kilobytes) { cullSize_ = kilobytes; }
     // Groups: the last article processed (negative counts back from the newest).
-    int32_t nextArticle() const { return nextArticle_; }
-    void setNextArticle(int32_t number) { nextArticle_ = number; }
+    ArticleNumber nextArticle() const { return nextArticle_; }
+    void setNextArticle(ArticleNumber number) { nextArticle_ = number; }
     int skip() const { return skip_; }
     int collapsed() const { return collapsed_; }
     int icon() const { return icon_; }
@@ -80,7 +82,7 @@ class TreeNode {
     std::string login_;
     std::string password_;
     std::atomic<int32_t> cullSize_{0};
-    std::atomic<int32_t> nextArticle_{0};
+    std::atomic<ArticleNumber> nextArticle_{0};
     std::atomic<int> skip_{0};
     std::atomic<int> collapsed_{0};
     std::atomic<int> icon_{kIconNone};

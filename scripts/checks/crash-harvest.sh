@@ -4,8 +4,9 @@
 # (QL_CRASH_KILLS, default 20, within about two minutes), each time run again;
 # a last run goes to its end. Then every post must be decoded exact, no file
 # may lie under a final name with wrong contents, no part file may be outside
-# the parts index and no index record without its file, "groups" must read
-# whole (no "groups.bad"), and "decodes" must list each file once.
+# the parts index and no index record without its file, no new index of a
+# killed run may be left, "groups" must read whole (no "groups.bad"), and
+# "decodes" must list each file once.
 # $1: the test build directory (qlharvest beneath it). Uses the peers of
 # scripts/test.sh (peers.env in the environment), or starts its own.
 set -euo pipefail
@@ -249,6 +250,8 @@ for name in listed:
 for entry in os.listdir(parts) if os.path.isdir(parts) else []:
     if entry.isdigit() and entry not in listed:
         problems.append("parts: %s is not in the index" % entry)
+    elif entry.startswith("index") and entry != "index":
+        problems.append("parts: %s, a new index of a killed run, is left" % entry)
 if os.path.exists(os.path.join(run, "groups.bad")):
     problems.append("groups.bad exists: a run found groups damaged")
 with open(os.path.join(run, "groups")) as f:

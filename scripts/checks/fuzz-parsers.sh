@@ -19,7 +19,7 @@ declare -A TARGETS=(
     [config]="tests/harvester/config/ConfigFuzzer.cpp harvester/config/Config.cpp
         harvester/config/ConfigFile.cpp harvester/config/ConfigKeys.cpp platform/FileSystem.cpp"
     [header]="tests/harvester/headers/ArticleHeaderFuzzer.cpp harvester/headers/ArticleHeader.cpp
-        harvester/headers/FilterList.cpp"
+        harvester/headers/FilterList.cpp harvester/headers/MessagePartial.cpp"
     [grouplist]="tests/newsgroup/GroupListFuzzer.cpp newsgroup/GroupListFile.cpp
         platform/FileSystem.cpp"
     [reply]="tests/nntp/NntpReplyFuzzer.cpp nntp/HexDump.cpp nntp/NntpClient.cpp

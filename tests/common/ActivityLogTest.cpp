@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,18 @@ TEST(ActivityLog, OffWritesNothingAndLongLinesAreCut) {
     writeLog("%s", big.c_str());
     closeLog();
     EXPECT_EQ(dir.read("log"), std::string(4095, 'x') + "\n");
+    // A cut never splits a UTF-8 character: of "x" and the three-byte ones
+    // that follow, 4093 bytes fit; two, three and four bytes each.
+    for (const char* c : {"\xc3\xa9", "\xe5\x86\x99", "\xf0\x9f\x98\x80"}) {
+        std::string wide = "x";
+        while (wide.size() < 5000) wide += c;
+        dir.write("log", "");
+        writeLog("%s", wide.c_str());
+        closeLog();
+        size_t len = std::char_traits<char>::length(c);
+        size_t kept = 1 + (4094 / len) * len;
+        EXPECT_EQ(dir.read("log"), wide.substr(0, kept) + "\n") << len;
+    }
     setLogEnabled(0);
 }
 
@@ -71,6 +85,49 @@ TEST(ActivityLog, TwoThreadsNeverMixLines) {
         ASSERT_TRUE(line == std::string(300, 'a') + "\n" || line == std::string(300, 'b') + "\n");
     }
     EXPECT_EQ(lines, 1000u);
+}
+
+// Lines wait in memory and reach the file in their order: at once when 64 KB
+// are waiting, on flushLog(), within a moment by the flusher, and at exit.
+TEST(ActivityLog, WaitingLinesReachTheFileInOrder) {
+    test::TestDir dir;
+    setLogFile(dir.file("log").c_str());
+    setLogEnabled(1);
+    const std::string line(99, 'x');
+    std::string expected;
+    for (int i = 0; i < 700; ++i) {
+        writeLog("%03d%s", i, line.c_str());
+        expected += (i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + line + "\n";
+    }
+    // 70,000 bytes written: the first 64 KB can no longer be waiting.
+    EXPECT_GE(dir.read("log").size(), 64u * 1024);
+    flushLog();
+    EXPECT_FALSE(logPending());
+    EXPECT_EQ(dir.read("log"), expected);
+
+    writeLog("left to the flusher");
+    EXPECT_TRUE(test::waitFor([&] { return dir.read("log") == expected + "left to the flusher\n"; },
+                              std::chrono::seconds(5)));
+    setLogEnabled(0);
+}
+
+TEST(ActivityLog, ExitWritesTheWaitingLines) {
+    // Forked, so that the child writes into this test's file; nothing waits
+    // at the fork, or both processes would write it.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    test::TestDir dir;
+    setLogFile(dir.file("log").c_str());
+    setLogEnabled(1);
+    writeLog("before");
+    flushLog();
+    EXPECT_EXIT(
+        {
+            writeLog("last words");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    setLogEnabled(0);
+    EXPECT_EQ(dir.read("log"), "before\nlast words\n");
 }
 
 }  // namespace

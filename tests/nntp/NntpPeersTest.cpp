@@ -95,7 +95,7 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
     EXPECT_EQ(g->count(), 4);
     ASSERT_EQ(g->last() - g->first(), 3);
 
-    for (int32_t a = g->first(); a <= g->last(); ++a) {
+    for (auto a = g->first(); a <= g->last(); ++a) {
         std::optional<std::string> header = client.getHeader(a);
         ASSERT_TRUE(header.has_value()) << a;
         // Identify the article by its subject, then check everything else.

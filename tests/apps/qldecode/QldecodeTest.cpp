@@ -83,6 +83,99 @@ TEST_F(QldecodeTest, FilesWithoutADecodedRecordGiveStatusOne) {
     EXPECT_TRUE(dir.read("photo.jpg") == data);  // default: the working directory
 }
 
+TEST_F(QldecodeTest, FilesThatGiveNothingSayWhyOnStandardError) {
+    // An article whose header runs past the lines the marker search looks at.
+    std::string deep = "Path: a!b\r\n";
+    for (int i = 0; i < 120; ++i) deep += "X-Trace-" + std::to_string(i) + ": hop\r\n";
+    deep += "\r\n" + dir.read("y.txt");
+    dir.write("deep.txt", deep);
+    struct Case {
+        const char* file;
+        std::string text;  // empty: already there
+        const char* why;
+    } cases[] = {
+        {"plain.txt", "Subject: hello\r\n\r\njust words\r\n", "no encoded data found"},
+        {"noname.txt", "=ybegin line=128 size=2\r\nkk\r\n=yend\r\n", "no file name"},
+        {"empty.txt", "begin 644 e.bin\r\n`\r\nend\r\n", "the encoded data decoded to nothing"},
+        {"tiny.txt", "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n",
+         "too short: no MIME part of 9 bytes or more"},
+        {"words.txt", "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nhi\r\n",
+         "no Base64 or uuencoded MIME part"},
+        {"deep.txt", "", "no encoded data in the first 100 lines (it begins on line 123)"},
+    };
+    std::string args, expected;
+    for (const Case& c : cases) {
+        if (!c.text.empty()) dir.write(c.file, c.text);
+        args += std::string(" ") + c.file;
+        expected += std::string("qldecode: ") + c.file + ": " + c.why + "\n";
+    }
+    ToolRun r = runIn(dir, kQldecode + " -o out --log act.log uu.txt" + args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_NE(dir.read("act.log").find(
+                  "\n   Passed over: its yEnc data begins on line 123, past the first 100 lines "
+                  "searched\n"),
+              std::string::npos)
+        << dir.read("act.log");
+}
+
+// A 94-character Japanese name, 282 bytes in UTF-8, from sharutils' uuencode.
+TEST_F(QldecodeTest, ANameTooLongForTheFileSystemIsShortened) {
+    std::string name;
+    for (int i = 0; i < 94; ++i) name += "\xe3\x81\x82";
+    name += ".jpg";
+    ASSERT_EQ(runIn(dir, "uuencode data.bin '" + name + "' > long.txt").status, 0);
+    ToolRun r = runIn(dir, kQldecode + " -o out --log act.log long.txt long.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string shortened = name.substr(0, 246) + ".jpg";
+    const std::string numbered = name.substr(0, 246) + "(000).jpg";
+    EXPECT_EQ(r.out, "decoded\tUUencoded\t30000\t" + shortened + "\nrepost\tUUencoded\t30000\t" +
+                         numbered + "\n");
+    EXPECT_TRUE(dir.read("out/" + shortened) == data);
+    EXPECT_NE(dir.read("act.log").find("   Shortening filename to \"" + shortened +
+                                       "\" (286 bytes are more than a file name may have)\n"),
+              std::string::npos)
+        << dir.read("act.log");
+}
+
+// uuenview's multipart uuencode (parts joined, "_=_" lines between them),
+// the bodies of its MIME partial posts joined (an empty line inside the
+// data), and a mailer's message (header names in any case, an unquoted
+// boundary followed by ";").
+TEST_F(QldecodeTest, RealEncodersAndMailersDecodeExactly) {
+    ASSERT_EQ(
+        runIn(dir,
+              "mkdir parts && uuenview -u -300 -od parts data.bin && cat parts/data.0* > "
+              "joined.txt && printf '#!/bin/sh\\ncat > \"$(mktemp -p \"%s\" post.XXXXXX)\"\\n' "
+              "\"$PWD/posts\" > inews.sh && chmod +x inews.sh && mkdir posts && cp data.bin "
+              "p.bin && INEWS=\"$PWD/inews.sh\" uuenview -u -p alt.test -300 p.bin && "
+              "for f in $(grep -H 'number=' posts/* | sort -t= -k2 -n | cut -d: -f1); do sed "
+              "'1,/^$/d' \"$f\"; done > partial.txt && base64 -w 76 "
+              "data.bin > b64.txt")
+            .status,
+        0);
+    ASSERT_NE(dir.read("joined.txt").find("_=_ Part 002 of "), std::string::npos);
+    ASSERT_NE(dir.read("partial.txt").find("x-uuencode"), std::string::npos);
+    dir.write("mail.txt",
+              "From: someone@example.com\nMime-Version: 1.0 (Apple Message framework v1084)\n"
+              "Content-Type: multipart/mixed; boundary=Apple-Mail-42-587703407;\n"
+              "\ttype=\"text/plain\"\n\n--Apple-Mail-42-587703407\n"
+              "content-type: text/plain; charset=us-ascii\ncontent-transfer-encoding: 7bit\n\n"
+              "The file.\n\n--Apple-Mail-42-587703407\nContent-Disposition: attachment;\n"
+              "\tfilename=mail.bin\nContent-transfer-encoding: base64\n\n" +
+                  dir.read("b64.txt") + "\n--Apple-Mail-42-587703407--\n");
+    ToolRun r = runIn(dir, kQldecode + " -o out --log act.log joined.txt partial.txt mail.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "decoded\tUUencoded\t30000\tdata.bin\ndecoded\tBase64\t30000\tp.bin\n"
+              "decoded\tBase64\t30000\tmail.bin\n");
+    for (const char* name : {"data.bin", "p.bin", "mail.bin"})
+        EXPECT_TRUE(dir.read(std::string("out/") + name) == data) << name;
+    const std::string log = dir.read("act.log");
+    EXPECT_EQ(log.find("much data"), std::string::npos) << log;
+    EXPECT_EQ(log.find("end line"), std::string::npos) << log;
+}
+
 TEST_F(QldecodeTest, AYencCrcMismatchHasItsOwnStatusWord) {
     std::string text = dir.read("y.txt");
     size_t at = text.find('\n', text.find('\n', text.find("=ybegin")) + 1) + 40;

@@ -81,6 +81,10 @@ TEST_F(ConfigCommands, EachEditChangesOnlyItsLines) {
                 "Server\n    Name=nntps://secure.example\n    NumGroups=2\n"
                 "    Group=alt.new,-100,50k,Expanded,Include\n"
                 "    Group=alt.newer,-100,50k,Expanded,Include\n")},
+        {"add-group news.example:119 alt.big --next 9223372036854775807", "",
+         edited("    NumGroups=2\n", "    NumGroups=3\n")
+             .replace(baseline.find("\n\nServer\n    Name=nntps"), 0,
+                      "\n    Group=alt.big,9223372036854775807,0k,Expanded,Include")},
         {"remove-group news.example:119 alt.one", "",
          edited("    NumGroups=2\n    Group=alt.one,120,0k,Expanded,Include\n",
                 "    NumGroups=1\n")},
@@ -167,6 +171,8 @@ TEST_F(ConfigCommands, BadInputChangesNothing) {
         {"remove-group news.example:119 alt.one alt.none", "no group \"alt.none\""},
         {"add-group news.example:119 alt.one", "group \"alt.one\" is already"},
         {"add-group news.example:119 alt.x --next many", "--next: \"many\" is not a number"},
+        {"add-group news.example:119 alt.x --next 9223372036854775808",
+         "--next: \"9223372036854775808\" is not a number of at most 19 digits"},
         {"add-group news.example:119 alt,x", "\"alt,x\" is not a group name"},
         {"add-server news.example:119", "server \"news.example:119\" is already there"},
         {"add-server bad:host:99999", "\"bad:host:99999\" is not a server name"},

@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/TextUtil.h"
+#include "tests/support/NewsText.h"
 #include "tests/support/Peers.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedNntpServer.h"
@@ -270,6 +274,129 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
         << dir.read("groups");
     server.finish();
 }
+
+// Article numbers past 32 bits, and groups that straddle 2^31 and 2^32: every
+// article harvested through the XHDR cache and the pipelined fetch, the exact
+// number saved in "groups" and read back by the next run, which resumes after it.
+struct WideCase {
+    int64_t first;
+    int64_t next;  // given to add-group --next
+};
+
+class WideNumbers : public QlHarvest, public ::testing::WithParamInterface<WideCase> {
+  protected:
+    void article(int64_t n, const std::string& name, const std::string& body) {
+        heads_ += format("%" PRId64 " %ld\r\n", n, std::count(body.begin(), body.end(), '\n'));
+        subjects_ += format("%" PRId64 " %s\r\n", n, name.c_str());
+        articles_.push_back({n, name, body});
+    }
+    // One run's script: GROUP, one XHDR batch from the first article queued,
+    // HEAD of it, then the rest of the articles' HEAD and BODY in flight together.
+    void script(int64_t first, int64_t last) {
+        server.reply("group alt.wide\r\n",
+                     format("211 %" PRId64 " %" PRId64 " %" PRId64 " alt.wide\r\n",
+                            last - first + 1, first, last));
+        const int64_t from = articles_.front().n;
+        server.reply(format("xhdr lines %" PRId64 "-%" PRId64 "\r\n", from, from + 127),
+                     "221 lines follow\r\n" + heads_ + ".\r\n");
+        server.reply(format("xhdr subject %" PRId64 "-%" PRId64 "\r\n", from, from + 127),
+                     "221 subject follows\r\n" + subjects_ + ".\r\n");
+        std::string commands, replies;
+        for (size_t i = 0; i < articles_.size(); ++i) {
+            const Posted& a = articles_[i];
+            const std::string head =
+                format("221 %" PRId64 " <a%" PRId64
+                       "@wide>\r\nSubject: %s\r\nFrom: p@example.com\r\n"
+                       "Lines: %ld\r\n.\r\n",
+                       a.n, a.n, a.name.c_str(), std::count(a.body.begin(), a.body.end(), '\n'));
+            if (i == 0) {
+                server.reply(format("head %" PRId64 "\r\n", a.n), head);
+            } else {
+                commands += format("head %" PRId64 "\r\n", a.n);
+                replies += head;
+            }
+            commands += format("body %" PRId64 "\r\n", a.n);
+            replies +=
+                format("222 %" PRId64 " <a%" PRId64 "@wide>\r\n", a.n, a.n) + a.body + ".\r\n";
+        }
+        server.expect(commands).send(replies);
+        heads_.clear();
+        subjects_.clear();
+        articles_.clear();
+    }
+    std::string savedGroupLine(int64_t n) {
+        return format("    Group=alt.wide,%" PRId64 ",0k,Expanded,Include\n", n);
+    }
+
+    struct Posted {
+        int64_t n;
+        std::string name, body;
+    };
+    ScriptedNntpServer server;
+    std::string heads_, subjects_;
+    std::vector<Posted> articles_;
+};
+
+TEST_P(WideNumbers, HarvestedSavedExactlyAndResumed) {
+    const int64_t first = GetParam().first;
+    const std::string c0 = randomBytes(3000, 70), c1 = randomBytes(3000, 71),
+                      c2 = randomBytes(3000, 72), c3 = randomBytes(3000, 73);
+    server.setTimeout(std::chrono::milliseconds(20000));
+    server.send("200 ready\r\n");
+    article(first, "zero.gif", uuencodeCrLf(dir.path(), "zero.gif", c0));
+    article(first + 1, "one.gif", uuencodeCrLf(dir.path(), "one.gif", c1));
+    article(first + 2, "two.gif", uuencodeCrLf(dir.path(), "two.gif", c2));
+    script(first, first + 2);
+    server.acceptNext();
+    server.send("200 ready\r\n");
+    article(first + 3, "three.gif", uuencodeCrLf(dir.path(), "three.gif", c3));
+    script(first, first + 3);
+
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    dir.write("groups",
+              "Config\n    OutputDir=" + dir.path() + "/out\n    LogFile=" + dir.file("log") +
+                  "\n    LoggingEnabled=1\n    LineCullAmount=0\n" + "    NumServers=1\n\n" +
+                  "Server\n    Name=" + server.address() + "\n    NumGroups=0\n");
+    Harvester add(dir, {"add-group", server.address(), "alt.wide", "--next",
+                        std::to_string(GetParam().next)});
+    ASSERT_EQ(add.wait(), 0) << add.err();
+    ASSERT_NE(dir.read("groups").find(savedGroupLine(GetParam().next)), std::string::npos)
+        << dir.read("groups");
+
+    Harvester run(dir, {});
+    ASSERT_EQ(run.wait(), 0) << run.out() << run.err();
+    const std::string out = dir.path() + "/out/alt.wide/";
+    EXPECT_TRUE(readFile(out + "zero.gif") == c0) << "zero.gif\n" << dir.read("log");
+    EXPECT_TRUE(readFile(out + "one.gif") == c1) << "one.gif\n" << dir.read("log");
+    EXPECT_TRUE(readFile(out + "two.gif") == c2) << "two.gif\n" << dir.read("log");
+    EXPECT_NE(dir.read("groups").find(savedGroupLine(first + 2)), std::string::npos)
+        << dir.read("groups");
+    EXPECT_NE(run.out().find(format("article  Article %" PRId64 " (fetching body)\n", first + 2)),
+              std::string::npos)
+        << run.out();
+
+    Harvester again(dir, {});
+    ASSERT_EQ(again.wait(), 0) << again.out() << again.err();
+    EXPECT_TRUE(readFile(out + "three.gif") == c3) << "three.gif\n" << dir.read("log");
+    EXPECT_NE(dir.read("groups").find(savedGroupLine(first + 3)), std::string::npos)
+        << dir.read("groups");
+    const std::string log = dir.read("log");
+    for (int64_t n = first; n <= first + 3; ++n) {
+        const std::string line = format("Processing article %" PRId64 ":\n", n);
+        EXPECT_EQ(log.find(line), log.rfind(line)) << "once: " << line;
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+    EXPECT_EQ(log.find("Article cancelled"), std::string::npos) << log;
+    server.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Beyond32Bits, WideNumbers,
+                         ::testing::Values(WideCase{5000000001, 0},
+                                           WideCase{2147483647, 2147483646},
+                                           WideCase{4294967295, 4294967294}),
+                         [](const ::testing::TestParamInfo<WideCase>& c) {
+                             return "From" + std::to_string(c.param.first);
+                         });
 
 }  // namespace
 }  // namespace ql::test

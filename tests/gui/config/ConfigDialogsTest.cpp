@@ -26,10 +26,12 @@
 #include "gui/config/ServerDialog.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
+#include "harvester/config/ServerLookup.h"
 #include "harvester/tree/ServerTree.h"
 #include "newsgroup/GroupListFile.h"
 #include "tests/gui/config/ConfigTestSupport.h"
 #include "tests/support/Peers.h"
+#include "tests/support/ScriptedNntpServer.h"
 #include "tests/support/TestDir.h"
 
 using ql::GroupDialog;
@@ -185,6 +187,16 @@ class ConfigDialogsTest : public QObject {
                      QStringList{QStringLiteral("IP Address must be in a.b.c.d format")});
         QCOMPARE(d.hostField()->text(), QStringLiteral("1.2.3"));
 
+        // A port out of range has its own message, from Lookup and from Ok.
+        messages().clear();
+        d.hostField()->setText(QStringLiteral("127.0.0.1:99999"));
+        d.lookup();
+        QTRY_COMPARE(messages(), QStringList{QString::fromLatin1(ql::kBadPortMessage)});
+        d.accept();
+        QCOMPARE(messages().size(), 2);
+        QCOMPARE(messages().last(), QString::fromLatin1(ql::kBadPortMessage));
+        QVERIFY(d.isVisible());
+
         d.hostField()->setText(QStringLiteral("127.0.0.1:8119"));
         d.findChild<QPushButton*>(QStringLiteral("ctl6002"))->click();
         QTRY_VERIFY(!d.lookupRunning());
@@ -228,15 +240,41 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(added[1]->cullSize(), 20);
     }
 
+    // A name longer than a node keeps is refused with a word, not cut.
+    void anOverlongGroupNameIsRefused() {
+        ServerTree tree;
+        NodePtr server = tree.addServer("news.example.com", "", "", 12);
+        const QString overlong = QStringLiteral("alt.") + QString(1996, QLatin1Char('x'));
+        bool stayedOpen = false;
+        whenOpen<GroupDialog>([&](GroupDialog& d) {
+            d.groupField()->setText(QStringLiteral("a.b ") + overlong);
+            d.accept();
+            stayedOpen = d.isVisible();
+            QCOMPARE(messages().size(), 1);
+            QVERIFY(messages()[0].startsWith(QStringLiteral(
+                "A group name may have at most 255 characters; this one has 2000:")));
+            d.groupField()->setText(QStringLiteral("a.b ") + overlong.left(255));
+            d.accept();
+        });
+        std::vector<NodePtr> added = GroupDialog::addGroups(tree, server, {}, nullptr);
+        QVERIFY(stayedOpen);
+        QCOMPARE(added.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(added[1]->name()), overlong.left(255));
+    }
+
     void changingAGroupWithoutList() {
         ServerTree tree;
         NodePtr server = tree.addServer("news.example.com", "", "", 12);
-        NodePtr group = tree.addGroup("alt.test", server, 5, 1200);
+        // A number past 32 bits is shown whole and edited whole.
+        NodePtr group = tree.addGroup("alt.test", server, 5, 5000000001);
         whenOpen<GroupDialog>([&](GroupDialog& d) {
             QVERIFY(group->inUse());
             QVERIFY(!d.listButton()->isEnabled());
             QCOMPARE(d.groupField()->text(), QStringLiteral("alt.test"));
-            QCOMPARE(d.nextField()->text(), QStringLiteral("1200"));
+            QCOMPARE(d.nextField()->text(), QStringLiteral("5000000001"));
+            d.nextField()->end(false);
+            QTest::keyClicks(d.nextField(), QStringLiteral("234567890"));
+            QCOMPARE(d.nextField()->text(), QStringLiteral("5000000001234567890"));
             d.cullField()->setText(QStringLiteral("64"));
             d.groupField()->setText(QStringLiteral("alt.test.renamed"));
             d.accept();
@@ -244,6 +282,7 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(GroupDialog::editGroup(tree, group, {}, nullptr), 64);
         QCOMPARE(group->name(), std::string("alt.test.renamed"));
         QCOMPARE(group->cullSize(), 64);
+        QCOMPARE(group->nextArticle(), 5000000001234567890);
         QVERIFY(!group->inUse());
         // Cancelled: the node keeps its values, and they are what the caller gets back.
         whenOpen<GroupDialog>([](GroupDialog& d) {
@@ -395,6 +434,50 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(messages(), QStringList{QStringLiteral("Failed to find GRPFETCH.EXE")});
         QVERIFY(!h.waitingForFetcher());
         QVERIFY(h.refreshButton()->isEnabled());
+    }
+
+    // grpfetch leaves the list alone when nothing is new, or fails: the wait
+    // ends with it all the same, and "Refresh" is back.
+    void refreshEndsWithTheFetcher() {
+        std::string programDir = ql::test::peerEnv("QL_QT_PROGRAM_DIR");
+        if (programDir.empty()) programDir = QL_BINARY_DIR "/bin";
+        std::string unreachable;
+        {
+            ql::test::ScriptedNntpServer gone;
+            unreachable = gone.address();
+        }
+        struct Case {
+            const char* what;
+            bool serve;
+            const char* said;
+        } cases[] = {
+            {"nothing new", true, HostGroupsDialog::kNoNewGroups},
+            {"no server", false, HostGroupsDialog::kRefreshFailed},
+        };
+        for (const Case& c : cases) {
+            qInfo("%s", c.what);
+            ql::test::TestDir work;
+            ql::test::WorkingDirectory here(work.path());
+            ql::test::ScriptedNntpServer scripted;
+            const std::string server = c.serve ? scripted.address() : unreachable;
+            if (c.serve) {
+                scripted.send("200 ready\r\n")
+                    .reply("newgroups 010105 123456\r\n", "231 new\r\n.\r\n");
+            }
+            const std::string old = listText({"alt.only.old"});
+            work.write(server, old);
+            HostGroupsDialog h(server, "", "", nullptr, {}, programDir);
+            QTRY_VERIFY(h.refreshButton()->isEnabled());
+            h.refresh();
+            QVERIFY(h.waitingForFetcher());
+            QTRY_VERIFY_WITH_TIMEOUT(!h.waitingForFetcher(), 20000);
+            QVERIFY(h.refreshButton()->isEnabled());
+            QCOMPARE(h.progressText(), QString::fromLatin1(c.said));
+            QCOMPARE(h.refreshedText(), QStringLiteral("Jan 05 2001"));
+            QCOMPARE(h.names()->rowCount(), 1);
+            QCOMPARE(work.read(server), old);
+            if (c.serve) scripted.finish();
+        }
     }
 
     void refreshAgainstInn() {

@@ -193,8 +193,17 @@ class ConfigNotebookTest : public QObject {
                 messages(),
                 QStringList{QStringLiteral("Output path is not a valid directory.\nPath was:  ")});
             QCOMPARE(beeps(), std::vector<int>{1440});
-            // Nor can the page be left.
+            // Nor can the page be left; while its message is up, the tab is still its own.
+            QTabBar* tabs = notebook.findChild<QTabBar*>();
+            int tabDuringMessage = -1;
+            ql::ConfigMessageHandler caught = ql::setConfigMessageHandler(
+                [&](QWidget*, const QString& text) {
+                    tabDuringMessage = tabs->currentIndex();
+                    messages() << text;
+                });
             QVERIFY(!notebook.turnTo(Priority));
+            ql::setConfigMessageHandler(caught);
+            QCOMPARE(tabDuringMessage, int(Output));
             QCOMPARE(notebook.currentIndex(), int(Output));
             QCOMPARE(notebook.findChild<QTabBar*>()->currentIndex(), int(Output));
             QCOMPARE(beeps().size(), size_t(2));
@@ -356,7 +365,7 @@ class ConfigNotebookTest : public QObject {
         const Case cases[] = {
             {UserInterface, "ctl5002", "1a2b", "12"}, {UserInterface, "ctl5003", "x99999", "9999"},
             {Multipart, "ctl1002", "-7d", "7"},       {Multipart, "ctl1003", "12 3", "123"},
-            {Multipart, "ctl1008", "40k", "40k"},  // not a digits-only field
+            {Multipart, "ctl1008", "40k", "40"},
             {Output, "ctl1002", "1.5GB", "15"},
         };
         for (const Case& t : cases) {

@@ -1,4 +1,5 @@
 // The MIME Types dialog under Qt Test, on a table read from a file.
+#include <QDialogButtonBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -99,6 +100,12 @@ class MimeTypesDialogTest : public QObject {
         MimeTypesDialog d(f.table);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
+        // The standard buttons, as in the other dialogs.
+        auto* buttons = d.findChild<QDialogButtonBox*>();
+        QCOMPARE(buttons->standardButton(d.findChild<QPushButton*>(QStringLiteral("ctl1"))),
+                 QDialogButtonBox::Ok);
+        QCOMPARE(buttons->standardButton(d.findChild<QPushButton*>(QStringLiteral("ctl2"))),
+                 QDialogButtonBox::Cancel);
         // .MPE is contained in the .MPEG before it: the edit still goes to the .MPE entry.
         clickItem(d, 2);
         QCOMPARE(d.currentEntry(), std::optional<size_t>(2));

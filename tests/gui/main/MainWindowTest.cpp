@@ -3,12 +3,17 @@
 // transmission trace, the notebook hook, minimize and restore, resizing,
 // the close, and the single instance.
 
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 #include <unistd.h>
@@ -41,6 +46,17 @@ int y(QWidget* w) {
 }
 
 }  // namespace
+
+// Takes the desktop's "open this file" requests (QDesktopServices' handler).
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> asked;
+
+  public slots:
+    void open(const QUrl& url) { asked << url; }
+};
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -293,6 +309,59 @@ class MainWindowTest : public QObject {
         QVERIFY(f.window->isVisible());
     }
 
+    void goWithAnEmptyTreeSaysWhatToDo() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        QTest::mouseClick(f.window->goButton(), Qt::LeftButton);
+        QCOMPARE(f.boxes, QStringList{QString::fromUtf8(MainWindow::kNoServerYet)});
+        QCOMPARE(f.window->phase(), MainWindow::RunPhase::idle);
+        QCOMPARE(f.window->goButton()->text(), QStringLiteral("Go !"));
+        QVERIFY(!f.logHas("Unable to start"));
+    }
+
+    // The table names a viewer that is not installed: the desktop's default
+    // application opens the file, and the log says so.
+    void aMissingViewerFallsBackToTheDesktop() {
+        WindowFixture f;
+        f.dir.write("prog/mimes", "image/jpeg .JPG quarlen-no-such-viewer %1\n");
+        QVERIFY(f.startLoaded());
+        DesktopRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        const std::string photo = f.dir.file("out/alt.pics/a.jpg");
+        f.window->treeView()->hooks.openFile(photo);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(desktop.asked, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(photo))});
+        QVERIFY(f.logHas("Program \"quarlen-no-such-viewer\" not found, opening \"" + photo +
+                         "\" with the desktop's default application"));
+        QVERIFY(f.boxes.isEmpty());
+    }
+
+    // The boxes are wide enough for their title; the exit question says when a
+    // harvest is running; reports of a switch carry the information icon.
+    void messageBoxes() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        std::unique_ptr<QMessageBox> idle = f.window->exitQuestion();
+        QCOMPARE(idle->text(), QStringLiteral("Exit Quarlen ?"));
+        QCOMPARE(idle->windowTitle(), QStringLiteral("Quarlen  v1.7"));
+        QCOMPARE(idle->icon(), QMessageBox::Question);
+        QVERIFY(idle->informativeText().isEmpty());
+        idle->show();
+        QVERIFY(QTest::qWaitForWindowExposed(idle.get()));
+        const int needed = QFontMetrics(idle->font()).horizontalAdvance(idle->windowTitle()) + 100;
+        QVERIFY2(idle->width() >= needed, qPrintable(QString::number(idle->width())));
+        f.session.state().running = 1;
+        std::unique_ptr<QMessageBox> running = f.window->exitQuestion();
+        f.session.state().running = 0;
+        QCOMPARE(running->informativeText(), QString::fromUtf8(MainWindow::kHarvestRunning));
+
+        QCOMPARE(QtWindowPort::iconFor(QStringLiteral("Transmission log enabled")),
+                 QMessageBox::Information);
+        QCOMPARE(QtWindowPort::iconFor(QString::fromUtf8(MainWindow::kNoServerYet)),
+                 QMessageBox::Information);
+        QCOMPARE(QtWindowPort::iconFor(QStringLiteral("Login Failed!")), QMessageBox::Warning);
+    }
+
     void helpWithAndWithoutTheFile() {
         {
             WindowFixture f;
@@ -323,6 +392,84 @@ class MainWindowTest : public QObject {
         QCOMPARE(help->browser()->source().fragment(), QStringLiteral("5000"));
     }
 
+    // F1, Shift+F10, Delete and the moves are keys of the window, wherever the focus is.
+    void treeKeysWorkFromTheButtons() {
+        WindowFixture f("",
+                        "    NumServers=3\n\nServer\n    Name=a.example\n    NumGroups=0\n\n"
+                        "Server\n    Name=b.example\n    NumGroups=0\n\n"
+                        "Server\n    Name=c.example\n    NumGroups=0\n");
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QCOMPARE(f.session.tree().serverCount(), 3);
+        int menus = 0;
+        f.window->treeView()->execMenu = [&menus](QMenu&, const QPoint&, QAction*) -> QAction* {
+            ++menus;
+            return nullptr;
+        };
+        ServerTree& tree = f.session.tree();
+        for (QWidget* button : {static_cast<QWidget*>(f.window->goButton()),
+                                static_cast<QWidget*>(f.window->panel()->helpButton()),
+                                static_cast<QWidget*>(f.window->panel()->configButton())}) {
+            f.window->activateWindow();
+            button->setFocus();
+            QTRY_VERIFY(button->hasFocus());
+            f.boxes.clear();
+            QTest::keyClick(button, Qt::Key_F1);
+            QCOMPARE(f.boxes, QStringList{QStringLiteral("Help file not found!")});
+            const int before = menus;
+            QTest::keyClick(button, Qt::Key_F10, Qt::ShiftModifier);
+            QCOMPARE(menus, before + 1);
+            const int servers = tree.serverCount();
+            tree.select(tree.firstServer());
+            QTest::keyClick(button, Qt::Key_Delete);
+            QCOMPARE(tree.serverCount(), servers - 1);
+        }
+        QCOMPARE(tree.serverCount(), 0);
+    }
+
+    // Escape and Ctrl+W close the help, the keys reaching it as the window
+    // system delivers them.
+    void helpClosesByKeys() {
+        WindowFixture f;
+        QVERIFY(QFile::copy(QStringLiteral(QL_SOURCE_DIR "/resources/ql.hlp"),
+                            f.programDir() + "/ql.hlp"));
+        QVERIFY(f.startLoaded());
+        HelpWindow* help = f.window->helpWindow();
+        QVERIFY(help != nullptr);
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier},
+                                             std::pair{Qt::Key_W, Qt::ControlModifier}}) {
+            f.window->showHelpPanel(1500);
+            QVERIFY(QTest::qWaitForWindowExposed(help));
+            QTest::keyClick(help->windowHandle(), key, modifiers);
+            QTRY_VERIFY(!help->isVisible());
+        }
+    }
+
+    // Help asked for from a modal dialog is not blocked by it and stays in front of it.
+    void helpOverAModalDialogTakesKeys() {
+        WindowFixture f;
+        QVERIFY(QFile::copy(QStringLiteral(QL_SOURCE_DIR "/resources/ql.hlp"),
+                            f.programDir() + "/ql.hlp"));
+        QVERIFY(f.startLoaded());
+        HelpWindow* help = f.window->helpWindow();
+        QVERIFY(help != nullptr);
+        QDialog dialog(f.window.get());
+        bool closedByKeys = false;
+        bool stackedOver = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            f.window->showHelpPanel(3000);
+            if (QTest::qWaitForWindowExposed(help)) {
+                stackedOver = help->windowHandle()->transientParent() == dialog.windowHandle();
+                QTest::keyClick(help->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+                closedByKeys = QTest::qWaitFor([help] { return !help->isVisible(); }, 2000);
+            }
+            dialog.reject();
+        });
+        dialog.exec();
+        QVERIFY(closedByKeys);
+        QVERIFY(stackedOver);
+    }
+
     void shiftF12TogglesTheTrace() {
         WindowFixture f;
         QVERIFY(f.startLoaded());
@@ -332,6 +479,29 @@ class MainWindowTest : public QObject {
         QCOMPARE(f.session.state().traceFile(), std::string());
         QCOMPARE(f.boxes, (QStringList{QStringLiteral("Transmission log enabled"),
                                        QStringLiteral("Transmission log disabled")}));
+    }
+
+    // The first start (an empty "groups") logs by the defaults, and the notebook's
+    // log settings hold once it closes, whichever page was visited.
+    void theLogFollowsTheSettingsInForce() {
+        WindowFixture f;
+        f.dir.write("groups", "");
+        QVERIFY(f.startLoaded());
+        QVERIFY(f.session.config().LoggingEnabled != 0);
+        QVERIFY(f.dir.read("logfile.txt").find("Options:") != std::string::npos);
+        f.window->openNotebook = [&](Config& config) {
+            config.LogFile = f.dir.file("chosen.log");
+            return true;
+        };
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        QVERIFY(f.dir.read("chosen.log").find("Options:") != std::string::npos);
+        f.window->openNotebook = [](Config& config) {
+            config.LoggingEnabled = 0;
+            return true;
+        };
+        const std::string before = f.dir.read("chosen.log");
+        QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        QCOMPARE(f.dir.read("chosen.log"), before);
     }
 
     void notebookHookAppliesItsSettings() {

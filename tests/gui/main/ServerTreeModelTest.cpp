@@ -204,6 +204,9 @@ class ServerTreeModelTest : public QObject {
         QCOMPARE(changed[0][0].toModelIndex(), w.model.indexOf(other.get()));
         QCOMPARE(w.model.indexOf(other.get()).data(Qt::DecorationRole).toInt(),
                  int(kIconGroupExpanded));
+        // The whole name as the tooltip of a row the view may elide.
+        QCOMPARE(w.model.indexOf(other.get()).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("h"));
         w.tree.setInUse(group, true);
         QCOMPARE(ServerTreeModel::nodeOf(w.selected), group.get());
         w.tree.remove(group);

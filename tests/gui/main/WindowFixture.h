@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ActivityLog.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/QtWindowPort.h"
 #include "harvester/run/HarvestSession.h"
@@ -56,7 +57,10 @@ class WindowFixture {
     }
 
     QString programDir() const { return QString::fromStdString(dir.path()) + "/prog"; }
-    std::string log() const { return dir.read("log"); }
+    std::string log() const {
+        flushLog();
+        return dir.read("log");
+    }
     bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
 
     // start() and the scan's end.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ActivityLog.h"
 #include "harvester/decoder/Decoder.h"
 #include "tests/support/NewsText.h"
 #include "tests/support/TestDir.h"
@@ -33,7 +34,10 @@ class DecoderTest : public ::testing::Test {
     Decoder& decoder();
     // decode on a copy of text.
     int32_t decode(const std::string& text);
-    std::string log() const { return dir.read("log.txt"); }
+    std::string log() const {
+        flushLog();
+        return dir.read("log.txt");
+    }
     std::string output(const std::string& name) const { return readFile(outDir() + "/" + name); }
     // Writes bytes to dir/name and returns the path's name.
     std::string source(const std::string& name, const std::string& bytes) const;

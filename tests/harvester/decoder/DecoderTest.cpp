@@ -54,6 +54,12 @@ TEST_F(DecodeTest, ResultsAndRecordsOfTextsWithoutAFile) {
     for (int i = 0; i < 100; ++i) lines += "line\r\n";
     EXPECT_EQ(decode(lines + uuencode("late.bin", "abc")), Decoder::kDecodeOk);
     EXPECT_EQ(decoder().fileCount(), 0);
+    EXPECT_EQ(decoder().shortfall(), Decoder::Shortfall::MarkerTooDeep);
+    EXPECT_EQ(decoder().markerLine(), 101);
+    EXPECT_NE(log().find("   Passed over: its uuencode data begins on line 101, past the first 100 "
+                         "lines searched\n"),
+              std::string::npos)
+        << log();
 
     EXPECT_EQ(decode("begin 644\r\nM86)C\r\n`\r\nend\r\n"), Decoder::kDecodeNoFileName);
     EXPECT_EQ(records(), std::vector<std::string>{"2/0/0/0/"});
@@ -92,12 +98,7 @@ TEST_F(DecodeTest, RepostsByNameIgnoringCaseAndSizeBlock) {
     // A fresh Decoder reads the grown history.
     Decoder again(outDir().c_str(), historyFile());
     EXPECT_EQ(again.historyCount(), 3u);
-    const HistoryEntry* last = again.historyEntry(2);
-    ASSERT_TRUE(last != nullptr);
-    if (last != nullptr) {
-        EXPECT_EQ(last->name(), "pic.jpg");
-        EXPECT_EQ(last->size(), 300000u);
-    }
+    EXPECT_TRUE(again.isKnownFile("Pic.Jpg"));
 }
 
 TEST_F(DecodeTest, OutputPathAndPostProcessorAreKeptOnly) {
@@ -125,20 +126,55 @@ TEST_F(DecodeTest, AMimeMarkerAfterAFileEndsThePassesWithoutAFile) {
 }
 
 TEST_F(DecodeTest, AFileThatCannotBeCreatedIsNeitherCountedNorRecorded) {
-    std::string longName(300, 'n');
-    EXPECT_EQ(decode(uuencode(longName + ".bin", "abc") + uuencode("second.bin", "def")),
+    decoder().setOutputPath(dir.file("missing").c_str());
+    EXPECT_EQ(decode(uuencode("first.bin", "abc") + uuencode("second.bin", "def")),
               Decoder::kDecodeOk);
     EXPECT_EQ(decoder().fileCount(), 0);
+    EXPECT_EQ(decoder().shortfall(), Decoder::Shortfall::CannotWrite);
     EXPECT_NE(
-        log().find("Error: decode - can not write to \"" + outDir() + "/" + longName + ".bin\"\n"),
+        log().find("Error: decode - can not write to \"" + dir.file("missing") + "/first.bin\"\n"),
         std::string::npos);
-    // Decoding of that text stopped: the second file was not made either.
-    EXPECT_FALSE(test::fileExists(outDir() + "/second.bin"));
+    // Decoding of that text stopped: the second file was not tried.
+    EXPECT_EQ(log().find("second.bin"), std::string::npos);
     EXPECT_FALSE(test::fileExists(historyFile()));
+}
 
-    decoder().setOutputPath(dir.file("missing").c_str());
-    EXPECT_EQ(decode(uuencode("x.bin", "abc")), Decoder::kDecodeOk);
-    EXPECT_EQ(decoder().fileCount(), 0);
+// A name longer than a directory entry holds is cut at a character boundary
+// before its extension, with room left for the number that makes it unique.
+TEST_F(DecodeTest, NamesTooLongForTheFileSystemAreShortened) {
+    std::string japanese = "a";
+    for (int i = 0; i < 95; ++i) japanese += "\xe5\x86\x99";  // three bytes each
+    japanese += ".jpg";
+    const std::string ascii = std::string(3000, 'n') + ".tar.gz";
+    struct Case {
+        std::string name;
+        std::string shortened;
+    } cases[] = {
+        // At most 250 bytes: "a", 81 of the 95 characters and ".jpg".
+        {japanese, japanese.substr(0, 244) + ".jpg"},
+        {ascii, std::string(247, 'n') + ".gz"},
+        {std::string(255, 'x'), std::string(255, 'x')},
+    };
+    for (const Case& c : cases) {
+        const std::string data = patternBytes(300, 5);
+        EXPECT_EQ(decode(uuencode(c.name, data)), Decoder::kDecodeOk);
+        ASSERT_EQ(decoder().fileCount(), 1) << c.shortened;
+        EXPECT_EQ(decoder().record(0).name(), c.shortened);
+        EXPECT_TRUE(output(c.shortened) == data);
+        // The same name again (another file of that name): numbered.
+        EXPECT_EQ(decode(uuencode(c.name, patternBytes(3000, 6))), Decoder::kDecodeOk);
+        ASSERT_EQ(decoder().fileCount(), 1);
+        const std::string numbered = decoder().record(0).name();
+        EXPECT_LE(numbered.size(), 255u);
+        EXPECT_NE(numbered.find("(000)"), std::string::npos) << numbered;
+        EXPECT_TRUE(output(numbered) == patternBytes(3000, 6));
+    }
+    EXPECT_NE(log().find("   Shortening filename to \"" + japanese.substr(0, 244) +
+                         ".jpg\" (290 bytes are more than a file name may have)\n"),
+              std::string::npos)
+        << log();
+    // The history keeps the name as found.
+    EXPECT_NE(dir.read("decodes").find(" " + japanese + "\n"), std::string::npos);
 }
 
 // Writes beyond a small file size limit fail as on a full disk.

@@ -164,6 +164,12 @@ TEST(MimeTest, PartsHeadersAndNames) {
          1,
          {"NoFileName.png"},
          {"ABC"}},
+        {"header names in any case; an unquoted name ends at \";\"",
+         "content-type: image/png; name=c d.png ; x-mac-type=0\r\n"
+         "CONTENT-TRANSFER-ENCODING: base64\r\n\r\nQUJD\r\n",
+         1,
+         {"c d.png"},
+         {"ABC"}},
         {"no Content-Transfer-Encoding: no data",
          "Content-Type: image/png; name=n.png\r\n\r\nQUJD\r\n",
          1,
@@ -187,8 +193,13 @@ TEST(MimeTest, PartsHeadersAndNames) {
                     "Content-Type: multipart/alternative; boundary=\"inner\"\r\n")
                   .boundaries,
               (std::vector<std::string>{"--outer", "--inner"}));
+    // An unquoted parameter ends at ";" or a blank.
     EXPECT_EQ(parse("Content-Type: multipart/mixed; boundary=abc; charset=x\r\n").boundaries,
-              std::vector<std::string>{"--abc; charset=x"});
+              std::vector<std::string>{"--abc"});
+    EXPECT_EQ(parse("Content-Type: multipart/mixed;\r\n boundary=Apple-Mail-42-587703407;\r\n"
+                    "\ttype=\"text/plain\"\r\n")
+                  .boundaries,
+              std::vector<std::string>{"--Apple-Mail-42-587703407"});
 }
 
 TEST(MimeTest, NameOrDefault) {
@@ -268,6 +279,25 @@ TEST_F(MimeDecodeTest, UuPartLineStartingWithLfIsCheckedThenEndsTheData) {
     EXPECT_EQ(parse(text).data, std::vector<std::string>{"abc"});
     EXPECT_NE(log().find("   MIME-UUDecoding...\n   Too much data, 2 octets, should be 56, using "
                          "anyway\n   Data: \nxy\n"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(MimeDecodeTest, UuPartPassesOverJoinLinesAndLogsAMissingEnd) {
+    std::string data = patternBytes(135, 10);
+    std::string uu = test::uuencodeCrLf(dir.path(), "u.bin", data);
+    std::string head =
+        "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n";
+    // Empty lines and uuenview's "_=_" lines where parts were joined are no
+    // data; without its zero-length line the part's end is logged.
+    std::string joined = uu;
+    size_t cutAt = joined.find("\r\nM", joined.find("\r\nM") + 2) + 2;
+    joined.insert(cutAt, "\r\n_=_ \r\n_=_ Part 002 of 002 of file u.bin\r\n\r\n");
+    EXPECT_EQ(parse(head + joined).data, std::vector<std::string>{data});
+    std::string unended = uu.substr(0, uu.find("\r\n`") + 2);
+    EXPECT_EQ(parse(head + unended).data, std::vector<std::string>{data});
+    EXPECT_NE(log().find("   Warning: uuencoded part ends before its end line, 135 bytes "
+                         "decoded\n"),
               std::string::npos)
         << log();
 }

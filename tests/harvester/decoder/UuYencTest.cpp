@@ -87,6 +87,19 @@ TEST_F(UuYencTest, JoinedMultipartYencFromUuenviewBecomesOneFile) {
     expectOneFile(joined, kEncodingYenc, "m.bin", data);
 }
 
+// uuenview's "_=_ Part 001 of 004 of file NAME" lines around each part are no data.
+TEST_F(UuYencTest, JoinedMultipartUuencodeFromUuenviewBecomesOneFile) {
+    std::string data = patternBytes(150000, 3);
+    source("u.bin", data);
+    runIn(dir.path(), "mkdir parts && uuenview -u -1000 -od parts u.bin 2>/dev/null");
+    std::string joined;
+    for (const char* part : {"parts/u.001", "parts/u.002", "parts/u.003", "parts/u.004"})
+        joined += toCrLf(dir.read(part));
+    ASSERT_NE(joined.find("\r\n_=_ Part 002 of 004 of file u.bin\r\n"), std::string::npos);
+    expectOneFile(joined, kEncodingUu, "u.bin", data);
+    EXPECT_EQ(log().find("Warning"), std::string::npos) << log();
+}
+
 // One changed byte in the second of three parts: a warning for that part and
 // one for the whole file, the file kept as decoded; the clean post gives none.
 TEST_F(UuYencTest, YencCrcMismatchOfAPartAndOfTheFile) {

@@ -1,12 +1,15 @@
 // libFuzzer target: random header texts through ArticleHeader (the fields,
-// the subject's part counter and file name) and the filters. Built by
+// the subject's part counter and file name), the filters and the
+// message/partial parameters. Built by
 // scripts/checks/fuzz-parsers.sh.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "harvester/headers/ArticleHeader.h"
 #include "harvester/headers/FilterList.h"
+#include "harvester/headers/MessagePartial.h"
 
 size_t observed = 0;
 
@@ -22,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     sink += header.fileName().size() + header.baseName().size();
     ql::ArticleHeader::parseSubjectLine(text);
+    if (std::optional<ql::MessagePartial> partial = ql::MessagePartial::fromHeader(text)) {
+        ql::ArticleHeader filed(partial->storeHeader(header.lineCount()));
+        sink += static_cast<size_t>(filed.isMultipart()) + partial->id.size();
+    }
     static ql::FilterList filters = [] {
         ql::FilterList f;
         for (const char* line : {"+yenc", "\"spam", "-[0-9]+ of [0-9]+", "~poster@", "!sample"}) {

@@ -140,9 +140,23 @@ TEST_F(OpenHarvestedFileTest, TheProgramWordIsFoundOnPathThenWithExeThenCmd) {
         setLogFile(dir_.file("log").c_str());
         ::unlink(dir_.file("log").c_str());
     }
-    // Not found anywhere: started under the word as written, which fails silently.
-    EXPECT_EQ(openHarvestedFile(table_, photo("a.jpg"), env_), LaunchResult::StartFailed);
+    // Not installed anywhere: the desktop's default application opens the
+    // file, with a log line; when the desktop cannot either, the user is told.
+    EXPECT_EQ(openHarvestedFile(table_, photo("a.jpg"), env_), LaunchResult::DesktopOpened);
+    EXPECT_EQ(desktopAsked_, (std::vector<std::string>{photo("a.jpg")}));
+    EXPECT_NE(log().find("DosSearchPath() returned 2 looking for viewer.exe on PATH"),
+              std::string::npos);
+    EXPECT_NE(log().find("Program \"viewer\" not found, opening \"" + photo("a.jpg") +
+                         "\" with the desktop's default application"),
+              std::string::npos);
     EXPECT_TRUE(messages_.empty());
+    desktopAnswer_ = false;
+    table("image/jpeg .JPG /no/such/eog %1\n");
+    EXPECT_EQ(openHarvestedFile(table_, photo("a.jpg"), env_), LaunchResult::DesktopFailed);
+    EXPECT_EQ(messages_,
+              (std::vector<std::string>{
+                  "Can not open \"a.jpg\": the program \"/no/such/eog\" is not "
+                  "installed, and the desktop has no application for this file either."}));
 }
 
 TEST_F(OpenHarvestedFileTest, ACommandWithoutPlaceholderOrBlankStartsNothing) {

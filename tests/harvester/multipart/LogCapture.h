@@ -18,9 +18,15 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string text() const { return readFile(dir_.file("activity.log")); }
+    std::string text() const {
+        flushLog();
+        return readFile(dir_.file("activity.log"));
+    }
     // Everything logged so far is forgotten.
-    void clear() const { dir_.write("activity.log", ""); }
+    void clear() const {
+        flushLog();
+        dir_.write("activity.log", "");
+    }
     bool contains(const std::string& line) const {
         return ("\n" + text()).find("\n" + line + "\n") != std::string::npos;
     }

@@ -7,6 +7,7 @@
 
 #include "harvester/config/Config.h"
 #include "harvester/multipart/PartRecord.h"
+#include "harvester/multipart/PartsStore.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/multipart/PartsFixture.h"
 
@@ -34,11 +35,9 @@ TEST(PartsCleanup, RemovesTheOldestQuarter) {
     std::string index = writeIndex(f, 7);
     ::chmod(partsIndexPath(f.partsDir).c_str(), 0600);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(removeOldestParts(f.partsDir), 1);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(
-        out.find("read: part 'f3' on time 1003, partt 3 of 40\nread: signature is 'post 3'\n"),
-        std::string::npos);
+    EXPECT_EQ(f.parts.removeOldestParts(), 1);
+    // Nothing on standard output: it is qlharvest's progress line.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(fileExists(f.path("f1")));
     EXPECT_TRUE(fileExists(f.path("f2")));
     EXPECT_EQ(f.index(), index.substr(formatPartRecord(1001, 1, 40, "f1", "post 1").size()));
@@ -49,29 +48,27 @@ TEST(PartsCleanup, RemovesTheOldestQuarter) {
     // Three records: nothing removed, nothing changed.
     PartsFixture g;
     std::string three = writeIndex(g, 3);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(removeOldestParts(g.partsDir), 0);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.parts.removeOldestParts(), 0);
     EXPECT_EQ(g.index(), three);
     EXPECT_TRUE(fileExists(g.path("f1")));
-    EXPECT_EQ(removeOldestParts(g.dir.path() + "/nowhere/"), 0);
+    EXPECT_EQ(PartsStore(g.dir.path() + "/nowhere/").removeOldestParts(), 0);
 }
 
+// The index is read as every pass reads it: a damaged line is skipped alone,
+// the records after it are kept, and the rewrite drops the damage.
 TEST(PartsCleanup, RecordsAfterAnUnreadableOneAreKept) {
     PartsFixture f;
-    const std::string tail = "garbage line\n1009 9 40 xf9\npost 9\n1010 1 2 xcut";
-    writeIndex(f, 8, tail);
+    const std::string kept = "1009 9 40 xf9\npost 9\n";
+    writeIndex(f, 8, "garbage line\n" + kept + "1010 1 2 xcut");
     std::remove(f.path("f2").c_str());  // a part deleted by hand
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(removeOldestParts(f.partsDir), 2);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f.parts.removeOldestParts(), 2);
     EXPECT_FALSE(fileExists(f.path("f1")));
     EXPECT_TRUE(f.log.contains("25% Clean up - failed to delete '" + f.path("f2") + "'"));
     std::string expected;
     for (int i = 3; i <= 8; ++i) {
         expected += formatPartRecord(1000 + i, i, 40, format("f%d", i), format("post %d", i));
     }
-    EXPECT_EQ(f.index(), expected + tail);
+    EXPECT_EQ(f.index(), expected + kept);
 }
 
 TEST(PartsCleanup, DriveRuleByMultipartFullStop) {
@@ -99,9 +96,8 @@ TEST(PartsCleanup, DriveRuleByMultipartFullStop) {
         Config config;
         config.PartsDir = f.partsDir;
         config.MultipartFullStop = c.fullStop;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(applyPartsDriveRule(config, c.freeMb), c.result) << c.fullStop << " " << c.freeMb;
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(applyPartsDriveRule(config, c.freeMb, f.parts), c.result)
+            << c.fullStop << " " << c.freeMb;
         EXPECT_EQ(f.log.text(), c.log);
         EXPECT_EQ(fileExists(f.path("f1")), c.result != PartsDriveResult::partsRemoved);
     }
@@ -109,7 +105,7 @@ TEST(PartsCleanup, DriveRuleByMultipartFullStop) {
     PartsFixture f;
     Config config;
     config.PartsDir = f.partsDir;
-    EXPECT_EQ(applyPartsDriveRule(config), PartsDriveResult::enough);
+    EXPECT_EQ(applyPartsDriveRule(config, f.parts), PartsDriveResult::enough);
 }
 
 }  // namespace

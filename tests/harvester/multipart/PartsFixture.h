@@ -1,10 +1,12 @@
 #pragma once
 // A parts directory in a fresh temporary directory, with the activity log
-// captured, and helpers to store parts of a post.
+// captured, its parts store, and helpers to store parts of a post.
 
 #include <ctime>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/TextUtil.h"
 #include "harvester/headers/ArticleHeader.h"
@@ -14,12 +16,23 @@
 
 namespace ql::test {
 
+// The part file names an index lists, in order, every listing.
+inline std::vector<std::string> listedNames(const std::string& index) {
+    std::vector<std::string> names;
+    std::istringstream in(index);
+    std::string first, second;
+    while (std::getline(in, first) && std::getline(in, second)) {
+        names.push_back(first.substr(first.find('x') + 1));
+    }
+    return names;
+}
+
 class PartsFixture {
   public:
-    // The index file is rewritten at every pass that leaves a dead record,
-    // so that each step shows in it at once.
-    PartsFixture() : policy_(partsIndexPolicy()) { setPartsIndexPolicy({0, 0}); }
-    ~PartsFixture() { setPartsIndexPolicy(policy_); }
+    // By default the index file is rewritten at every pass that leaves a
+    // dead record, so that each step shows in it at once.
+    explicit PartsFixture(PartsIndexPolicy policy = PartsIndexPolicy{0, 0, {}})
+        : parts(partsDir, std::move(policy)) {}
     PartsFixture(const PartsFixture&) = delete;
     PartsFixture& operator=(const PartsFixture&) = delete;
 
@@ -31,8 +44,7 @@ class PartsFixture {
 
     std::optional<std::string> store(const std::string& name, int n, int total,
                                      const std::string& body, std::time_t now, int maxAge = 3) {
-        return storePart(header(name, n, total), body, partsDir, completedA, completedB, maxAge,
-                         now);
+        return parts.storePart(header(name, n, total), body, completedA, completedB, maxAge, now);
     }
 
     std::string index() const { return readFile(partsIndexPath(partsDir)); }
@@ -46,9 +58,7 @@ class PartsFixture {
     LogCapture log;
     long completedA = 0;
     long completedB = 0;
-
-  private:
-    PartsIndexPolicy policy_;
+    PartsStore parts;
 };
 
 }  // namespace ql::test

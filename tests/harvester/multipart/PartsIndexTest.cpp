@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 
 #include "platform/FileSystem.h"
 #include "tests/harvester/multipart/PartsFixture.h"
@@ -15,23 +14,13 @@ namespace ql {
 namespace {
 
 using test::fileExists;
+using test::listedNames;
 using test::PartsFixture;
 
 constexpr std::time_t kBase = 1710000000;
 
-// The part file names the index file lists, in order, every listing.
-std::vector<std::string> listedNames(const std::string& index) {
-    std::vector<std::string> names;
-    std::istringstream in(index);
-    std::string first, second;
-    while (std::getline(in, first) && std::getline(in, second)) {
-        names.push_back(first.substr(first.find('x') + 1));
-    }
-    return names;
-}
-
-// The parts directory as a kill would leave it, as a new process sees it:
-// copied under a prefix this process has never used.
+// The parts directory as a kill leaves it: a copy, which a new store object
+// (a new process) then reads.
 std::string killedCopy(const PartsFixture& f, const std::string& name) {
     const std::string copy = f.dir.path() + "/" + name + "/";
     std::filesystem::create_directories(copy);
@@ -41,8 +30,7 @@ std::string killedCopy(const PartsFixture& f, const std::string& name) {
 }
 
 TEST(PartsIndex, AKillAtAnyStepLeavesThePartsTheirAgesAndOrder) {
-    PartsFixture f;
-    setPartsIndexPolicy(PartsIndexPolicy{});  // the harvest's: the file is rarely rewritten
+    PartsFixture f{PartsIndexPolicy{}};  // the harvest's: the file is rarely rewritten
     const std::time_t t = kBase;
     const std::string bodies[] = {"one ", "two ", "three"};
     auto record = [&](std::time_t time, int n, int total, std::time_t stored, int counter,
@@ -69,15 +57,16 @@ TEST(PartsIndex, AKillAtAnyStepLeavesThePartsTheirAgesAndOrder) {
         } else {
             const int n = storedBy[step];
             std::optional<std::string> joined =
-                storePart(PartsFixture::header("kill.bin", n, 3), bodies[n - 1], f.partsDir,
-                          f.completedA, f.completedB, 3, t + step, &post);
+                f.parts.storePart(PartsFixture::header("kill.bin", n, 3), bodies[n - 1],
+                                  f.completedA, f.completedB, 3, t + step, &post);
             EXPECT_EQ(joined.has_value(), step == 3);
         }
         const std::string copy = killedCopy(f, "step" + std::to_string(step));
         // Never a record without its file.
         for (const std::string& name : listedNames(test::readFile(partsIndexPath(copy))))
             EXPECT_TRUE(fileExists(partFilePath(copy, name))) << name;
-        ASSERT_TRUE(flushPartsIndex(copy));
+        PartsStore next(copy);
+        ASSERT_TRUE(next.flush());
         EXPECT_EQ(test::readFile(partsIndexPath(copy)), afterStep[step]);
         // The next run fetches the parts not yet stored (and the last one again).
         std::optional<std::string> joined;
@@ -85,28 +74,27 @@ TEST(PartsIndex, AKillAtAnyStepLeavesThePartsTheirAgesAndOrder) {
             bool stored = false;
             for (int s = 1; s < step; ++s) stored = stored || storedBy[s] == n;
             if (stored) continue;
-            joined = storePart(PartsFixture::header("kill.bin", n, 3), bodies[n - 1], copy,
-                               f.completedA, f.completedB, 3, t + 10);
+            joined = next.storePart(PartsFixture::header("kill.bin", n, 3), bodies[n - 1],
+                                    f.completedA, f.completedB, 3, t + 10);
         }
         EXPECT_EQ(joined, std::string("one two three\r\n.\r\n"));
-        ASSERT_TRUE(flushPartsIndex(copy));
+        ASSERT_TRUE(next.flush());
         EXPECT_EQ(test::readFile(partsIndexPath(copy)), other);
         EXPECT_EQ(listPlainFiles(partsDirectory(copy)).size(), 2u);
     }
 
     // Finished: the post's records leave the index; its files go once the
     // index file no longer lists them, at the latest when the next group starts.
-    finishPost(post, f.partsDir);
+    f.parts.finishPost(post);
     for (const std::string& name : listedNames(f.index()))
         EXPECT_TRUE(fileExists(f.path(name))) << name;
-    EXPECT_EQ(removeUnlistedParts(f.partsDir), 0);
+    EXPECT_EQ(f.parts.removeUnlistedParts(), 0);
     EXPECT_EQ(f.index(), other);
     EXPECT_EQ(listPlainFiles(partsDirectory(f.partsDir)).size(), 2u);  // other's part, the index
 }
 
 TEST(PartsIndex, DeadRecordsOutweighingTheLiveOnesRewriteTheFileKeepingOrderAndAges) {
-    PartsFixture f;
-    setPartsIndexPolicy(PartsIndexPolicy{3, uint64_t{1} << 40});
+    PartsFixture f{PartsIndexPolicy{3, uint64_t{1} << 40, {}}};
     const std::time_t t = kBase + 1000;
     EXPECT_FALSE(f.store("a.bin", 1, 3, "a1", t));
     EXPECT_FALSE(f.store("b.bin", 1, 2, "b1", t + 1));
@@ -132,15 +120,14 @@ TEST(PartsIndex, DeadRecordsOutweighingTheLiveOnesRewriteTheFileKeepingOrderAndA
                                 ")\n   Removing old Parts... (" + f.path(f.name(t + 2, 0)) + ")\n"),
               std::string::npos)
         << f.log.text();
-    ASSERT_TRUE(flushPartsIndex(f.partsDir));
+    ASSERT_TRUE(f.parts.flush());
     EXPECT_FALSE(fileExists(f.path(f.name(t, 0))));
     EXPECT_EQ(listedNames(f.index()), (std::vector<std::string>{f.name(t + 1 + 3 * 86400, 0),
                                                                 f.name(t + 3 + 3 * 86400, 0)}));
 }
 
 TEST(PartsIndex, AnotherProcessesChangeToTheFileIsNoticed) {
-    PartsFixture f;
-    setPartsIndexPolicy(PartsIndexPolicy{});
+    PartsFixture f{PartsIndexPolicy{}};
     const std::time_t t = kBase + 2000;
     // Another process appends part 2 of the post.
     EXPECT_FALSE(f.store("x.bin", 1, 3, "x1", t));
@@ -172,8 +159,7 @@ TEST(PartsIndex, ARecordAppendedAfterACutLineIsReadByTheNextProcess) {
     int i = 0;
     for (const char* tail : tails) {
         SCOPED_TRACE(tail);
-        PartsFixture f;
-        setPartsIndexPolicy(PartsIndexPolicy{});
+        PartsFixture f{PartsIndexPolicy{}};
         const std::time_t t = kBase + 3000 + 10 * i;
         const std::string keep = formatPartRecord(t, 1, 3, "kept", "kept.bin ");
         makeDirectory(partsDirectory(f.partsDir));
@@ -181,12 +167,53 @@ TEST(PartsIndex, ARecordAppendedAfterACutLineIsReadByTheNextProcess) {
         f.dir.write("parts/index", keep + tail);
         EXPECT_FALSE(f.store("p.bin", 1, 2, "p1", t));
         const std::string copy = killedCopy(f, "next" + std::to_string(i++));
-        EXPECT_EQ(storePart(PartsFixture::header("p.bin", 2, 2), "p2", copy, f.completedA,
-                            f.completedB, 3, t + 1),
+        PartsStore next(copy);
+        EXPECT_EQ(next.storePart(PartsFixture::header("p.bin", 2, 2), "p2", f.completedA,
+                                 f.completedB, 3, t + 1),
                   std::string("p1p2\r\n.\r\n"));
-        ASSERT_TRUE(flushPartsIndex(copy));
+        ASSERT_TRUE(next.flush());
         EXPECT_EQ(test::readFile(partsIndexPath(copy)), keep);
     }
+}
+
+}  // namespace
+}  // namespace ql
+
+namespace ql {
+namespace {
+
+// With the harvest's policy the files of dropped records are deleted later,
+// at a rewrite; a part whose file is already gone is reported where it
+// leaves the index (an expired part in the pass, a joined one once its post
+// is finished), and only then.
+TEST(PartsIndex, APartFileAlreadyGoneIsReportedOnceWhereItLeaves) {
+    test::PartsFixture f{PartsIndexPolicy{}};
+    const std::time_t t = kBase + 4000;
+    const std::string old = f.path(f.name(t, 0));
+    EXPECT_FALSE(f.store("old.bin", 1, 2, "o1", t));
+    std::remove(old.c_str());
+    EXPECT_FALSE(f.store("joined.bin", 1, 3, "j1", t + 3 * 86400));
+    EXPECT_FALSE(f.store("joined.bin", 2, 3, "j2", t + 1 + 3 * 86400));
+    EXPECT_TRUE(f.log.contains("   Removing old Parts... (" + old + ")\n   Error removing part \"" +
+                               old + "\""))
+        << f.log.text();
+    const std::string second = f.path(f.name(t + 1 + 3 * 86400, 0));
+    std::remove(second.c_str());
+    CompletedPost post;
+    EXPECT_EQ(f.parts.storePart(test::PartsFixture::header("joined.bin", 3, 3), "j3", f.completedA,
+                                f.completedB, 3, t + 2 + 3 * 86400, &post),
+              std::string("j1j3\r\n.\r\n"));
+    f.parts.finishPost(post);
+    ASSERT_TRUE(f.parts.flush());
+    const std::string text = f.log.text();
+    EXPECT_TRUE(f.log.contains("   Part 2 (" + second + ") is missing from the parts directory"));
+    for (const std::string& gone : {old, second}) {
+        const std::string line = "   Error removing part \"" + gone + "\"\n";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find(line), text.rfind(line)) << text;
+    }
+    EXPECT_EQ(f.index(), "");
+    EXPECT_EQ(listPlainFiles(partsDirectory(f.partsDir)).size(), 1u);
 }
 
 }  // namespace

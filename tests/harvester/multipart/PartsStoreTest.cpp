@@ -123,8 +123,8 @@ TEST(PartsStore, SubjectStartingWithItsCounterIsTiedByFileName) {
     PartsFixture f;
     const std::time_t t = kBase + 3500;
     auto store = [&](const char* subject, const char* body) {
-        return storePart(ArticleHeader(format("Subject: %s\r\n", subject)), body, f.partsDir,
-                         f.completedA, f.completedB, 3, t);
+        return f.parts.storePart(ArticleHeader(format("Subject: %s\r\n", subject)), body,
+                                 f.completedA, f.completedB, 3, t);
     };
     EXPECT_FALSE(store("(1/2) a.jpg", "a1"));
     EXPECT_FALSE(store("(2/2) b.jpg", "b2"));
@@ -216,8 +216,8 @@ TEST(PartsStore, UnwritableStoreLogsAndJoinsNothing) {
     std::string missing = f.dir.path() + "/no/such/dir/";
     long a = 0, b = 0;
     CompletedPost outcome;
-    EXPECT_FALSE(storePart(PartsFixture::header("x.bin", 1, 2), "body", missing, a, b, 3,
-                           kBase + 8000, &outcome));
+    EXPECT_FALSE(PartsStore(missing).storePart(PartsFixture::header("x.bin", 1, 2), "body", a, b, 3,
+                                               kBase + 8000, &outcome));
     std::string part = partFilePath(missing, PartsFixture::name(kBase + 8000, 0));
     // A part without its file gets no record either: the post would be
     // joined with a hole in it.
@@ -234,9 +234,8 @@ TEST(PartsStore, AJoinedPostWaitsForFinishPost) {
     EXPECT_FALSE(f.store("keep.bin", 1, 2, "one", t));
     EXPECT_FALSE(f.store("other.bin", 1, 3, "x", t));
     CompletedPost post;
-    std::optional<std::string> joined =
-        storePart(PartsFixture::header("keep.bin", 2, 2), "two", f.partsDir, f.completedA,
-                  f.completedB, 3, t + 1, &post);
+    std::optional<std::string> joined = f.parts.storePart(
+        PartsFixture::header("keep.bin", 2, 2), "two", f.completedA, f.completedB, 3, t + 1, &post);
     ASSERT_EQ(joined, std::string("onetwo\r\n.\r\n"));
     ASSERT_TRUE(post.pending());
     EXPECT_EQ(post.storeError, 0);
@@ -246,11 +245,11 @@ TEST(PartsStore, AJoinedPostWaitsForFinishPost) {
     EXPECT_TRUE(fileExists(f.path(f.name(t, 0))));
     // The last part fetched again (the run was killed): the post completes again.
     CompletedPost again;
-    EXPECT_EQ(storePart(PartsFixture::header("keep.bin", 2, 2), "two", f.partsDir, f.completedA,
-                        f.completedB, 3, t + 2, &again),
+    EXPECT_EQ(f.parts.storePart(PartsFixture::header("keep.bin", 2, 2), "two", f.completedA,
+                                f.completedB, 3, t + 2, &again),
               joined);
     EXPECT_TRUE(f.log.contains("   Hmmm... we've seen this part 2 before (removing)"));
-    finishPost(again, f.partsDir);
+    f.parts.finishPost(again);
     EXPECT_FALSE(again.pending());
     EXPECT_EQ(f.index(), other);
     EXPECT_FALSE(fileExists(f.path(f.name(t, 0))));
@@ -264,13 +263,15 @@ TEST(PartsStore, PartFilesTheIndexDoesNotListAreRemoved) {
     EXPECT_FALSE(f.store("listed.bin", 1, 2, "one", t));
     f.dir.write("parts/17000095009", "orphan");
     f.dir.write("parts/index.new", "half a pass");
+    f.dir.write("parts/index.tmpQ3xZ7a", "a pass of a killed writer");
     f.dir.write("parts/notes.txt", "not ours");
-    EXPECT_EQ(removeUnlistedParts(f.partsDir), 2);
+    EXPECT_EQ(f.parts.removeUnlistedParts(), 3);
     EXPECT_TRUE(fileExists(f.path(f.name(t, 0))));
     EXPECT_FALSE(fileExists(f.path("17000095009")));
     EXPECT_FALSE(fileExists(f.path("index.new")));
+    EXPECT_FALSE(fileExists(f.path("index.tmpQ3xZ7a")));
     EXPECT_TRUE(fileExists(f.path("notes.txt")));
-    EXPECT_EQ(removeUnlistedParts(f.dir.path() + "/none/"), 0);
+    EXPECT_EQ(PartsStore(f.dir.path() + "/none/").removeUnlistedParts(), 0);
 }
 
 }  // namespace

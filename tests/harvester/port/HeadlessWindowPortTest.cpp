@@ -79,7 +79,15 @@ TEST(HeadlessWindowPort, EventsReachTheListenerAndTheirTextsTheRecord) {
     EXPECT_EQ(port.count(UM_GRP_REPOSTS), 1);
     EXPECT_EQ(port.count(UM_SRV_CULLED), 0);
     EXPECT_EQ(port.text(UM_RATE), "12.5*");
-    ASSERT_EQ(heard.size(), 2u);
+    // A text stays the one its own last event gave, whatever later events carry.
+    CounterSnapshot culled{CounterSnapshot::Change::counted, Counter::culled};
+    culled.group.reposts = 7;
+    culled.group.add(Counter::culled, 0);
+    port.postEvent(culled);
+    EXPECT_EQ(port.text(UM_GRP_REPOSTS), "1");
+    EXPECT_EQ(port.text(UM_GRP_CULLED), "1");
+    EXPECT_EQ(port.count(UM_GRP_CULLED_MB), 1);
+    ASSERT_EQ(heard.size(), 3u);
     EXPECT_EQ(std::get<CounterSnapshot>(heard[0]).server.reposts, 1);
     EXPECT_TRUE(std::get<BodyRate>(heard[1]).heldBack);
     // Not recording: nothing is kept but the last texts and the counts.

@@ -10,8 +10,10 @@
 
 #include "common/ActivityLog.h"
 
+#include "common/TextUtil.h"
 #include "harvester/records/FileStat.h"
 #include "harvester/records/HistoryEntry.h"
+#include "harvester/records/HistoryIndex.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/TestDir.h"
 
@@ -43,30 +45,110 @@ TEST(FileStatTest, ResetValuesExtensionCaseAndDisplayNames) {
     for (int k = 0; k <= 5; ++k) EXPECT_STREQ(encodingDisplayName(k), names[k]) << k;
 }
 
+struct CompareCase {
+    uint32_t sizeA;
+    const char* nameA;
+    uint32_t sizeB;
+    const char* nameB;
+    int expected;
+};
+const CompareCase kCompareCases[] = {
+    {150000, "Pic.JPG", 150500, "pic.jpg", 0},
+    {150000, "pic.jpg", 151600, "pic.jpg", -1},
+    {151600, "pic.jpg", 150000, "pic.jpg", 1},
+    {1023, "a", 1024, "a", -1},
+    {1024, "a", 2047, "a", 0},
+    {10, "a.jpg", 10, "b.jpg", -1},
+    {10, "b.jpg", 10, "A.JPG", 1},
+    {10, "ab", 10, "abc", -1},
+    {4294967295u, "Z[", 4294966272u, "z[", 0},  // '[' is not a letter: no folding
+    {5, "", 7, "", 0},
+    // Long names differing in case in every eight-byte stretch; the neighbours
+    // of A to Z and bytes above 127 are not letters.
+    {3000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ.Part01.RAR", 2049, "abcdefghijklmnopqrstuvwxyz.pART01.rar",
+     0},
+    {1, "@[`{.jpg", 1, "`{@[.jpg", -1},
+    {1, "\xc1\xdax", 1, "\xe1\xfax", -1},
+};
+
 TEST(HistoryEntryTest, CompareByNameIgnoringCaseThenSizeBlock) {
-    struct Case {
-        uint32_t sizeA;
-        const char* nameA;
-        uint32_t sizeB;
-        const char* nameB;
-        int expected;
-    } cases[] = {
-        {150000, "Pic.JPG", 150500, "pic.jpg", 0},
-        {150000, "pic.jpg", 151600, "pic.jpg", -1},
-        {151600, "pic.jpg", 150000, "pic.jpg", 1},
-        {1023, "a", 1024, "a", -1},
-        {1024, "a", 2047, "a", 0},
-        {10, "a.jpg", 10, "b.jpg", -1},
-        {10, "b.jpg", 10, "A.JPG", 1},
-        {10, "ab", 10, "abc", -1},
-    };
-    for (const Case& c : cases) {
+    for (const CompareCase& c : kCompareCases) {
         int r =
             HistoryEntry::compare(HistoryEntry(c.sizeA, c.nameA), HistoryEntry(c.sizeB, c.nameB));
         int sign = (r > 0) - (r < 0);
         EXPECT_EQ(sign, c.expected)
             << c.nameA << " " << c.sizeA << " / " << c.nameB << " " << c.sizeB;
     }
+}
+
+// The index answers what a scan with compare (and, for names alone, with
+// equalsIgnoreCase) would answer.
+TEST(HistoryIndexTest, AnswersAsTheCompareRule) {
+    for (const CompareCase& c : kCompareCases) {
+        HistoryIndex index;
+        EXPECT_FALSE(index.containsName(c.nameA));
+        EXPECT_FALSE(index.containsFile(c.sizeA, c.nameA));
+        ASSERT_TRUE(index.add(c.sizeA, c.nameA));
+        const bool sameName = equalsIgnoreCase(c.nameA, c.nameB);
+        EXPECT_EQ(index.containsFile(c.sizeB, c.nameB), c.expected == 0) << c.nameB << c.sizeB;
+        EXPECT_EQ(index.containsName(c.nameB), sameName) << c.nameB;
+        EXPECT_EQ(index.add(c.sizeB, c.nameB), c.expected != 0) << c.nameB << c.sizeB;
+        EXPECT_EQ(index.size(), c.expected == 0 ? 1u : 2u);
+    }
+}
+
+// Many distinct names, and one name in many size blocks (the repost key, not
+// the name, decides), through every growth of the tables.
+TEST(HistoryIndexTest, EveryEntryStaysFoundAsTheIndexGrows) {
+    HistoryIndex index;
+    constexpr uint32_t kNames = 100000, kBlocks = 2000;
+    for (uint32_t i = 0; i < kNames; ++i) {
+        ASSERT_TRUE(index.add(i, format("File%06u.PART%02u.rar", i, i % 50)));
+    }
+    for (uint32_t b = 0; b < kBlocks; ++b) ASSERT_TRUE(index.add(b * 2048 + 5, "same.bin"));
+    EXPECT_EQ(index.size(), kNames + kBlocks);
+    for (uint32_t i = 0; i < kNames; i += 7) {
+        const std::string name = format("file%06u.part%02u.RAR", i, i % 50);
+        EXPECT_TRUE(index.containsName(name)) << name;
+        EXPECT_TRUE(index.containsFile(i | 1023, name)) << name;
+        EXPECT_FALSE(index.containsFile(i + 1024, name)) << name;
+    }
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+        EXPECT_TRUE(index.containsFile(b * 2048 + 1000, "SAME.BIN"));
+        EXPECT_FALSE(index.containsFile(b * 2048 + 1024, "same.bin"));  // the odd blocks
+    }
+    EXPECT_FALSE(index.containsName("file100000.part00.rar"));
+    EXPECT_FALSE(index.add(7, "FILE000007.part07.rar"));
+}
+
+// Loading keeps the reading rules of the file: the index holds exactly the
+// files readHistoryFile gives, once each; a new load replaces the contents.
+TEST(HistoryIndexTest, LoadingHoldsWhatTheFileReadingGives) {
+    test::TestDir dir;
+    const std::string longName(1100, 'n');
+    dir.write("decodes",
+              "12 05Mar2001 one.jpg\r\n"
+              "900 05Mar2001 One.JPG\n"   // the same file again
+              "5000 05Mar2001 one.jpg\n"  // another size block
+              "ab\n"
+              "13 05Mar2001\n"
+              "77 05Mar2001 " +
+                  longName +
+                  " 1 2 tail\n"  // read in two pieces of at most 1023 bytes
+                  "99 01Jan2000 last.jpg");
+    std::vector<HistoryEntry> read = readHistoryFile(dir.file("decodes"));
+    HistoryIndex index;
+    index.add(1, "gone.jpg");
+    index.load(dir.file("decodes"));
+    EXPECT_FALSE(index.containsName("gone.jpg"));
+    ASSERT_EQ(read.size(), 5u);
+    for (const HistoryEntry& e : read) EXPECT_TRUE(index.containsFile(e.size(), e.name()));
+    EXPECT_EQ(index.size(), 4u);
+    EXPECT_TRUE(index.containsName("2 tail"));
+    EXPECT_FALSE(index.containsName("last.jpg"));
+    index.load(dir.file("none"));
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_FALSE(index.containsName("one.jpg"));
 }
 
 TEST(HistoryEntryTest, LineFormatWithPaddedDayAndNamesWithBlanksSurviveTheFile) {

@@ -9,9 +9,9 @@ namespace {
 
 TEST(GroupRules, ArticleRange) {
     struct Case {
-        long stored;
-        int32_t first, last;
-        long start, tooMany, capped;
+        ArticleNumber stored;
+        ArticleNumber first, last;
+        ArticleNumber start, tooMany, capped;
     } cases[] = {
         {-100, 1000, 5000, 4901, 0, 0},          // counts back from the newest
         {0, 20000, 50000, 35001, 30001, 35000},  // before the first, then the 15 000 cap
@@ -21,6 +21,12 @@ TEST(GroupRules, ArticleRange) {
         {0, 1, 0, 1, 0, 0},                      // an empty group
         {10, 1, 100, 11, 0, 0},
         {0, 1, 15001, 2, 15001, 1},  // 15 001 articles: the oldest is left
+        // Past 32 bits, nothing wraps: fresh, straddling 2^31 and 2^32, counting back.
+        {0, 5000000001, 5000000003, 5000000001, 0, 0},
+        {2147483646, 2147483647, 2147483649, 2147483647, 0, 0},
+        {4294967295, 4294967290, 4294967300, 4294967296, 0, 0},
+        {-2, 4294967290, 4294967300, 4294967299, 0, 0},
+        {0, 4294967296, 4294997296, 4294982297, 30001, 4294982296},
     };
     for (const auto& c : cases) {
         ArticleRange r = articleRange(c.stored, c.first, c.last);

@@ -16,69 +16,18 @@
 #include "harvester/run/DiskSpace.h"
 #include "harvester/run/HarvestSession.h"
 #include "platform/FileSystem.h"
-#include "tests/harvester/run/HarvestFixture.h"
+#include "tests/harvester/run/InnHarvestFixture.h"
 #include "tests/support/Peers.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace ql::test {
 namespace {
 
-std::string uniqueGroup() {
-    static int serial = 0;
-    return "alt.test.ql" + std::to_string(getpid()) + "n" + std::to_string(++serial);
-}
-
-int bodyLines(const std::string& body) {
-    return static_cast<int>(std::count(body.begin(), body.end(), '\n'));
-}
-
 std::vector<std::string> fileNames(const ServerTree& tree, const NodePtr& group) {
     std::vector<std::string> names;
     for (const auto& node : tree.children(group)) names.push_back(node->name());
     return names;
 }
-
-class InnHarvest : public HarvestFixture {
-  protected:
-    void SetUp() override {
-        HarvestFixture::SetUp();
-        QL_REQUIRE_PEER(server_, "QL_INN_SERVER");
-        group_ = uniqueGroup();
-        ASSERT_TRUE(innCtl("newgroup " + group_));
-        ASSERT_EQ(mkdir("posts", 0755), 0);
-        ASSERT_EQ(mkdir("src", 0755), 0);
-    }
-
-    // Writes content to src/name and returns the encoder's output for it.
-    std::string encode(const std::string& name, const std::string& content,
-                       const std::string& command) {
-        dir.write("src/" + name, content);
-        std::string out = dir.file("src/" + name + ".enc");
-        std::string line = "cd " + dir.file("src") + " && " + command + " > '" + out + "'";
-        EXPECT_EQ(runShell(line), 0) << line;
-        return readFile(out);
-    }
-    std::string uuencoded(const std::string& name, const std::string& content) {
-        std::string file = "u" + std::to_string(++files_);
-        dir.write("src/" + file, content);
-        return encode(file + ".x", "", "uuencode '" + file + "' '" + name + "'");
-    }
-
-    void post(const std::string& subject, const std::string& body,
-              const std::string& extraHeaders = "") {
-        static int serial = 0;
-        std::string article = "Path: ql-test!not-for-mail\nFrom: Poster <poster@example.com>\n";
-        article += "Newsgroups: " + group_ + "\nSubject: " + subject + "\n";
-        article += "Message-ID: <" + group_ + "." + std::to_string(++serial) + "@ql.test>\n";
-        article += "Date: Tue, 22 Dec 2026 12:00:00 +0000\n";
-        article += "Lines: " + std::to_string(bodyLines(body)) + "\n" + extraHeaders + "\n" + body;
-        ASSERT_TRUE(postArticle(dir.file("posts"), article)) << subject;
-    }
-
-    std::string server_;
-    std::string group_;
-    int files_ = 0;
-};
 
 TEST_F(InnHarvest, SinglePartFormatsCullingFiltersPostProcessingAndNetscape) {
     const std::string gif = randomBytes(20000, 1), odd = randomBytes(9000, 2),
@@ -88,25 +37,8 @@ TEST_F(InnHarvest, SinglePartFormatsCullingFiltersPostProcessingAndNetscape) {
     post("a.gif (sample)", uuencoded("a.gif", gif));
     post("odd name", uuencoded("post $HOME it.gif", odd));
     post("y.bin yEnc", encode("y.bin", ybin, "uuenview -y -o y.bin >/dev/null && cat y.001"));
-    {
-        // mpack makes a whole mail message: its MIME headers join the article's.
-        std::string mime = encode("m.png", png, "mpack -s x -o m.msg m.png && cat m.msg");
-        size_t split = mime.find("\n\n");
-        ASSERT_NE(split, std::string::npos);
-        std::string headers, kept;
-        bool keep = false;
-        size_t pos = 0;
-        while (pos < split + 1) {
-            size_t end = mime.find('\n', pos);
-            std::string line = mime.substr(pos, end - pos + 1);
-            pos = end + 1;
-            if (line[0] != ' ' && line[0] != '\t') {
-                keep = line.rfind("Mime-Version:", 0) == 0 || line.rfind("Content-", 0) == 0;
-            }
-            if (keep) kept += line;
-        }
-        post("picture m.png", mime.substr(split + 2), kept);
-    }
+    // mpack makes a whole mail message: its MIME headers join the article's.
+    postMessage("picture m.png", encode("m.png", png, "mpack -s x -o m.msg m.png && cat m.msg"));
     post("a.gif again", uuencoded("a.gif", gif));        // a repost
     post("small.gif", uuencoded("small.gif", small));    // below the group minimum
     post("long.gif", uuencoded("long.gif", longer));     // over MaxPartLines
