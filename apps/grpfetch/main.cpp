@@ -20,9 +20,28 @@
 #include "newsgroup/GroupListFile.h"
 #include "platform/Beep.h"
 
-namespace {}  // namespace
+namespace {
+
+constexpr const char* kUsage =
+    "usage: grpfetch SERVER[:PORT] [USER PASSWORD]\n"
+    "Downloads the list of newsgroups of the news server SERVER into the file\n"
+    "named SERVER[:PORT] in the working directory (the full list the first time,\n"
+    "the groups created since the file's date later). A server name\n"
+    "nntps://HOST[:PORT] is reached over TLS. The login may come in\n"
+    "QL_NNTP_USER and QL_NNTP_PASS instead of the command line.\n"
+    "Exit status: 0 written or nothing new, 1 failed, 2 usage error or no display.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // A first argument that is an option is never a server's name.
+    if (argc > 1 && argv[1][0] == '-') {
+        const std::string option = argv[1];
+        const bool help = option == "--help" || option == "-h";
+        std::fputs(kUsage, help ? stdout : stderr);
+        if (!help) std::fprintf(stderr, "grpfetch: unknown option %s\n", option.c_str());
+        return help ? 0 : 2;
+    }
     if (!ql::windowSystemAvailable()) {
         std::fprintf(stderr, "grpfetch: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
         return 2;

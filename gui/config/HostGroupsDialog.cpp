@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "common/ActivityLog.h"
 #include "gui/config/GroupListLoader.h"
 #include "gui/config/GroupNamesModel.h"
 #include "harvester/config/GroupPicking.h"
@@ -224,7 +225,9 @@ void HostGroupsDialog::applyFilter() {
 void HostGroupsDialog::refresh() {
     const std::string fetcher = fetcherPath(programDir_);
     if (!fetcherPresent(fetcher)) {
-        showConfigMessage(this, QStringLiteral("Failed to find GRPFETCH.EXE"));
+        writeLog("Failed to find GRPFETCH.EXE");
+        showConfigMessage(
+            this, QString::fromLatin1(kFetcherMissing).arg(QString::fromStdString(fetcher)));
         return;
     }
     refresh_->setEnabled(false);

@@ -67,6 +67,9 @@ class HostGroupsDialog : public QDialog {
     bool waitingForFetcher() const { return poll_.isActive(); }
     static constexpr const char* kNoNewGroups = "No new groups";
     static constexpr const char* kRefreshFailed = "Refresh failed";
+    // "Refresh" without the fetcher (the log says "Failed to find GRPFETCH.EXE").
+    static constexpr const char* kFetcherMissing =
+        "Failed to find grpfetch, the program that fetches the list of groups.\nLooked for: %1";
 
     // The buttons' actions.
     void addName(int row);

@@ -6,14 +6,18 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "gui/fetcher/FetchMessageBox.h"
+#include "newsgroup/GroupListReader.h"
 
 namespace ql {
 
 FetchStatusWindow::FetchStatusWindow(FetchArguments args, std::string listPath, QWidget* parent)
     : QDialog(parent) {
     const QString server = QString::fromStdString(args.server);
-    setWindowTitle(server);
+    setWindowTitle(QString::fromLatin1(kTitle).arg(server));
+    listPath_ = listPath;
     setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
 
     step_ = new QLabel(QStringLiteral("Downloading Group List..."), this);
@@ -56,6 +60,7 @@ void FetchStatusWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (started_) return;
     started_ = true;
+    shown_.start();
     timer_.start();
     if (!timer_.isActive()) {
         showFetchMessage(QStringLiteral("Failed to allocate a timer, status will not update"));
@@ -92,8 +97,22 @@ void FetchStatusWindow::onFinished(FetchOutcome outcome, const QString& message)
     if (closed_) return;
     outcome_ = outcome;
     timer_.stop();
-    if (!message.isEmpty()) showFetchMessage(message);
-    done(Accepted);
+    if (!message.isEmpty()) {
+        showFetchMessage(message);
+        done(Accepted);
+        return;
+    }
+    if (outcome == FetchOutcome::Written) {
+        GroupListReader list;
+        const long groups = list.open(listPath_) ? list.expected() : 0;
+        step_->setText(QString::fromLatin1(kWrittenSummary).arg(groups));
+    } else if (outcome == FetchOutcome::NothingNew) {
+        step_->setText(QString::fromLatin1(kNothingNewSummary));
+    }
+    const qint64 left = kSummaryShownMs - shown_.elapsed();
+    QTimer::singleShot(std::max<qint64>(left, 0), this, [this] {
+        if (!closed_) done(Accepted);
+    });
 }
 
 // ---- reports from the worker thread, carried over to the window's thread ----

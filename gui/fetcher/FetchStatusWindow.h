@@ -3,11 +3,13 @@
 // shows the step, the count (later the sorting percentage) and the last
 // group, as its GroupFetcher reports them and as the 1500 ms timer reads the
 // progress. It starts the worker when first shown and closes by itself when
-// the worker has ended, after showing the worker's message, if any. Closed
+// the worker has ended, after showing the worker's message, if any, or its
+// summary for a moment. Closed
 // by the user mid-fetch, it stops the worker (its connection is shut down,
 // nothing is written) and waits for it to end. The password is never shown.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -26,6 +28,12 @@ class FetchStatusWindow : public QDialog, private FetchStatus {
 
   public:
     static constexpr int kTimerMs = 1500;
+    // A fetch that ends without a message still shows its summary this long
+    // (from the window's first showing), so that the window does not flash.
+    static constexpr int kSummaryShownMs = 1500;
+    static constexpr const char* kTitle = "%1 - Group Download";
+    static constexpr const char* kWrittenSummary = "Done: %1 groups in the list";
+    static constexpr const char* kNothingNewSummary = "Done: no new groups";
 
     // listPath: the group-list file (the server name in the working directory).
     FetchStatusWindow(FetchArguments args, std::string listPath, QWidget* parent = nullptr);
@@ -64,6 +72,8 @@ class FetchStatusWindow : public QDialog, private FetchStatus {
     QLabel* lastGroup_ = nullptr;
     QTimer timer_;
     std::unique_ptr<GroupFetcher> fetcher_;
+    std::string listPath_;
+    QElapsedTimer shown_;
     FetchOutcome outcome_ = FetchOutcome::Stopped;
     bool started_ = false;
     bool closed_ = false;

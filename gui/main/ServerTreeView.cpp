@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "common/ActivityLog.h"
 #include "gui/main/ServerTreeDelegate.h"
 #include "gui/main/ServerTreeModel.h"
 #include "gui/main/TreeIconSet.h"
@@ -300,7 +301,10 @@ void ServerTreeView::openFolder(const NodePtr& group) {
     if (path.empty()) return;
     // A folder that does not exist is nothing the desktop could show.
     if (!isDirectory(path) || !openUrl(QUrl::fromLocalFile(QString::fromStdString(path)))) {
-        showMessage(session_.window(), session_.config(), "Unable to open WPS folder");
+        // The log keeps the system's words; the user reads this desktop's.
+        writeLog("Unable to open WPS folder");
+        showMessage(session_.window(), session_.config(), "Unable to open the folder \"%s\"",
+                    path.c_str());
     }
 }
 

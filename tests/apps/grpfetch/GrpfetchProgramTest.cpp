@@ -42,10 +42,22 @@ TEST_F(Grpfetch, ExitCodesAndMessages) {
         test::ScriptedNntpServer gone;
         unreachable = gone.address();
     }
-    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", unreachable), 0);
+    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", unreachable), 1);  // the fetch failed
     EXPECT_NE(stderrText().find("Group Download: Failed to connect to " + unreachable + "\n"),
               std::string::npos);
     EXPECT_FALSE(test::fileExists(dir.file(unreachable)));
+}
+
+TEST_F(Grpfetch, OptionsAreNoServerNames) {
+    // --help needs no display and connects nowhere.
+    EXPECT_EQ(test::runShell("cd '" + dir.path() + "' && env -u DISPLAY -u QT_QPA_PLATFORM '" +
+                             QL_BINARY_DIR "/bin/grpfetch' --help >out 2>stderr"),
+              0);
+    EXPECT_EQ(dir.read("out").rfind("usage: grpfetch SERVER[:PORT] [USER PASSWORD]\n", 0), 0u);
+    EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", "-x"), 2);
+    EXPECT_NE(stderrText().find("grpfetch: unknown option -x\n"), std::string::npos);
+    EXPECT_FALSE(test::fileExists(dir.file("--help")));
+    EXPECT_FALSE(test::fileExists(dir.file("-x")));
 }
 
 TEST_F(Grpfetch, ArgumentsThatLookLikeQtOptionsAreTheLogin) {
@@ -96,7 +108,7 @@ TEST_F(Grpfetch, FetchesOverTlsAndRefusesABadCertificate) {
     ASSERT_GE(lines.size(), 3u) << stderrText();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "alt.test"), lines.end());
     for (const std::string& socks : {std::string(), "SOCKS_SERVER=" + proxy}) {
-        EXPECT_EQ(run(env + " " + socks, other), 0);
+        EXPECT_EQ(run(env + " " + socks, other), 1);  // the fetch failed
         EXPECT_NE(stderrText().find("Group Download: Failed to connect to " + other +
                                     " (host name mismatch)\n"),
                   std::string::npos)

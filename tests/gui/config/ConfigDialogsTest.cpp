@@ -431,7 +431,9 @@ class ConfigDialogsTest : public QObject {
         ql::test::WorkingDirectory here(work.path());
         HostGroupsDialog h("news.example.com", "", "", nullptr, {}, work.path());
         h.refresh();
-        QCOMPARE(messages(), QStringList{QStringLiteral("Failed to find GRPFETCH.EXE")});
+        QCOMPARE(messages(),
+                 QStringList{QString::fromLatin1(HostGroupsDialog::kFetcherMissing)
+                                 .arg(QString::fromStdString(work.path() + "/grpfetch"))});
         QVERIFY(!h.waitingForFetcher());
         QVERIFY(h.refreshButton()->isEnabled());
     }

@@ -59,7 +59,8 @@ class FetchStatusWindowTest : public QObject {
             .stall(Ms(FetchStatusWindow::kTimerMs * 2))
             .send("comp.three 3 1 y\r\n.\r\n");
         FetchStatusWindow window(serverOnly(server.address()), dir.file("list"));
-        QCOMPARE(window.windowTitle(), QString::fromStdString(server.address()));
+        QCOMPARE(window.windowTitle(),
+                 QString::fromStdString(server.address()) + QStringLiteral(" - Group Download"));
         QCOMPARE(window.stepText(), QStringLiteral("Downloading Group List..."));
         QCOMPARE(window.countText(), QStringLiteral("0"));
         QCOMPARE(window.lastGroupText(), QString());
@@ -74,7 +75,7 @@ class FetchStatusWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
         QCOMPARE(window.outcome(), FetchOutcome::Written);
         QCOMPARE(window.result(), int(QDialog::Accepted));
-        QCOMPARE(window.stepText(), QStringLiteral("Writing File..."));
+        QCOMPARE(window.stepText(), QStringLiteral("Done: 3 groups in the list"));
         QCOMPARE(window.countText(), QStringLiteral("0"));
         QCOMPARE(window.lastGroupText(), QStringLiteral("comp.three"));
         QVERIFY(messages().isEmpty());
@@ -82,6 +83,34 @@ class FetchStatusWindowTest : public QObject {
         QVERIFY2(server.failures().empty(), qPrintable(scriptFailures(server)));
         QVERIFY(ql::test::readFile(dir.file("list")).find("\n3\nalt.one\nalt.two\ncomp.three\n") !=
                 std::string::npos);
+    }
+
+    // A fast fetch does not flash by: its summary stays up a moment.
+    void aFastFetchShowsItsSummaryBeforeClosing() {
+        const struct {
+            const char* list;  // the list file before, or null
+            const char* reply;
+            const char* summary;
+        } cases[] = {
+            {nullptr, "215 list\r\nalt.one 1 1 y\r\nalt.two 2 1 y\r\n.\r\n",
+             "Done: 2 groups in the list"},
+            {"Jan 05 2001/010105 123456\n1\nalt.old\n", "231 new\r\n.\r\n", "Done: no new groups"},
+        };
+        for (const auto& c : cases) {
+            ql::test::TestDir dir;
+            ScriptedNntpServer server;
+            server.send("200 ready\r\n")
+                .reply(c.list != nullptr ? "newgroups 010105 123456\r\n" : "list\r\n", c.reply);
+            if (c.list != nullptr) dir.write("list", c.list);
+            FetchStatusWindow window(serverOnly(server.address()), dir.file("list"));
+            window.show();
+            QTRY_COMPARE(window.stepText(), QString::fromLatin1(c.summary));
+            QVERIFY(window.isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), FetchStatusWindow::kSummaryShownMs * 4);
+            QCOMPARE(window.result(), int(QDialog::Accepted));
+            QVERIFY(messages().isEmpty());
+            server.finish();
+        }
     }
 
     void closingMidFetchStopsTheWorker() {

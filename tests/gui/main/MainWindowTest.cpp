@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/ActivityLog.h"
 #include "gui/main/HelpWindow.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/SingleInstance.h"
@@ -494,13 +495,16 @@ class MainWindowTest : public QObject {
             return true;
         };
         QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        flushLog();
         QVERIFY(f.dir.read("chosen.log").find("Options:") != std::string::npos);
         f.window->openNotebook = [](Config& config) {
             config.LoggingEnabled = 0;
             return true;
         };
+        flushLog();
         const std::string before = f.dir.read("chosen.log");
         QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
+        flushLog();
         QCOMPARE(f.dir.read("chosen.log"), before);
     }
 

@@ -413,7 +413,8 @@ class ServerTreeViewTest : public QObject {
         QVERIFY(f.port.boxes().empty());
         f.openAnswer = false;  // the desktop cannot open it
         f.choose("&Open");
-        QCOMPARE(f.port.boxes(), std::vector<std::string>{"Unable to open WPS folder"});
+        QCOMPARE(f.port.boxes(), std::vector<std::string>{"Unable to open the folder \"" +
+                                                          f.dir.path() + "/out/alt.pics\""});
         // A folder that does not exist is not handed to the desktop.
         NodePtr missing = f.tree().addGroup("alt.none", group->parent(), 0, 0);
         f.tree().select(missing);
