@@ -100,7 +100,7 @@ void ServerDialog::lookup() {
         QMetaObject::invokeMethod(
             this,
             [this, outcome = static_cast<int>(result.outcome),
-             name = QString::fromStdString(result.name),
+             name = QString::fromStdString(result.name.substr(0, kMaxHostName)),
              message = QString::fromStdString(result.message)] {
                 lookupDone(outcome, name, message);
             },

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "common/TextUtil.h"
-#include "harvester/config/Config.h"
 #include "platform/Resolver.h"
 
 namespace ql {
@@ -75,7 +74,7 @@ LookupResult lookupServerName(const std::string& text) {
         return result;
     }
     result.outcome = LookupOutcome::Found;
-    result.name = (found + port).substr(0, kMaxHostName);
+    result.name = found + port;
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/HarvestRun.h"
+#include "harvester/run/Reporter.h"
 #include "harvester/run/RunControl.h"
 #include "harvester/run/RunState.h"
 #include "harvester/tree/ServerTree.h"
