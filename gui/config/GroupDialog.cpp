@@ -12,8 +12,8 @@
 #include "common/TextUtil.h"
 #include "gui/config/EntryFilter.h"
 #include "gui/config/HostGroupsDialog.h"
-#include "harvester/config/GroupText.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/GroupText.h"
+#include "harvester/forms/NotebookRules.h"
 #include "harvester/tree/ServerTree.h"
 
 namespace ql {

@@ -16,7 +16,7 @@
 #include "common/ActivityLog.h"
 #include "gui/config/GroupListLoader.h"
 #include "gui/config/GroupNamesModel.h"
-#include "harvester/config/GroupPicking.h"
+#include "harvester/forms/GroupPicking.h"
 #include "newsgroup/GroupListFile.h"
 #include "newsgroup/GroupListReader.h"
 

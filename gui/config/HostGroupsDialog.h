@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "gui/config/ConfigMessage.h"
-#include "harvester/config/GroupListRefresh.h"
+#include "harvester/launch/GroupListRefresh.h"
 
 class QLabel;
 class QListView;

@@ -10,10 +10,10 @@
 
 #include "gui/config/EntryFilter.h"
 #include "harvester/config/Config.h"
-#include "harvester/config/NotebookRules.h"
-#include "harvester/config/ServerLookup.h"
+#include "harvester/forms/NotebookRules.h"
 #include "harvester/tree/ServerTree.h"
 #include "platform/Beep.h"
+#include "platform/ServerLookup.h"
 
 namespace ql {
 

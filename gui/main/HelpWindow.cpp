@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "harvester/launch/DataFiles.h"
+#include "platform/DataFiles.h"
 
 namespace ql {
 

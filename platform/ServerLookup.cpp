@@ -1,4 +1,4 @@
-#include "harvester/config/ServerLookup.h"
+#include "platform/ServerLookup.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "harvester/config/GroupText.h"
+#include "harvester/forms/GroupText.h"
 
 #include "common/TextUtil.h"
 
