@@ -188,13 +188,13 @@ class NntpClient {
     // progress, when given, follows the count as it grows.
     int getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
                      const char* startDate);
-    // The same, also handing each accepted line to onLine (when set) right
-    // after it was appended, on the calling thread, and setting *complete
-    // (when given) to whether the reply ended with its "." line: false when
-    // the connection dropped, a receive failed or interrupt() came first.
-    int getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
-                     const char* startDate, const std::function<void(const std::string&)>& onLine,
-                     bool* complete);
+    // The same without the list, for lists of millions of groups: each
+    // accepted line goes to onLine instead, on the calling thread, and
+    // *complete (when given) is set to whether the reply ended with its "."
+    // line: false when the connection dropped, a receive failed or
+    // interrupt() came first.
+    int getGroupList(std::atomic<int32_t>* progress, const char* startDate,
+                     const std::function<void(const std::string&)>& onLine, bool* complete);
 
     // ---- a reply read apart from its command ---------------------------------
     // For a caller that sends commands ahead of their replies (PipelinedFetch):

@@ -48,8 +48,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 // The line without its CR LF: cut at the first CR and at the first LF.
 std::string_view withoutLineEnd(std::string_view line) {
-    size_t cut = line.find_first_of("\r\n");
-    return cut == std::string_view::npos ? line : line.substr(0, cut);
+    return beforeLineEnd(line);
 }
 
 // The end of a multi-line reply: "." followed by CR or LF.
@@ -578,15 +577,15 @@ int NntpClient::readXhdrLines(std::vector<XhdrSlot>& table, bool subject, bool& 
 
 int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
                              const char* startDate) {
-    return getGroupList(list, progress, startDate, {}, nullptr);
+    list.clear();
+    return getGroupList(
+        progress, startDate, [&list](const std::string& line) { list.push_back(line); }, nullptr);
 }
 
-int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
-                             const char* startDate,
+int NntpClient::getGroupList(std::atomic<int32_t>* progress, const char* startDate,
                              const std::function<void(const std::string&)>& onLine,
                              bool* complete) {
     if (complete != nullptr) *complete = false;
-    list.clear();
     const bool fetcher = options_.variant == NntpVariant::Fetcher;
     const std::string command =
         startDate == nullptr ? std::string("list\r\n") : format("newgroups %s\r\n", startDate);
@@ -640,10 +639,9 @@ int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t
         bool ok = true;
         for (char c : text) ok = ok && isGroupChar(c);
         if (!ok) continue;
-        list.push_back(text);
         ++count;
         if (progress != nullptr) progress->store(count);
-        if (onLine) onLine(list.back());
+        onLine(text);
     }
     return count;
 }
