@@ -126,6 +126,7 @@ void NntpClient::abort() {
 
 bool NntpClient::connectSocket() {
     tlsFailure_.clear();
+    connectFailure_.clear();
     int fd = createTcpSocket();
     if (fd < 0) {
         log("Error: open - open failed (%d)", socketError());
@@ -143,6 +144,7 @@ bool NntpClient::connectSocket() {
     }
     if (!hasAddress_ ||
         socksConnect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0) {
+        connectFailure_ = hasAddress_ ? connectFailureReason(socketError()) : "name not found";
         closeSocket();
         return false;
     }
@@ -151,6 +153,7 @@ bool NntpClient::connectSocket() {
         std::unique_ptr<TlsSession> session = TlsSession::start(fd, connectHost_, tlsFailure_);
         if (!session) {
             log("Error: open - TLS with %s failed: %s", connectHost_.c_str(), tlsFailure_.c_str());
+            connectFailure_ = "TLS failure: " + tlsFailure_;
             closeSocket();
             return false;
         }
@@ -173,7 +176,10 @@ int NntpClient::open() {
     if (options_.greetingTimeoutMs > 0) setReceiveTimeout(socket_, options_.greetingTimeoutMs);
     std::optional<std::string> line = awaitReply();
     if (options_.greetingTimeoutMs > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
-    if (!line) return 0;
+    if (!line) {
+        connectFailure_ = "no greeting";
+        return 0;
+    }
     std::string text = line->size() > 4 ? line->substr(4) : std::string();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.size() > kGreetingMax) text.resize(kGreetingMax);
