@@ -94,7 +94,14 @@ std::string_view trimRight(std::string_view s) {
     return s.substr(0, n);
 }
 
-std::string_view trim(std::string_view s) { return trimRight(trimLeft(s)); }
+std::string_view beforeLineEnd(std::string_view s) {
+    s = s.substr(0, s.find('\n'));
+    return s.substr(0, s.find('\r'));
+}
+
+std::string_view trim(std::string_view s) {
+    return trimRight(trimLeft(s));
+}
 
 void toLowerAscii(std::string& s) {
     for (char& c : s) c = toLowerAscii(c);

@@ -19,13 +19,22 @@ int32_t leadingInt(std::string_view s);
 double leadingDouble(std::string_view s);
 
 // Whitespace is blank, tab, CR, LF, VT, FF.
-inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 std::string_view trim(std::string_view s);
 std::string_view trimLeft(std::string_view s);
 std::string_view trimRight(std::string_view s);
+// s up to its first CR or LF; all of s when it has neither. Two memchr
+// passes: find_first_of("\r\n") searches the pair once per character.
+std::string_view beforeLineEnd(std::string_view s);
 
-inline char toLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline char toUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char toLowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+inline char toUpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 void toLowerAscii(std::string& s);
 void toUpperAscii(std::string& s);
 std::string lowerAscii(std::string_view s);

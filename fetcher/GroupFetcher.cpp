@@ -8,8 +8,6 @@
 namespace ql {
 namespace {
 
-constexpr size_t kInitialLines = 20000;
-
 NntpOptions fetcherOptions() {
     NntpOptions options;
     options.variant = NntpVariant::Fetcher;
@@ -115,19 +113,19 @@ FetchOutcome GroupFetcher::fetch() {
     if (stopped_) return end(FetchOutcome::Stopped);
 
     const std::optional<std::string> startDate = readGroupListStartDate(listPath_);
-    std::vector<std::string> stored;
-    if (startDate) stored = readGroupListNames(listPath_);
+    GroupNameList names;
+    if (startDate) readGroupListNames(listPath_, names);
+    const size_t stored = names.size();
     status_.showStep(startDate ? "Updating Groups..." : "Fetching Groups...");
 
-    std::vector<std::string> received;
-    received.reserve(kInitialLines);
     // The file's date is the moment the list was asked for: a group created
     // while the list is on its way is then asked for again next time.
     const std::time_t asked = clock_();
     bool complete = false;
     const int n = client_.getGroupList(
-        received, &progress_, startDate ? startDate->c_str() : nullptr,
-        [this](const std::string& line) {
+        &progress_, startDate ? startDate->c_str() : nullptr,
+        [this, &names](const std::string& line) {
+            addGroupNameOf(line, names);
             std::lock_guard<std::mutex> guard(lastLock_);
             lastLine_.assign(line, 0, line.find(' '));
         },
@@ -146,11 +144,10 @@ FetchOutcome GroupFetcher::fetch() {
         return end(FetchOutcome::Incomplete,
                    "The group list was not received completely; the file is unchanged");
     }
-    std::vector<std::string> names =
-        mergeGroupNames(std::move(stored), received, [this](long percent, const std::string& name) {
-            status_.showCount(format("%ld %%", percent));
-            status_.showLastGroup(name);
-        });
+    mergeGroupNames(names, stored, [this](long percent, const std::string& name) {
+        status_.showCount(format("%ld %%", percent));
+        status_.showLastGroup(name);
+    });
     if (stopped_) return end(FetchOutcome::Stopped);
 
     status_.showStep("Writing File...");

@@ -1,8 +1,7 @@
 #include "fetcher/GroupNames.h"
 
-#include <algorithm>
-
 #include "common/TextUtil.h"
+#include "newsgroup/GroupNameRules.h"
 
 namespace ql {
 
@@ -10,24 +9,36 @@ std::string groupNameOf(std::string_view line) {
     return lowerAscii(line.substr(0, line.find(' ')));
 }
 
-std::vector<std::string> mergeGroupNames(std::vector<std::string> stored,
+void addGroupNameOf(std::string_view line, GroupNameList& names) {
+    std::string_view name = line.substr(0, line.find(' '));
+    // Never offered for harvesting: its files would go outside the output directory.
+    if (isSafeGroupPath(name)) names.add(name, true);
+}
+
+void mergeGroupNames(GroupNameList& names, size_t firstReceived, const MergeProgress& progress) {
+    if (progress && names.size() > firstReceived) {
+        const long n = static_cast<long>(names.size() - firstReceived);
+        long i = 0, shown = -1;
+        names.forEach(
+            [&](std::string_view name) {
+                const long percent = ++i * 100 / n;
+                if (percent != shown) progress(percent, std::string(name));
+                shown = percent;
+            },
+            firstReceived);
+    }
+    // The list file is in ascending byte order, as std::string compares.
+    names.sortUnique();
+}
+
+std::vector<std::string> mergeGroupNames(const std::vector<std::string>& stored,
                                          const std::vector<std::string>& received,
                                          const MergeProgress& progress) {
-    std::vector<std::string> names = std::move(stored);
-    names.reserve(names.size() + received.size());
-    const long n = static_cast<long>(received.size());
-    long shown = -1;
-    for (long i = 1; i <= n; ++i) {
-        names.push_back(groupNameOf(received[static_cast<size_t>(i - 1)]));
-        const long percent = i * 100 / n;
-        if (percent != shown && progress) progress(percent, names.back());
-        shown = percent;
-    }
-    // The list file is in ascending byte order, and std::string compares as
-    // unsigned bytes; one sort and one pass for repeats is O(n log n).
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+    GroupNameList names;
+    for (const std::string& name : stored) names.add(name);
+    for (const std::string& line : received) addGroupNameOf(line, names);
+    mergeGroupNames(names, stored.size(), progress);
+    return names.names();
 }
 
 }  // namespace ql

@@ -1,6 +1,9 @@
 #include "newsgroup/GroupListFile.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "common/TextUtil.h"
@@ -21,8 +24,7 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string withoutLineEnd(std::string line) {
-    size_t cut = line.find_first_of("\r\n");
-    if (cut != std::string::npos) line.resize(cut);
+    line.resize(beforeLineEnd(line).size());
     return line;
 }
 
@@ -36,16 +38,35 @@ std::string groupListDateLine(std::time_t t) {
                          tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+bool writeGroupListFile(const std::string& path, const GroupNameList& names, std::time_t now) {
+    // Replaced whole, so that a reader never sees half a list; made in pieces
+    // of about 1 MB, so that a list of millions of names is never held twice.
+    constexpr size_t kPiece = 1 << 20;
+    return writeFileAtomically(
+        path,
+        [&](const PieceWriter& write) {
+            std::string piece = groupListDateLine(now) + "\n";
+            piece += std::to_string(names.size()) + "\n";
+            piece.reserve(2 * kPiece);
+            bool ok = true;
+            names.forEach([&](std::string_view name) {
+                piece.append(name.substr(0, name.find(' ')));
+                piece += '\n';
+                if (piece.size() >= kPiece) {
+                    ok = ok && write(piece);
+                    piece.clear();
+                }
+            });
+            return ok && write(piece);
+        },
+        0644);
+}
+
 bool writeGroupListFile(const std::string& path, const std::vector<std::string>& names,
                         std::time_t now) {
-    std::string content = groupListDateLine(now) + "\n";
-    content += std::to_string(names.size()) + "\n";
-    for (const std::string& name : names) {
-        content.append(name, 0, name.find(' '));
-        content += '\n';
-    }
-    // Replaced whole, so that a reader never sees half a list.
-    return writeFileAtomically(path, content, 0644);
+    GroupNameList list;
+    for (const std::string& name : names) list.add(name);
+    return writeGroupListFile(path, list, now);
 }
 
 std::optional<std::string> readGroupListStartDate(const std::string& path) {
@@ -60,16 +81,33 @@ std::optional<std::string> readGroupListStartDate(const std::string& path) {
     return withoutLineEnd(line.substr(slash + 1));
 }
 
-std::vector<std::string> readGroupListNames(const std::string& path) {
-    std::vector<std::string> names;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line) || !std::getline(in, line)) return names;
-    long count = leadingLong(line);
-    for (long i = 0; i < count && std::getline(in, line); ++i) {
-        names.push_back(withoutLineEnd(line));
+void readGroupListNames(const std::string& path, GroupNameList& names) {
+    std::FILE* in = std::fopen(path.c_str(), "rbe");
+    if (in == nullptr) return;
+    char* buffer = nullptr;
+    size_t size = 0;
+    auto line = [&]() -> std::optional<std::string_view> {
+        const ssize_t n = ::getline(&buffer, &size, in);
+        if (n < 0) return std::nullopt;
+        return std::string_view(buffer, static_cast<size_t>(n));
+    };
+    std::optional<std::string_view> second;
+    if (line() && (second = line())) {
+        const long count = leadingLong(*second);
+        for (long i = 0; i < count; ++i) {
+            const std::optional<std::string_view> text = line();
+            if (!text) break;
+            names.add(beforeLineEnd(*text));
+        }
     }
-    return names;
+    std::free(buffer);
+    std::fclose(in);
+}
+
+std::vector<std::string> readGroupListNames(const std::string& path) {
+    GroupNameList names;
+    readGroupListNames(path, names);
+    return names.names();
 }
 
 }  // namespace ql

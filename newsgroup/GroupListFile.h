@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "newsgroup/GroupNameList.h"
+
 namespace ql {
 
 // The file's name for a server name: the name itself, each '/' (of an
@@ -24,8 +26,9 @@ std::string groupListFileName(const std::string& server);
 std::string groupListDateLine(std::time_t t);
 
 // Writes the file, replacing an old one; each name is written up to its first
-// blank. False when it cannot be written (the fetcher shows "Unable to record
-// group list").
+// blank, in the list's order. False when it cannot be written (the fetcher
+// shows "Unable to record group list").
+bool writeGroupListFile(const std::string& path, const GroupNameList& names, std::time_t now);
 bool writeGroupListFile(const std::string& path, const std::vector<std::string>& names,
                         std::time_t now);
 
@@ -33,8 +36,9 @@ bool writeGroupListFile(const std::string& path, const std::vector<std::string>&
 // nothing when the file is missing or line 1 has no slash followed by a digit.
 std::optional<std::string> readGroupListStartDate(const std::string& path);
 
-// The names of lines 3… (as many as line 2 says); empty when the file is
-// missing. Callers read them only when a start date was found.
+// The names of lines 3… (as many as line 2 says), appended to names; none
+// when the file is missing. Callers read them only when a start date was found.
+void readGroupListNames(const std::string& path, GroupNameList& names);
 std::vector<std::string> readGroupListNames(const std::string& path);
 
 }  // namespace ql

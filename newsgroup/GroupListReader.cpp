@@ -25,7 +25,7 @@ bool GroupListReader::readLine(std::string& line, size_t max) {
     const ssize_t n = ::getline(&buffer_, &bufferSize_, file_.get());
     if (n < 0) return false;
     std::string_view text(buffer_, static_cast<size_t>(n));
-    text = text.substr(0, text.find_first_of("\r\n"));
+    text = beforeLineEnd(text);
     line.assign(text.substr(0, max));
     return true;
 }

@@ -153,7 +153,14 @@ bool copyFile(const std::string& from, const std::string& to) {
     return writeFileAtomically(to, content, st.st_mode & 0777);
 }
 
-bool writeFileAtomically(const std::string& pathGiven, std::string_view content, mode_t mode,
+bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode,
+                         const std::function<bool(int fd)>& beforeRename) {
+    return writeFileAtomically(
+        path, [&](const PieceWriter& write) { return write(content); }, mode, beforeRename);
+}
+
+bool writeFileAtomically(const std::string& pathGiven,
+                         const std::function<bool(const PieceWriter& write)>& produce, mode_t mode,
                          const std::function<bool(int fd)>& beforeRename) {
     if (pathGiven.empty() || pathGiven.back() == '/') return false;
     // A symbolic link stays one: the file it points to is replaced.
@@ -168,9 +175,11 @@ bool writeFileAtomically(const std::string& pathGiven, std::string_view content,
     std::string temp = path + ".tmpXXXXXX";
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
-    bool ok =
-        ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), content) == 0 && ::fsync(fd.get()) == 0;
-    ok = ok && (!beforeRename || beforeRename(fd.get()));
+    const int out = fd.get();
+    bool ok = ::fchmod(out, mode) == 0 &&
+              produce([out](std::string_view piece) { return writeAll(out, piece) == 0; }) &&
+              ::fsync(out) == 0;
+    ok = ok && (!beforeRename || beforeRename(out));
     ok = ::close(fd.release()) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());

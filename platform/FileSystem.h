@@ -60,4 +60,12 @@ int writeAll(int fd, std::string_view data, size_t* written = nullptr);
 bool writeFileAtomically(const std::string& path, std::string_view content, mode_t mode,
                          const std::function<bool(int fd)>& beforeRename = nullptr);
 
+// The same with the content made in pieces, for a file too large to hold
+// whole: produce calls write for each piece in order (write returns false
+// once a write failed) and returns false to give up.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+bool writeFileAtomically(const std::string& path,
+                         const std::function<bool(const PieceWriter& write)>& produce, mode_t mode,
+                         const std::function<bool(int fd)>& beforeRename = nullptr);
+
 }  // namespace ql

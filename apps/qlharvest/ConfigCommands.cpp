@@ -19,8 +19,10 @@
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
+#include "harvester/config/NotebookRules.h"
 #include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
+#include "newsgroup/GroupNameRules.h"
 #include "nntp/NntpClient.h"
 #include "platform/Resolver.h"
 
@@ -128,7 +130,8 @@ const std::vector<std::pair<std::string, Setter>>& settings() {
          }},
         {"BandwidthLimit",
          [](Config& c, const std::string& key, const std::string& v) {
-             c.BandwidthLimit = static_cast<double>(number(key, v, 6, 0, 999999));
+             c.BandwidthLimit = static_cast<double>(
+                 number(key, v, kBandwidthDigits, kBandwidthMin, kBandwidthMax));
          }},
         {"FilterFile", textField(&Config::FilterFile, 255)},
         {"FilterEnabled", flag(&Config::FilterEnabled)},
@@ -336,6 +339,8 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
         for (size_t i = 1; i < w.size(); ++i) {
             if (w[i].size() > kGroupMax || hasBlankOrComma(w[i]))
                 fail("\"" + w[i] + "\" is not a group name");
+            if (std::string problem = groupNameProblem(w[i]); !problem.empty())
+                fail("\"" + w[i] + "\" is not a group name: " + problem);
             if (std::any_of(s.groups.begin(), s.groups.end(),
                             [&](const GroupEntry& g) { return g.name == w[i]; }))
                 fail("group \"" + w[i] + "\" is already on server \"" + s.host + "\"");

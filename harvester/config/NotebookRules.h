@@ -20,8 +20,10 @@ std::string trimmedText(std::string_view text);
 
 // The spin button "Limit bandwidth to": limits and the arrows' steps
 // 0, 512, 640, 800, 1000, 1250, ... upwards and back down to 0 below 640.
+// Up to 2 GB/s (ten digits): today's lines need hundreds of MB/s.
 inline constexpr long kBandwidthMin = 0;
-inline constexpr long kBandwidthMax = 999999;
+inline constexpr long kBandwidthMax = 2000000000;
+inline constexpr int kBandwidthDigits = 10;
 long bandwidthStepUp(long value);
 long bandwidthStepDown(long value);
 

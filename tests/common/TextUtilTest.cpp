@@ -37,6 +37,11 @@ TEST(TextUtil, TrimAndCaseFolding) {
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(trimLeft("  x "), "x ");
     EXPECT_EQ(trimRight("  x "), "  x");
+    EXPECT_EQ(beforeLineEnd("a b\r\n"), "a b");
+    EXPECT_EQ(beforeLineEnd("a\nb\rc"), "a");
+    EXPECT_EQ(beforeLineEnd("a\rb\nc"), "a");
+    EXPECT_EQ(beforeLineEnd("none"), "none");
+    EXPECT_EQ(beforeLineEnd("\n"), "");
     EXPECT_EQ(lowerAscii("ABC xyz \xC4"), "abc xyz \xC4");  // bytes beyond ASCII unchanged
     EXPECT_TRUE(equalsIgnoreCase("Subject", "sUBJECT"));
     EXPECT_FALSE(equalsIgnoreCase("Subject", "Subjec"));

@@ -6,11 +6,26 @@
 #include <ctime>
 
 #include "newsgroup/GroupListFile.h"
+#include "newsgroup/GroupNameRules.h"
 #include "newsgroup/NewsGroup.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {
 namespace {
+
+TEST(GroupNameRules, ShortAndUnsafeNames) {
+    const std::string shortName = "a group name has at least 5 characters";
+    const std::string unsafe = "a group name holds no \"/\" and is not \"..\"";
+    const struct {
+        const char* name;
+        std::string problem;
+    } cases[] = {
+        {"misc.", ""},         {"alt..binaries", ""},  {"misc", shortName},
+        {"", shortName},       {"...", shortName},     {"..", unsafe},
+        {"../escape", unsafe}, {"alt/test.x", unsafe}, {"/etc/cron.d", unsafe},
+    };
+    for (const auto& c : cases) EXPECT_EQ(groupNameProblem(c.name), c.problem) << c.name;
+}
 
 TEST(NewsGroup, LengthRulesAndNormalising) {
     struct Case {
@@ -70,6 +85,23 @@ TEST_F(GroupListFileTest, WritesDateCountAndNamesAndReadsThemBack) {
               "Jan 05 2001/010105 123456\n3\nalt.one\nalt.two\ncomp.x\n");
     EXPECT_EQ(readGroupListStartDate(path), "010105 123456");
     EXPECT_EQ(readGroupListNames(path), (std::vector<std::string>{"alt.one", "alt.two", "comp.x"}));
+}
+
+// Written in pieces of about 1 MB: a list of several pieces comes back whole.
+TEST_F(GroupListFileTest, AListLargerThanAPieceIsWrittenWhole) {
+    GroupNameList names;
+    std::string expected = groupListDateLine(0) + "\n100000\n";
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "alt.binaries.group" + std::to_string(i);
+        names.add(name + " 0000000012 0000000001 y");
+        expected += name + "\n";
+    }
+    const std::string path = dir.file("big");
+    ASSERT_TRUE(writeGroupListFile(path, names, 0));
+    EXPECT_EQ(dir.read("big"), expected);
+    GroupNameList back;
+    readGroupListNames(path, back);
+    EXPECT_EQ(back.size(), 100000u);
 }
 
 TEST_F(GroupListFileTest, DamagedOrMissingFiles) {

@@ -108,7 +108,7 @@ TEST_F(Grpfetch, FetchesOverTlsAndRefusesABadCertificate) {
     ASSERT_GE(lines.size(), 3u) << stderrText();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "alt.test"), lines.end());
     for (const std::string& socks : {std::string(), "SOCKS_SERVER=" + proxy}) {
-        EXPECT_EQ(run(env + " " + socks, other), 0);
+        EXPECT_EQ(run(env + " " + socks, other), 1);  // the fetch failed
         EXPECT_NE(stderrText().find("Group Download: Failed to connect to " + other +
                                     " (host name mismatch)\n"),
                   std::string::npos)

@@ -236,11 +236,16 @@ class ConfigNotebookTest : public QObject {
         QCOMPARE(spin->value(), 640);
         QTest::keyClick(spin, Qt::Key_Down);
         QCOMPARE(spin->value(), 0);
-        spin->setValue(999999);
+        spin->setValue(2000000000);
         QTest::keyClick(spin, Qt::Key_Up);
-        QCOMPARE(spin->value(), 999999);
+        QCOMPARE(spin->value(), 2000000000);
         QTest::keyClick(spin, Qt::Key_Down);
-        QCOMPARE(spin->value(), 750000);
+        QCOMPARE(spin->value(), 1500000000);
+        // A limit of today's lines, typed in full.
+        spin->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("300000000"));
+        spin->interpretText();
+        QCOMPARE(spin->value(), 300000000);
         // The priority dial steps by four from the keyboard.
         QDial* dial = control<QDial>(notebook, Priority, "ctl103");
         dial->setFocus();

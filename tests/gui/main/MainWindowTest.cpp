@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/ActivityLog.h"
 #include "gui/main/HelpWindow.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/SingleInstance.h"
@@ -516,6 +517,7 @@ class MainWindowTest : public QObject {
             config.LoggingEnabled = 0;
             return true;
         };
+        flushLog();
         const std::string before = f.dir.read("chosen.log");
         QTest::mouseClick(f.window->panel()->configButton(), Qt::LeftButton);
         flushLog();
