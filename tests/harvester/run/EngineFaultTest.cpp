@@ -39,8 +39,11 @@ TEST_F(ScriptedHarvest, RefusedFifteenTimesThenTheNextServer) {
     tree.setSkip(addGroup(next, "alt.skipped"), 1);
     greet();
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
-    EXPECT_EQ(logCount("Error: DownloadThread - 127.0.0.1:1 not responding - retrying"), 14);
-    EXPECT_EQ(logCount("Error: DownloadThread - 127.0.0.1:1 connection failed"), 1);
+    EXPECT_EQ(logCount("Error: DownloadThread - 127.0.0.1:1 not responding - retrying: "
+                       "connection refused\n"),
+              14);
+    EXPECT_EQ(
+        logCount("Error: DownloadThread - 127.0.0.1:1 connection failed: connection refused\n"), 1);
     EXPECT_FALSE(logHas("alt.refused"));
     // All groups skipped: connect, disconnect, finished.
     EXPECT_TRUE(logHas("Connected to " + server.address() + "\nscripted news server ready\n"));
@@ -455,8 +458,10 @@ TEST_F(ScriptedHarvest, StopDuringTheConnectionAttempts) {
     state.setTimeScale(1.0);  // Stop lands in a one-second retry wait
     addGroup(addServer("127.0.0.1:1"), "alt.never");
     ASSERT_TRUE(go());
-    ASSERT_TRUE(waitFor(
-        [&] { return port.text(UM_SERVER_STATUS) == "127.0.0.1:1 (no response, retrying)"; }));
+    ASSERT_TRUE(waitFor([&] {
+        return port.text(UM_SERVER_STATUS) ==
+               "127.0.0.1:1 (no response, retrying: connection refused)";
+    }));
     session.stop();
     ASSERT_EQ(waitEnd(), UM_RUN_STOPPED) << log();
     EXPECT_EQ(port.text(UM_SERVER_STATUS), "127.0.0.1:1 (disconnected)");
