@@ -1,6 +1,7 @@
 #include "fetcher/GroupNames.h"
 
 #include "common/TextUtil.h"
+#include "newsgroup/GroupNameRules.h"
 
 namespace ql {
 
@@ -9,7 +10,9 @@ std::string groupNameOf(std::string_view line) {
 }
 
 void addGroupNameOf(std::string_view line, GroupNameList& names) {
-    names.add(line.substr(0, line.find(' ')), true);
+    std::string_view name = line.substr(0, line.find(' '));
+    // Never offered for harvesting: its files would go outside the output directory.
+    if (isSafeGroupPath(name)) names.add(name, true);
 }
 
 void mergeGroupNames(GroupNameList& names, size_t firstReceived, const MergeProgress& progress) {

@@ -14,7 +14,8 @@ namespace ql {
 
 // The group name of a list line: the text up to its first blank, lower-cased.
 std::string groupNameOf(std::string_view line);
-// Appends the group name of a list line to names.
+// Appends the group name of a list line to names, unless isSafeGroupPath
+// refuses it (".." or a '/').
 void addGroupNameOf(std::string_view line, GroupNameList& names);
 
 // Called while the received names are taken in, whenever the percentage

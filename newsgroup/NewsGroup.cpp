@@ -1,6 +1,7 @@
 #include "newsgroup/NewsGroup.h"
 
 #include "common/TextUtil.h"
+#include "newsgroup/GroupNameRules.h"
 
 namespace ql {
 namespace {
@@ -16,7 +17,7 @@ std::string normalised(std::string_view text) {
 
 NewsGroup::NewsGroup(std::string_view host, std::string_view group, ArticleNumber count,
                      ArticleNumber first, ArticleNumber last) {
-    if (host.size() < 4 || group.size() < 5) return;
+    if (host.size() < 4 || group.size() < kMinGroupNameLength) return;
     host_ = normalised(host);
     name_ = normalised(group);
     first_ = first;

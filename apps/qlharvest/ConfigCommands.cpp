@@ -21,6 +21,7 @@
 #include "harvester/config/ConfigFile.h"
 #include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
+#include "newsgroup/GroupNameRules.h"
 #include "nntp/NntpClient.h"
 #include "platform/Resolver.h"
 
@@ -336,6 +337,8 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
         for (size_t i = 1; i < w.size(); ++i) {
             if (w[i].size() > kGroupMax || hasBlankOrComma(w[i]))
                 fail("\"" + w[i] + "\" is not a group name");
+            if (std::string problem = groupNameProblem(w[i]); !problem.empty())
+                fail("\"" + w[i] + "\" is not a group name: " + problem);
             if (std::any_of(s.groups.begin(), s.groups.end(),
                             [&](const GroupEntry& g) { return g.name == w[i]; }))
                 fail("group \"" + w[i] + "\" is already on server \"" + s.host + "\"");

@@ -24,8 +24,10 @@
 #include "apps/qlharvest/ConfigCommands.h"
 #include "apps/qlharvest/TerminalProgress.h"
 #include "common/ActivityLog.h"
+#include "harvester/config/Config.h"
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/port/WindowMessages.h"
+#include "harvester/run/GroupRules.h"
 #include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
 #include "harvester/run/SessionLog.h"
@@ -145,6 +147,13 @@ int main(int argc, char** argv) {
     static auto* session = new ql::HarvestSession(port);
     for (const std::string& warning : session->readConfiguration(ql::kConfigFileName)) {
         std::fprintf(stderr, "%s\n", warning.c_str());
+    }
+    // The run logs these as it passes over the groups; cron sees them here.
+    for (const ql::ServerEntry& server : session->config().servers) {
+        for (const ql::GroupEntry& group : server.groups) {
+            const std::string warning = ql::groupNameWarning(server.host, group.name);
+            if (group.skip == 0 && !warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+        }
     }
     ql::writeStartBanner(session->config());
     if (trace) session->toggleTransmissionTrace();  // as Shift+F12: on, and said so

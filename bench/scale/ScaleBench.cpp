@@ -218,34 +218,58 @@ void keepBest(Outcome& best, const Outcome& o, int run) {
     best.peakMb = peak;
 }
 
-FileRun newFiles(const std::string& bin, const std::string& root, int port, const SyntheticGroup& g,
-                 uint64_t history, int runs) {
-    const std::string name = "history" + std::to_string(history);
-    const std::string master = root + "/" + name + ".decodes";
-    writeHistory(master, history);
-    FileRun r;
-    for (int i = 0; i < 2 * runs; ++i) {
-        const int pass = i % 2;
-        const std::string dir = freshDir(root, name + (pass == 0 ? "-files" : "-idle"));
-        sh("cp '" + master + "' '" + dir + "/decodes'");
-        // The idle pass: stored number at the last article, nothing new; it
-        // gives what the run costs without its files (start-up, history).
+std::string historyMaster(const std::string& root, uint64_t history) {
+    return root + "/history" + std::to_string(history) + ".decodes";
+}
+
+// One run with 1,000 new files and one without (stored number at the last
+// article: what the run costs without its files, start-up and history),
+// each on a fresh copy of the history; kept in r when best so far.
+void newFiles(const std::string& bin, const std::string& root, int port, const SyntheticGroup& g,
+              uint64_t history, int run, FileRun& r) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::string dir = freshDir(root, pass == 0 ? "files" : "idle");
+        sh("cp '" + historyMaster(root, history) + "' '" + dir + "/decodes'");
         const uint64_t stored = pass == 0 ? g.first - 1 : g.last;
         writeConfig(dir, port, {g.name + "," + std::to_string(stored) + ",0k,Expanded,Include"});
         Outcome o = runProgram(bin + "/apps/qlharvest/qlharvest", {}, dir);
         if (pass == 0) {
-            keepBest(r.whole, o, i / 2);
+            keepBest(r.whole, o, run);
             r.files = countIn(dir + "/log", "   Decoded \"");
             r.exact =
                 sameBytes(dir + "/out/" + g.name + "/" + SyntheticServer::fileName(g.name, g.last),
                           SyntheticServer::fileBytes(g.last));
         } else {
-            keepBest(r.idle, o, i / 2);
+            keepBest(r.idle, o, run);
         }
         sh("rm -rf '" + dir + "'");
     }
-    sh("rm -f '" + master + "'");
-    return r;
+}
+
+// A group with nothing new whose output directory holds `files` files,
+// beside the same with an empty one: what the group's start and end cost
+// in directory passes.
+void groupEnd(const std::string& bin, const std::string& root, int port, const SyntheticGroup& g,
+              uint64_t files) {
+    Outcome best[2];
+    for (int run = 0; run < 6; ++run) {
+        const int full = run % 2;
+        const std::string dir = freshDir(root, "groupend");
+        const std::string out = dir + "/out/" + g.name;
+        sh("mkdir -p '" + out + "'");
+        if (full != 0) {
+            for (uint64_t i = 0; i < files; ++i)
+                writeFile(out + "/old" + std::to_string(i) + ".jpg", "x");
+        }
+        writeConfig(dir, port, {g.name + "," + std::to_string(g.last) + ",0k,Expanded,Include"});
+        keepBest(best[full], runProgram(bin + "/apps/qlharvest/qlharvest", {}, dir), run / 2);
+        sh("rm -rf '" + dir + "'");
+    }
+    std::printf(
+        "group end, nothing new (best of 3 runs): output directory of %llu files %.3f s, "
+        "empty %.3f s: %.3f s for the directory\n",
+        static_cast<unsigned long long>(files), best[1].seconds, best[0].seconds,
+        best[1].seconds - best[0].seconds);
 }
 
 void grpfetch(const std::string& bin, const std::string& root, SyntheticServer& server,
@@ -326,14 +350,26 @@ int main(int argc, char** argv) {
     }
     Outcome peer = runPeer(server.port(), fileCommands);
     std::printf(
-        "new files (best of %d runs), %llu single-part yEnc articles of 4,000 bytes: pipelined "
+        "new files (best of %d runs, the histories in turn), %llu single-part yEnc articles of "
+        "4,000 bytes: pipelined "
         "client (HEAD and "
         "BODY) %.3f s, %.1f us a file, peak %.1f MB\n",
-        quick ? 1 : 3, static_cast<unsigned long long>(newCount), peer.seconds,
+        quick ? 1 : 5, static_cast<unsigned long long>(newCount), peer.seconds,
         peer.seconds / static_cast<double>(newCount) * 1e6, peer.peakMb);
     double emptyPerFile = 0, emptyWhole = 0, emptyIdlePeak = 0;
-    for (uint64_t h : histories) {
-        FileRun r = newFiles(bin, root, server.port(), files, h, quick ? 1 : 3);
+    // The histories take turns, run after run, so that a change in the
+    // machine's load meets all of them.
+    const int runs = quick ? 1 : 5;
+    std::vector<FileRun> results(histories.size());
+    for (uint64_t h : histories) writeHistory(historyMaster(root, h), h);
+    for (int run = 0; run < runs; ++run) {
+        for (size_t i = 0; i < histories.size(); ++i) {
+            newFiles(bin, root, server.port(), files, histories[i], run, results[i]);
+        }
+    }
+    for (size_t i = 0; i < histories.size(); ++i) {
+        const uint64_t h = histories[i];
+        const FileRun& r = results[i];
         const double perFile = (r.whole.seconds - r.idle.seconds) / static_cast<double>(newCount);
         if (h == 0) {
             emptyPerFile = perFile;
@@ -355,6 +391,7 @@ int main(int argc, char** argv) {
                     perFile / (peer.seconds / static_cast<double>(newCount)));
     }
 
+    groupEnd(bin, root, server.port(), files, quick ? 10000 : 100000);
     for (uint64_t g : listSizes) grpfetch(bin, root, server, g);
     if (std::getenv("QL_BENCH_KEEP") == nullptr) sh("rm -rf '" + root + "'");
     return 0;

@@ -15,6 +15,7 @@
 #include "harvester/config/GroupText.h"
 #include "harvester/config/NotebookRules.h"
 #include "harvester/tree/ServerTree.h"
+#include "newsgroup/GroupNameRules.h"
 
 namespace ql {
 namespace {
@@ -105,7 +106,18 @@ void GroupDialog::accept() {
         group_->setFocus();
         return;
     }
-    buffers_.fields.text = group_->text().left(static_cast<int>(kGroupTextMax)).toStdString();
+    const std::string text = group_->text().left(static_cast<int>(kGroupTextMax)).toStdString();
+    // A name the walk would pass over is refused here, where it can still be mended.
+    for (const std::string& name : splitGroupText(text)) {
+        const std::string problem = groupNameProblem(name);
+        if (problem.empty()) continue;
+        showConfigMessage(this,
+                          QStringLiteral("The group name \"%1\" is refused: %2.")
+                              .arg(QString::fromStdString(name), QString::fromStdString(problem)));
+        group_->setFocus();
+        return;
+    }
+    buffers_.fields.text = text;
     buffers_.fields.nextArticle = leadingArticleNumber(next_->text().toStdString());
     buffers_.fields.cullSize = leadingInt(cull_->text().toStdString());
     QDialog::accept();

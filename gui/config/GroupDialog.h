@@ -3,7 +3,9 @@
 // names separated by blanks), the cull size (digits only) and the next
 // article (digits and a leading '-'). "List", only with a server, picks
 // groups from the server's list ("Host News Groups"). "Ok" takes the
-// fields into the buffers; "Cancel" leaves them as they were.
+// fields into the buffers, unless a name is one the walk would pass over
+// (groupNameProblem): then a message names it and the dialog stays open.
+// "Cancel" leaves the buffers as they were.
 //
 // Threads: the GUI thread only.
 

@@ -92,7 +92,11 @@ bool PartsIndex::lockFile(bool create) {
         if (rc == 0 && ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
             locked_ = true;
-            if (!loaded_ || stale_ || !exists_ || !sameFile(held)) load();
+            if (!loaded_ || stale_ || !exists_ || !sameFile(held)) {
+                // Changed by someone else since this object last wrote it.
+                if (loaded_ && !stale_ && exists_) shared_ = true;
+                load();
+            }
             return true;
         }
         const int error = errno;
@@ -327,8 +331,9 @@ bool PartsIndex::rewriteIfDue(bool force) {
             policy_.heldBytes == 0
                 ? 0
                 : std::max<uint64_t>(policy_.heldBytes, kHeldPerIndexByte * liveBytes_);
-        const bool due =
-            doomedBytes_ >= held || (dead_ + junk_ >= policy_.deadRecords && dead_ + junk_ > live_);
+        // Another writer would take dropped records for waiting parts.
+        const bool due = (shared_ && !dropped_.empty()) || doomedBytes_ >= held ||
+                         (dead_ + junk_ >= policy_.deadRecords && dead_ + junk_ > live_);
         if (!due) return true;
     }
     return rewrite();

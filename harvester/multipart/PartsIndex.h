@@ -12,7 +12,9 @@
 // Every use lies between lockFile() and unlockFile(): the file is locked
 // (flock) against other processes and other objects from its read to its
 // rename, and read again when someone else changed it meanwhile. Records
-// dropped here but still in the file are dropped again after such a read.
+// dropped here but still in the file are dropped again after such a read;
+// once another writer has shown itself so, dropped records are written out
+// of the file before the lock is released.
 //
 // Threads: one at a time (the store's mutex).
 
@@ -135,6 +137,8 @@ class PartsIndex {
     bool brokenTail_ = false;
     bool loaded_ = false;
     bool stale_ = false;
+    // Someone else writes the file too: records dropped here leave it at once.
+    bool shared_ = false;
     bool exists_ = false;
     struct stat known_ {};
 };

@@ -121,7 +121,7 @@ class PartsStore {
     int removeUnlistedParts();
 
     // Deletes the part files of the first quarter (rounded down) of the
-    // index records (the longest waiting; "25%% Clean up - failed to delete
+    // index records (the longest waiting; "25% Clean up - failed to delete
     // '%s'" for one that cannot be deleted) and rewrites the index with the
     // rest, each record unchanged. Returns the number of records removed; 0
     // when the index holds fewer than 4 records or cannot be read or

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "common/TextUtil.h"
+#include "newsgroup/GroupNameRules.h"
 
 namespace ql {
 
@@ -25,6 +26,13 @@ ArticleRange articleRange(ArticleNumber stored, ArticleNumber first, ArticleNumb
     range.start = n + 1;
     if (static_cast<Unsigned>(range.start) < static_cast<Unsigned>(first)) range.start = first;
     return range;
+}
+
+std::string groupNameWarning(const std::string& server, const std::string& group) {
+    const std::string problem = groupNameProblem(group);
+    if (problem.empty()) return {};
+    return format("Warning: group \"%s\" on %s is not processed: %s", group.c_str(), server.c_str(),
+                  problem.c_str());
 }
 
 void cutReplyPrefix(std::string& subject) {

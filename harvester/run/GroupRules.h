@@ -24,6 +24,10 @@ struct ArticleRange {
 // with the first article are unsigned, as the server's numbers are.
 ArticleRange articleRange(ArticleNumber stored, ArticleNumber first, ArticleNumber last);
 
+// The warning line for a group the walk passes over for its name (see
+// groupNameProblem), empty for a name it takes.
+std::string groupNameWarning(const std::string& server, const std::string& group);
+
 // A leading "Re: " (or "Re:") cut off the subject, ignoring case, before it
 // is shown and logged.
 void cutReplyPrefix(std::string& subject);

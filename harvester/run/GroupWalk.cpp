@@ -69,6 +69,13 @@ void GroupWalk::loadFilterFile() {
 
 void GroupWalk::run() {
     job_->result = GroupJob::kResultOk;
+    if (std::string warning = groupNameWarning(serverName_, groupName_); !warning.empty()) {
+        // Never asked for: the group record refuses the name, or the files
+        // would go outside the output directory. The stored number stays.
+        report_.logText(warning);
+        job_->done = 1;
+        return;
+    }
     report_.guarded([&] {
         if (FILE* f = std::fopen("lastgroup", "w")) {
             std::fprintf(f, "%s:%s\n", serverName_.c_str(), groupName_.c_str());

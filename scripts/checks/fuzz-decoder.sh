@@ -16,6 +16,7 @@ SOURCES=(
     harvester/decoder/Base64Decoder.cpp harvester/decoder/Charset.cpp harvester/decoder/MimeMessage.cpp
     harvester/decoder/MimeBodyDecoders.cpp harvester/decoder/OutputFile.cpp harvester/decoder/TextIndex.cpp
     harvester/records/FileStat.cpp harvester/records/HistoryEntry.cpp
+    harvester/records/HistoryIndex.cpp platform/FileSystem.cpp
     common/ActivityLog.cpp common/AllocationPanic.cpp common/ByteQueue.cpp common/SpareBuffer.cpp
     common/TextUtil.cpp
 )

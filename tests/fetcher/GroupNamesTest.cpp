@@ -11,7 +11,7 @@ namespace {
 // The order the group-list file is defined by, built the slow and obvious
 // way: insertion into a singly linked list kept in ascending byte order,
 // appending directly after the last entry when greater, dropping a name
-// already there.
+// already there, and a received ".." (a path out of the output directory).
 std::vector<std::string> insertionSorted(const std::vector<std::string>& stored,
                                          const std::vector<std::string>& received) {
     std::forward_list<std::string> list;
@@ -23,7 +23,9 @@ std::vector<std::string> insertionSorted(const std::vector<std::string>& stored,
         list.insert_after(before, name);
     };
     for (const std::string& name : stored) insert(name);
-    for (const std::string& line : received) insert(groupNameOf(line));
+    for (const std::string& line : received) {
+        if (groupNameOf(line) != "..") insert(groupNameOf(line));
+    }
     return {list.begin(), list.end()};
 }
 
@@ -51,13 +53,14 @@ TEST(GroupNames, MergeMatchesTheLinkedListInsertion) {
 }
 
 TEST(GroupNames, MixedCaseDuplicatesAndStoredNamesEndAsOneSortedList) {
-    std::vector<std::string> merged = mergeGroupNames(
-        {"zz.old", "alt.test", "Upper.Stored"},
-        {"Alt.Test 3 1 y", "alt.test 4 1 y", "ALT.TEST 5 1 y", " 1 1 y", "comp.b 1 1 m"});
+    std::vector<std::string> merged =
+        mergeGroupNames({"zz.old", "alt.test", "Upper.Stored"},
+                        {"Alt.Test 3 1 y", "alt.test 4 1 y", "ALT.TEST 5 1 y", " 1 1 y",
+                         "comp.b 1 1 m", ".. 2 1 y", "alt..x 1 1 y"});
     // Stored names keep their case (the file is ours); the line that begins
-    // with a blank gives the empty name.
-    EXPECT_EQ(merged,
-              (std::vector<std::string>{"", "Upper.Stored", "alt.test", "comp.b", "zz.old"}));
+    // with a blank gives the empty name; ".." is never offered.
+    EXPECT_EQ(merged, (std::vector<std::string>{"", "Upper.Stored", "alt..x", "alt.test", "comp.b",
+                                                "zz.old"}));
 }
 
 TEST(GroupNames, ProgressReportsEachNewPercentageWithItsName) {

@@ -6,11 +6,26 @@
 #include <ctime>
 
 #include "newsgroup/GroupListFile.h"
+#include "newsgroup/GroupNameRules.h"
 #include "newsgroup/NewsGroup.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {
 namespace {
+
+TEST(GroupNameRules, ShortAndUnsafeNames) {
+    const std::string shortName = "a group name has at least 5 characters";
+    const std::string unsafe = "a group name holds no \"/\" and is not \"..\"";
+    const struct {
+        const char* name;
+        std::string problem;
+    } cases[] = {
+        {"misc.", ""},         {"alt..binaries", ""},  {"misc", shortName},
+        {"", shortName},       {"...", shortName},     {"..", unsafe},
+        {"../escape", unsafe}, {"alt/test.x", unsafe}, {"/etc/cron.d", unsafe},
+    };
+    for (const auto& c : cases) EXPECT_EQ(groupNameProblem(c.name), c.problem) << c.name;
+}
 
 TEST(NewsGroup, LengthRulesAndNormalising) {
     struct Case {

@@ -273,6 +273,43 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     server.finish();
 }
 
+// Groups the walk passes over for their names: a warning line for each in
+// the log and on standard error, no GROUP sent, the stored number kept, and
+// nothing made outside the output directory; the next group is walked.
+TEST_F(QlHarvest, ShortAndUnsafeGroupNamesAreNamedAndPassedOver) {
+    ScriptedNntpServer server;
+    server.send("200 ready\r\n");
+    server.reply("group alt.fine\r\n", "211 0 1 0 alt.fine\r\n");
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    dir.write("groups", "Config\n    OutputDir=" + dir.path() + "/out\n    LogFile=" +
+                            dir.file("log") + "\n    LoggingEnabled=1\n    NumServers=1\n\n" +
+                            "Server\n    Name=" + server.address() + "\n    NumGroups=3\n" +
+                            "    Group=misc,77,0k,Expanded,Include\n" +
+                            "    Group=../escape,5,0k,Expanded,Include\n" +
+                            "    Group=alt.fine,0,0k,Expanded,Include\n");
+    Harvester run(dir, {});
+    ASSERT_EQ(run.wait(), 0) << run.out() << run.err();
+    const std::string host = server.address();
+    const std::string warnings[] = {
+        "Warning: group \"misc\" on " + host +
+            " is not processed: a group name has at least 5 characters\n",
+        "Warning: group \"../escape\" on " + host +
+            " is not processed: a group name holds no \"/\" and is not \"..\"\n"};
+    const std::string log = dir.read("log");
+    for (const std::string& w : warnings) {
+        EXPECT_NE(run.err().find(w), std::string::npos) << run.err();
+        EXPECT_NE(log.find(w), std::string::npos) << log;
+        EXPECT_EQ(log.find(w), log.rfind(w)) << "once: " << w;
+    }
+    EXPECT_NE(log.find("Processing group alt.fine"), std::string::npos) << log;
+    const std::string groups = dir.read("groups");
+    EXPECT_NE(groups.find("    Group=misc,77,0k,Expanded,Include\n"), std::string::npos) << groups;
+    EXPECT_NE(groups.find("    Group=../escape,5,0k,Expanded,Include\n"), std::string::npos);
+    EXPECT_FALSE(fileExists(dir.file("escape")));
+    EXPECT_EQ(server.received().find("group misc"), std::string::npos);
+    server.finish();
+}
+
 // Article numbers past 32 bits, and groups that straddle 2^31 and 2^32: every
 // article harvested through the XHDR cache and the pipelined fetch, the exact
 // number saved in "groups" and read back by the next run, which resumes after it.

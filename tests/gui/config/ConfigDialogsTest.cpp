@@ -222,7 +222,7 @@ class ConfigDialogsTest : public QObject {
             QVERIFY(d.listButton()->isEnabled());
             QCOMPARE(d.cullField()->text(), QStringLiteral("12"));
             QCOMPARE(d.nextField()->text(), QStringLiteral("0"));
-            QTest::keyClicks(d.groupField(), QStringLiteral("a.b c.d"));
+            QTest::keyClicks(d.groupField(), QStringLiteral("alt.b comp.d"));
             d.nextField()->clear();
             QTest::keyClicks(d.nextField(), QStringLiteral("-5x0-0"));
             QCOMPARE(d.nextField()->text(), QStringLiteral("-500"));
@@ -234,10 +234,47 @@ class ConfigDialogsTest : public QObject {
         });
         std::vector<NodePtr> added = GroupDialog::addGroups(tree, server, {}, nullptr);
         QCOMPARE(added.size(), size_t(2));
-        QCOMPARE(added[0]->name(), std::string("a.b"));
-        QCOMPARE(added[1]->name(), std::string("c.d"));
+        QCOMPARE(added[0]->name(), std::string("alt.b"));
+        QCOMPARE(added[1]->name(), std::string("comp.d"));
         QCOMPARE(added[1]->nextArticle(), -500);
         QCOMPARE(added[1]->cullSize(), 20);
+    }
+
+    // Names the walk would pass over: each refused with a message naming it,
+    // the dialog left open and the buffers untouched until the text is mended.
+    void shortAndUnsafeGroupNamesAreRefused() {
+        ql::GroupDialog::Buffers buffers;
+        buffers.fields.text = "before";
+        GroupDialog d(buffers, std::string(), nullptr);
+        d.show();
+        const struct {
+            const char* text;
+            const char* message;
+        } cases[] = {
+            {"alt.good misc",
+             "The group name \"misc\" is refused: a group name has at least 5 "
+             "characters."},
+            {"../ESCAPE",
+             "The group name \"../ESCAPE\" is refused: a group name holds no \"/\" "
+             "and is not \"..\"."},
+            {"alt.good ..",
+             "The group name \"..\" is refused: a group name holds no \"/\" and "
+             "is not \"..\"."},
+        };
+        for (const auto& c : cases) {
+            messages().clear();
+            d.groupField()->setText(QString::fromUtf8(c.text));
+            d.accept();
+            QCOMPARE(messages(), QStringList{QString::fromUtf8(c.message)});
+            QVERIFY(d.isVisible());
+            QCOMPARE(buffers.fields.text, std::string("before"));
+        }
+        messages().clear();
+        d.groupField()->setText(QStringLiteral("alt.good alt.fine"));
+        d.accept();
+        QVERIFY(messages().isEmpty());
+        QVERIFY(!d.isVisible());
+        QCOMPARE(buffers.fields.text, std::string("alt.good alt.fine"));
     }
 
     // A name longer than a node keeps is refused with a word, not cut.
@@ -247,13 +284,13 @@ class ConfigDialogsTest : public QObject {
         const QString overlong = QStringLiteral("alt.") + QString(1996, QLatin1Char('x'));
         bool stayedOpen = false;
         whenOpen<GroupDialog>([&](GroupDialog& d) {
-            d.groupField()->setText(QStringLiteral("a.b ") + overlong);
+            d.groupField()->setText(QStringLiteral("alt.b ") + overlong);
             d.accept();
             stayedOpen = d.isVisible();
             QCOMPARE(messages().size(), 1);
             QVERIFY(messages()[0].startsWith(QStringLiteral(
                 "A group name may have at most 255 characters; this one has 2000:")));
-            d.groupField()->setText(QStringLiteral("a.b ") + overlong.left(255));
+            d.groupField()->setText(QStringLiteral("alt.b ") + overlong.left(255));
             d.accept();
         });
         std::vector<NodePtr> added = GroupDialog::addGroups(tree, server, {}, nullptr);

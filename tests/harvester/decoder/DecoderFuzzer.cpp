@@ -68,8 +68,8 @@ void compareYencLoops(const char* text) {
     }
 }
 
-// The index's searches against scan::find, from a spread of start positions
-// (the text's own end as the searches' end).
+// The index's searches against scan::find (findIgnoreCase for header names), from a spread of start
+// positions (the text's own end as the searches' end).
 void compareIndex(const char* text, size_t length) {
     ql::TextIndex index;
     const char* end = index.build(text, length);
@@ -79,8 +79,13 @@ void compareIndex(const char* text, size_t length) {
     auto size = static_cast<size_t>(end - text);
     for (size_t step : {size_t{0}, size / 7 + 1, size / 3 + 1, size / 2 + 1}) {
         const char* p = text + std::min(step, size);
-        for (const char* n : needles)
-            if (index.find(p, end, n) != ql::scan::find(p, end, n)) std::abort();
+        for (const char* n : needles) {
+            // Header names match in either case.
+            const bool anyCase = std::strncmp(n, "Content-", 8) == 0;
+            const char* want =
+                anyCase ? ql::scan::findIgnoreCase(p, end, n) : ql::scan::find(p, end, n);
+            if (index.find(p, end, n) != want) std::abort();
+        }
     }
 }
 

@@ -17,10 +17,27 @@ namespace {
 // stand at every offset within the index's blocks; the last one ends the
 // text without a line end.
 std::string jumble() {
-    const std::vector<std::string> pieces = {
-        "boundary=", "boundar",        "--",       "-",       ";\r\n", ";\r", "Content-",
-        "Content",   "Content-Type: ", "uuencode", "uuencod", "bo",    "Co",  "uu",
-        "QUJD",      "Zm9vYmFy\r\n",   "x"};
+    const std::vector<std::string> pieces = {"boundary=",
+                                             "boundar",
+                                             "--",
+                                             "-",
+                                             ";\r\n",
+                                             ";\r",
+                                             "Content-",
+                                             "Content",
+                                             "Content-Type: ",
+                                             "uuencode",
+                                             "uuencod",
+                                             "bo",
+                                             "Co",
+                                             "uu",
+                                             "QUJD",
+                                             "Zm9vYmFy\r\n",
+                                             "x",
+                                             "content-",
+                                             "CONTENT-TYPE: ",
+                                             "cOntent-",
+                                             "co"};
     std::string text;
     uint32_t state = 7;
     while (text.size() < 3000) {
@@ -36,7 +53,11 @@ void expectSameSearches(const TextIndex& index, const char* text, const char* en
     for (const char* p = text; p <= end; ++p) {
         for (const char* cut : {end, end - p > 40 ? p + 40 : end}) {
             for (const char* n : needles) {
-                ASSERT_EQ(index.find(p, cut, n), scan::find(p, cut, n))
+                // Header names match in either case.
+                const char* want = std::string_view(n).substr(0, 8) == "Content-"
+                                       ? scan::findIgnoreCase(p, cut, n)
+                                       : scan::find(p, cut, n);
+                ASSERT_EQ(index.find(p, cut, n), want)
                     << n << " from " << (p - text) << " to " << (cut - text);
             }
         }

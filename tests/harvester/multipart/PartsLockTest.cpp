@@ -138,5 +138,31 @@ TEST(PartsLock, TwoStoresOfOneDirectoryJoinEveryPostOnce) {
     EXPECT_EQ(listPlainFiles(partsDirectory(f.partsDir)).size(), 1u);
 }
 
+// Alone in its directory a store leaves a finished post's records in the
+// file until a later rewrite; once another writer has shown itself, they
+// leave the file with the post, so that the other never joins it again.
+TEST(PartsLock, AFinishedPostLeavesTheFileAtOnceWhenAnotherWriterIsSeen) {
+    PartsFixture f{PartsIndexPolicy{}};
+    PartsStore other(f.partsDir);
+    const std::time_t t = kBase + 200;
+    long c1 = 0, c2 = 0;
+    for (bool seen : {false, true}) {
+        SCOPED_TRACE(seen);
+        const std::string name = seen ? "seen.bin" : "alone.bin";
+        EXPECT_FALSE(f.store(name, 1, 2, "p1", t));
+        if (seen) {
+            EXPECT_FALSE(other.storePart(PartsFixture::header("o.bin", 1, 2), "o1", c1, c2, 3, t));
+        }
+        CompletedPost post;
+        EXPECT_EQ(f.parts.storePart(PartsFixture::header(name, 2, 2), "p2", c1, c2, 3, t, &post),
+                  std::string("p1p2\r\n.\r\n"));
+        f.parts.finishPost(post);
+        EXPECT_EQ(f.index().find(name) == std::string::npos, seen) << f.index();
+    }
+    f.log.clear();
+    EXPECT_FALSE(other.storePart(PartsFixture::header("seen.bin", 2, 2), "p2", c1, c2, 3, t + 1));
+    EXPECT_TRUE(f.log.contains("   Incomplete post, 1 part so far")) << f.log.text();
+}
+
 }  // namespace
 }  // namespace ql
