@@ -97,6 +97,11 @@ int64_t NntpClient::nowSeconds() const {
     return monotonicMillis() / 1000;
 }
 
+int64_t NntpClient::nowMillis() const {
+    if (options_.nowSeconds) return options_.nowSeconds() * 1000;
+    return monotonicMillis();
+}
+
 // ---- connection --------------------------------------------------------------
 
 void NntpClient::closeSocket() {
@@ -167,13 +172,25 @@ int NntpClient::open() {
     // Bytes left from an earlier connection must not run into this greeting.
     queue_.clear();
     scanned_ = 0;
+    forgetMessageIds();
     if (!connectSocket()) return 0;
     // The greeting has the not-responding rule of the rest of the session:
     // a server that accepts and then says nothing must not hold the caller.
-    if (options_.greetingTimeoutMs > 0) setReceiveTimeout(socket_, options_.greetingTimeoutMs);
+    const int64_t bound = options_.greetingTimeoutMs;
+    if (bound > 0) setReceiveTimeout(socket_, bound);
+    const int64_t started = monotonicMillis();
     std::optional<std::string> line = awaitReply();
-    if (options_.greetingTimeoutMs > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
-    if (!line) return 0;
+    if (bound > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
+    if (!line) {
+        // Said apart from a failed TLS handshake: a TLS port named without
+        // nntps:// ends here, silent until the client starts TLS.
+        if (bound > 0 && monotonicMillis() - started >= bound) {
+            log("Error: open - no greeting from %s within %lld seconds", connectHost_.c_str(),
+                static_cast<long long>((bound + 999) / 1000));
+        }
+        close();
+        return 0;
+    }
     std::string text = line->size() > 4 ? line->substr(4) : std::string();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.size() > kGreetingMax) text.resize(kGreetingMax);
@@ -182,7 +199,7 @@ int NntpClient::open() {
         log("Error: open - server reporting not ready (400)");
         return 2;
     }
-    windowStart_ = nowSeconds();
+    windowStartMs_ = nowMillis();
     byteCount_ = 0;
     previousCount_ = 0;
     return 1;
@@ -381,24 +398,25 @@ uint32_t NntpClient::getRate() const {
     return rate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rate);
 }
 
+// The average since the window opened, in milliseconds, so that the first
+// second of a connection is held to the limit like any other.
 void NntpClient::bandwidthCheck() {
     // A shortened window leaves the count below the previous one: check again
     // at once, as the unsigned difference of the two would.
     int64_t growth = byteCount_ - previousCount_;
     if (bandwidthLimit_ <= 0 || (growth >= 0 && growth <= 100)) return;
     previousCount_ = byteCount_;
-    int64_t now = nowSeconds();
-    if (now <= windowStart_) return;
-    int64_t elapsed = now - windowStart_;
-    float rate = static_cast<float>(byteCount_) / static_cast<float>(elapsed);
-    if (static_cast<double>(rate) <= bandwidthLimit_) return;
-    double wanted =
-        1000.0 * (static_cast<double>(byteCount_) / bandwidthLimit_ - static_cast<double>(elapsed));
+    const int64_t now = nowMillis();
+    const int64_t elapsedMs = now > windowStartMs_ ? now - windowStartMs_ : 0;
+    const double elapsed = static_cast<double>(elapsedMs) / 1000.0;
+    const double bytes = static_cast<double>(byteCount_);
+    if (bytes <= bandwidthLimit_ * elapsed) return;
+    const double wanted = 1000.0 * (bytes / bandwidthLimit_ - elapsed);
     int64_t sleepMs = wanted >= static_cast<double>(kMaxThrottleMs) ? kMaxThrottleMs
                                                                     : static_cast<int64_t>(wanted);
-    if (elapsed > kWindowSeconds) {
-        byteCount_ = static_cast<int64_t>(rate * static_cast<float>(kWindowSeconds));
-        windowStart_ = now - kWindowSeconds;
+    if (elapsedMs > kWindowSeconds * 1000) {
+        byteCount_ = static_cast<int64_t>(bytes / elapsed * static_cast<double>(kWindowSeconds));
+        windowStartMs_ = now - kWindowSeconds * 1000;
     }
     if (sleepMs <= 0) return;
     if (options_.throttling != nullptr) options_.throttling->store(1);

@@ -31,6 +31,7 @@
 
 #include "common/ArticleNumber.h"
 #include "common/ByteQueue.h"
+#include "nntp/XhdrTable.h"
 
 namespace ql {
 
@@ -41,20 +42,7 @@ class TlsSession;
 // KiB per second. Non-zero goes on, zero stops the download.
 using ProgressCallback = std::function<int(int percent, int lines, float kibPerSecond)>;
 
-// One slot of an XHDR table: article 0 and empty data mark an empty slot.
 static_assert(sizeof(long) == sizeof(ArticleNumber), "article numbers travel as long");
-
-struct XhdrSlot {
-    ArticleNumber article = 0;
-    int32_t lines = 0;    // lines table: the Lines value
-    std::string subject;  // subjects table: the Subject, at most 1023 characters
-};
-
-// The lines and subject of article in two XHDR tables: the subject of the
-// same slot, unless the two replies listed different articles, then the
-// subject listed for this article. False when the lines table lacks it.
-bool findXhdrSlot(const std::vector<XhdrSlot>& lines, const std::vector<XhdrSlot>& subjects,
-                  long article, int32_t& lineCount, std::string& subject);
 
 enum class NntpVariant { Harvester, Fetcher };
 
@@ -66,8 +54,9 @@ struct NntpOptions {
     // Set while the client sleeps to keep the bandwidth limit.
     std::atomic<int32_t>* throttling = nullptr;
     // A greeting that has not come whole within this many milliseconds is
-    // no answer (open gives 0); 0 waits as long as it takes.
-    int64_t greetingTimeoutMs = 0;
+    // no answer (open gives 0, logged); 0 waits as long as it takes. The
+    // TLS handshake before it has a bound of its own (30 s).
+    int64_t greetingTimeoutMs = 30000;
     // Test hooks: the clock in whole seconds (default: monotonic) and the
     // bandwidth sleep (default: interruptibleWait on `running`).
     std::function<int64_t()> nowSeconds;
@@ -83,7 +72,6 @@ class NntpClient {
     static constexpr uint16_t kDefaultTlsPort = 563;
     static constexpr std::string_view kTlsScheme = "nntps://";
     static constexpr size_t kReceiveSize = 8192;
-    static constexpr int32_t kDefaultXhdrBatch = 16;
     // A reply line (anything but body data) longer than this is a protocol
     // error: it is logged and the connection is dropped as lost.
     static constexpr size_t kMaxReplyLine = 65536;
@@ -161,19 +149,9 @@ class NntpClient {
     // GROUP; the group as the server reported it, or nothing.
     std::unique_ptr<NewsGroup> setGroup(const char* group);
 
-    // The XHDR batch size (the group thread sets HeaderCacheSize); negative
-    // counts as 0, which makes every article a miss.
-    void setXhdrBatchSize(int32_t size) { batchSize_ = size < 0 ? 0 : size; }
-    int32_t xhdrBatchSize() const { return batchSize_; }
+    // False once an XHDR was answered with 50x (markXhdrUnsupported); the
+    // next group keeps it.
     bool isXhdrSupported() const { return !xhdrUnsupported_; }
-    // "Lines: %d\r\nSubject: %s\r\n" from the XHDR cache, or the full header
-    // when the server has no XHDR; nothing when the article is gone, or when
-    // the connection broke off during the batch (then isClosed(), nothing is
-    // cached, and the article is not taken as cancelled).
-    std::optional<std::string> getHeader(long article);
-    // One XHDR batch into table; entries parsed, -1 when none.
-    int xhdrLines(std::vector<XhdrSlot>& table, long first, long last);
-    int xhdrSubject(std::vector<XhdrSlot>& table, long first, long last);
 
     // HEAD: the header lines as received (CR LF kept, dot-stuffing kept).
     std::optional<std::string> getLongHead(long article);
@@ -202,9 +180,12 @@ class NntpClient {
 
     // The next reply line, whole; nothing when the connection gave none.
     std::optional<std::string> readReply() { return awaitReply(); }
-    // HEAD's and BODY's status line: true for 221 and 222, else logged.
-    bool acceptHeadReply(const std::optional<std::string>& reply);
-    bool acceptBodyReply(const std::optional<std::string>& reply);
+    // HEAD's and BODY's status line: true for 221 and 222 of article, else
+    // logged. A 22x reply that names another article, or another message-id
+    // than the last HEAD reply of the article gave, belongs to another
+    // command: logged, and the connection closed (the stream is out of step).
+    bool acceptHeadReply(const std::optional<std::string>& reply, std::int64_t article);
+    bool acceptBodyReply(const std::optional<std::string>& reply, std::int64_t article);
     // The header lines after an accepted HEAD reply into out (emptied first);
     // false when the connection closed before the end (logged).
     bool readHeadLines(std::string& out);
@@ -212,9 +193,10 @@ class NntpClient {
     // storage reused); false when the download failed or was stopped.
     bool readBodyLines(long expectedLines, const ProgressCallback& progress, double bandwidthLimit,
                        std::string& out);
-    // XHDR's data lines after its "221" into table (emptied first): entries
-    // parsed, -1 when none; lost when the reply broke off (then closed).
-    int readXhdrLines(std::vector<XhdrSlot>& table, bool subject, bool& lost);
+    // XHDR's data lines after its "221" into table (emptied first, its range
+    // kept): entries kept, -1 when none; lost when the reply broke off (then
+    // closed). Lines outside the range are dropped and counted in one log line.
+    int readXhdrLines(XhdrTable& table, bool subject, bool& lost);
     // True once an XHDR was answered with 50x; the next group keeps it.
     void markXhdrUnsupported() { xhdrUnsupported_ = true; }
     // Log lines go to sink instead of the activity log (empty: the log).
@@ -259,10 +241,14 @@ class NntpClient {
     void endBody(std::string& body, size_t terminatorStart, size_t terminatorEnd);
     void bandwidthCheck();
     int64_t nowSeconds() const;
+    int64_t nowMillis() const;
     void closeSocket();
     bool connectSocket();
-    int xhdrBatch(std::vector<XhdrSlot>& table, long first, long last, bool subject);
-    bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported);
+    // A 22x reply of another article or message-id (logged, closed).
+    bool replyOfAnother(const std::string& reply, std::int64_t article, const char* what);
+    void noteMessageId(const std::string& reply, std::int64_t article);
+    // Article numbers name other articles in another group or session.
+    void forgetMessageIds();
     bool appendCollected(std::string& out, std::string_view bytes);
 
     Options options_;
@@ -284,17 +270,20 @@ class NntpClient {
     std::string tlsFailure_;
 
     bool xhdrUnsupported_ = false;
-    bool xhdrLost_ = false;  // the last XHDR reply broke off before its end
-    int32_t batchSize_ = kDefaultXhdrBatch;
-    long cachedFirst_ = -1;
-    long cachedLast_ = -1;
-    std::vector<XhdrSlot> linesTable_;
-    std::vector<XhdrSlot> subjectsTable_;
+    // The message-ids of the last HEAD replies, to check the BODY replies of
+    // the same articles against.
+    static constexpr size_t kKnownIds = 8;
+    struct KnownId {
+        std::int64_t article = 0;
+        std::string id;
+    };
+    KnownId knownIds_[kKnownIds];
+    size_t nextKnownId_ = 0;
 
     std::string user_;
     std::string password_;
     std::string greeting_;
-    int64_t windowStart_ = 0;
+    int64_t windowStartMs_ = 0;
     int64_t previousCount_ = 0;
     int64_t byteCount_ = 0;
     double bandwidthLimit_ = 0.0;

@@ -1,16 +1,11 @@
-// The NNTP commands of NntpClient: log-in with re-login on 480, GROUP, the
-// XHDR batch cache, HEAD, BODY and the group list.
+// The NNTP commands of NntpClient: log-in with re-login on 480, GROUP, an
+// XHDR reply's lines, HEAD, BODY and the group list.
 //
 // Reply lines are read whole: a line cut across receives (nnrpd writes a
 // reply in several segments) is waited for rather than taken as missing.
 // Only a receive that delivered nothing counts as "no line".
-//
-// XHDR cache. getHeader asks for "xhdr lines" and then "xhdr subject" over
-// article … article + batch − 1 and answers later articles of that range from
-// the two tables; an article the server did not list there is cancelled. The
-// cached range never extends past the slots kept (a batch of 1 asks for two
-// articles but keeps one), so no article is taken as cancelled for want of a slot.
 
+#include <charconv>
 #include <cstdio>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,12 +17,12 @@
 #include "common/TextUtil.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "nntp/XhdrTable.h"
 
 namespace ql {
 namespace {
 
 constexpr size_t kCredentialMax = 79;
-constexpr size_t kSubjectMax = 1023;
 // Reserved, not touched: the pages of what a body does not fill are never
 // resident, and a body that fits needs no copy to grow.
 constexpr size_t kBodyReserveMax = size_t{2} << 30;
@@ -115,20 +110,31 @@ size_t skipPlainLines(const char* text, size_t size, size_t pos, size_t& lineSta
     return pos;
 }
 
-// One line of an XHDR reply, "<article> <value>": false when it has no value.
-bool addXhdrSlot(const std::string& text, bool subject, std::vector<XhdrSlot>& table) {
-    size_t blank = text.find(' ');
-    if (blank == std::string::npos) return false;
-    XhdrSlot slot;
-    slot.article = leadingArticleNumber(text);
-    std::string_view value = std::string_view(text).substr(blank + 1);
-    if (subject) {
-        slot.subject.assign(value.substr(0, kSubjectMax));
-    } else {
-        slot.lines = static_cast<int32_t>(leadingLong(value));
+// The article number and message-id a 22x reply names ("222 n <id>"): 0
+// and empty when it names none.
+struct ReplyNames {
+    std::int64_t article = 0;
+    std::string_view id;
+};
+
+ReplyNames replyNames(std::string_view reply) {
+    ReplyNames names;
+    size_t pos = reply.find(' ');
+    if (pos == std::string_view::npos) return names;
+    while (pos < reply.size() && reply[pos] == ' ') ++pos;
+    const char* begin = reply.data() + pos;
+    const char* end = reply.data() + reply.size();
+    auto [next, error] = std::from_chars(begin, end, names.article);
+    if (error != std::errc() || next == begin) {
+        names.article = 0;
+        return names;
     }
-    table.push_back(std::move(slot));
-    return true;
+    std::string_view rest = reply.substr(static_cast<size_t>(next - reply.data()));
+    size_t open = rest.find_first_not_of(' ');
+    if (open == std::string_view::npos || rest[open] != '<') return names;
+    size_t close = rest.find('>', open);
+    if (close != std::string_view::npos) names.id = rest.substr(open, close + 1 - open);
+    return names;
 }
 
 // Room for the expected lines, so that the collector rarely grows (a copy of
@@ -186,8 +192,7 @@ std::optional<std::string> NntpClient::sendCommand(std::string_view text) {
 // ---- GROUP -------------------------------------------------------------------
 
 std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
-    cachedFirst_ = -1;
-    cachedLast_ = -1;
+    forgetMessageIds();
     if (isClosed()) {
         log("Error: setGroup - socket closed");
         return nullptr;
@@ -222,128 +227,6 @@ std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
 
 // ---- XHDR --------------------------------------------------------------------
 
-int NntpClient::xhdrLines(std::vector<XhdrSlot>& table, long first, long last) {
-    return xhdrBatch(table, first, last, false);
-}
-
-int NntpClient::xhdrSubject(std::vector<XhdrSlot>& table, long first, long last) {
-    return xhdrBatch(table, first, last, true);
-}
-
-int NntpClient::xhdrBatch(std::vector<XhdrSlot>& table, long first, long last, bool subject) {
-    if (!subject) {
-        cachedFirst_ = first;
-        cachedLast_ = last;
-    }
-    if (isClosed()) return -1;
-    const std::string command =
-        format("xhdr %s %ld-%ld\r\n", subject ? "subject" : "lines", first, last);
-    if (!sendText(command) && subject) return -1;
-    table.clear();
-    int count = -1;
-    bool status = false;
-    bool relogged = false;
-    std::string text;
-    while (true) {
-        std::string_view line;
-        if (awaitLine(line) != LineResult::Line) {
-            // The reply broke off: what it did not list is unknown, not cancelled.
-            xhdrLost_ = true;
-            close();
-            break;
-        }
-        text.assign(withoutLineEnd(asText(line)));
-        bool end = !line.empty() && line[0] == '.' && (line.size() < 2 || line[1] != '.');
-        dropLine(line);
-        if (end) break;
-        if (text.size() > 2 && status) {
-            if (!addXhdrSlot(text, subject, table)) continue;
-            count = static_cast<int>(table.size());
-        } else if (startsWith(text, "221")) {
-            status = true;
-        } else if (startsWith(text, "480")) {
-            if (relogged) break;
-            relogged = true;
-            relogin();
-            sendText(command);
-        } else if (startsWith(text, "50")) {
-            xhdrUnsupported_ = true;
-            break;
-        }
-    }
-    return count;
-}
-
-bool NntpClient::lookupXhdr(long article, int32_t& lines, std::string& subject,
-                            bool& foundUnsupported) {
-    foundUnsupported = false;
-    if (batchSize_ == 0 || article == 0) return false;
-    if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) {
-        const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
-        const bool wasSupported = !xhdrUnsupported_;
-        const size_t keep = static_cast<size_t>(batchSize_);
-        xhdrLost_ = false;
-        std::vector<XhdrSlot> fresh;
-        int n = xhdrLines(fresh, article, article + span);
-        if (fresh.size() > keep) fresh.resize(keep);
-        linesTable_ = std::move(fresh);
-        subjectsTable_.clear();
-        if (n >= 1) {
-            std::vector<XhdrSlot> subjects;
-            xhdrSubject(subjects, article, article + span);
-            if (subjects.size() > keep) subjects.resize(keep);
-            subjectsTable_ = std::move(subjects);
-        }
-        if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
-        foundUnsupported = wasSupported && xhdrUnsupported_;
-        if (xhdrLost_) {
-            cachedFirst_ = -1;
-            cachedLast_ = -1;
-            linesTable_.clear();
-            subjectsTable_.clear();
-            return false;
-        }
-    }
-    if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
-    return findXhdrSlot(linesTable_, subjectsTable_, article, lines, subject);
-}
-
-bool findXhdrSlot(const std::vector<XhdrSlot>& lines, const std::vector<XhdrSlot>& subjects,
-                  long article, int32_t& lineCount, std::string& subject) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].article != article) continue;
-        lineCount = lines[i].lines;
-        subject.clear();
-        if (i < subjects.size() && subjects[i].article == article) {
-            subject = subjects[i].subject;
-        } else {
-            for (const XhdrSlot& s : subjects) {
-                if (s.article == article) {
-                    subject = s.subject;
-                    break;
-                }
-            }
-        }
-        return true;
-    }
-    return false;
-}
-
-std::optional<std::string> NntpClient::getHeader(long article) {
-    if (xhdrUnsupported_) return getLongHead(article);
-    int32_t lines = 0;
-    std::string subject;
-    bool foundUnsupported = false;
-    xhdrLost_ = false;
-    if (lookupXhdr(article, lines, subject, foundUnsupported)) {
-        return format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
-    }
-    if (xhdrLost_) return std::nullopt;  // the connection is gone; the caller reconnects
-    if (!xhdrUnsupported_) log("   Article cancelled (xhdr)");
-    if (foundUnsupported) return getLongHead(article);
-    return std::nullopt;
-}
-
 // ---- HEAD and BODY -------------------------------------------------------------
 
 bool NntpClient::appendCollected(std::string& out, std::string_view bytes) {
@@ -372,7 +255,7 @@ std::optional<std::string> NntpClient::getLongHead(long article) {
     }
     std::optional<std::string> reply = sendCommand(format("head %ld\r\n", article));
     resetRate();
-    if (!acceptHeadReply(reply)) return std::nullopt;
+    if (!acceptHeadReply(reply, article)) return std::nullopt;
     std::string header;
     try {
         header.reserve(4096);
@@ -382,7 +265,45 @@ std::optional<std::string> NntpClient::getLongHead(long article) {
     return header;
 }
 
-bool NntpClient::acceptHeadReply(const std::optional<std::string>& reply) {
+bool NntpClient::replyOfAnother(const std::string& reply, std::int64_t article, const char* what) {
+    const ReplyNames names = replyNames(reply);
+    bool other = names.article != 0 && names.article != article;
+    if (!other && !names.id.empty()) {
+        for (const KnownId& known : knownIds_) {
+            if (known.article == article && !known.id.empty() && known.id != names.id) other = true;
+        }
+    }
+    if (!other) return false;
+    log("   Error: %s - reply of another article to article %lld - \"%.*s\"", what,
+        static_cast<long long>(article), static_cast<int>(withoutLineEnd(reply).size()),
+        reply.c_str());
+    close();
+    return true;
+}
+
+void NntpClient::forgetMessageIds() {
+    for (KnownId& known : knownIds_) {
+        known.article = 0;
+        known.id.clear();
+    }
+}
+
+void NntpClient::noteMessageId(const std::string& reply, std::int64_t article) {
+    const ReplyNames names = replyNames(reply);
+    if (names.id.empty()) return;
+    for (KnownId& known : knownIds_) {
+        if (known.article == article) {
+            known.id.assign(names.id);
+            return;
+        }
+    }
+    KnownId& slot = knownIds_[nextKnownId_];
+    nextKnownId_ = (nextKnownId_ + 1) % kKnownIds;
+    slot.article = article;
+    slot.id.assign(names.id);
+}
+
+bool NntpClient::acceptHeadReply(const std::optional<std::string>& reply, std::int64_t article) {
     if (!reply) {
         log("   Error: getLongHead - no response to head command");
         return false;
@@ -396,6 +317,8 @@ bool NntpClient::acceptHeadReply(const std::optional<std::string>& reply) {
             static_cast<int>(reply->size()), reply->c_str());
         return false;
     }
+    if (replyOfAnother(*reply, article, "getLongHead")) return false;
+    noteMessageId(*reply, article);
     return true;
 }
 
@@ -429,10 +352,10 @@ bool NntpClient::requestBody(long article) {
     }
     std::optional<std::string> reply = sendCommand(format("body %ld\r\n", article));
     resetRate();
-    return acceptBodyReply(reply);
+    return acceptBodyReply(reply, article);
 }
 
-bool NntpClient::acceptBodyReply(const std::optional<std::string>& reply) {
+bool NntpClient::acceptBodyReply(const std::optional<std::string>& reply, std::int64_t article) {
     if (!reply) {
         log("   Error: getBody - no response to body command");
         return false;
@@ -446,7 +369,7 @@ bool NntpClient::acceptBodyReply(const std::optional<std::string>& reply) {
             static_cast<int>(reply->size() - 2), reply->c_str());
         return false;
     }
-    return true;
+    return !replyOfAnother(*reply, article, "getBody");
 }
 
 // Inlined: it runs once per receive of the body loop.
@@ -552,25 +475,32 @@ bool NntpClient::readBodyLines(long expectedLines, const ProgressCallback& progr
     }
 }
 
-int NntpClient::readXhdrLines(std::vector<XhdrSlot>& table, bool subject, bool& lost) {
-    table.clear();
+int NntpClient::readXhdrLines(XhdrTable& table, bool subject, bool& lost) {
+    table.reset(table.first(), table.last());
     lost = false;
-    int count = -1;
-    std::string text;
+    std::int64_t outside = 0;
     while (true) {
         std::string_view line;
         if (awaitLine(line) != LineResult::Line) {
             lost = true;
             close();
-            return count;
+            break;
         }
-        text.assign(withoutLineEnd(asText(line)));
         bool end = !line.empty() && line[0] == '.' && (line.size() < 2 || line[1] != '.');
+        if (end) {
+            dropLine(line);
+            break;
+        }
+        std::string_view text = withoutLineEnd(asText(line));
+        if (text.size() > 2 && table.add(text, subject) == XhdrTable::Add::Outside) ++outside;
         dropLine(line);
-        if (end) return count;
-        if (text.size() <= 2 || !addXhdrSlot(text, subject, table)) continue;
-        count = static_cast<int>(table.size());
     }
+    table.finish();
+    if (outside != 0) {
+        log("   XHDR reply: %lld lines outside %lld-%lld dropped", static_cast<long long>(outside),
+            static_cast<long long>(table.first()), static_cast<long long>(table.last()));
+    }
+    return table.size() == 0 ? -1 : static_cast<int>(table.size());
 }
 
 // ---- LIST and NEWGROUPS --------------------------------------------------------

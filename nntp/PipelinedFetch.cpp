@@ -12,6 +12,13 @@
 // window says: otherwise replies of later articles, received and not taken,
 // could hold the window shut against the reply the caller needs.
 //
+// XHDR cache (the only one). getHeader asks for "xhdr lines" and then "xhdr
+// subject" over article … article + batch − 1 and answers later articles of
+// that range from the two tables; an article the server did not list there
+// is cancelled. The cached range never extends past the slots kept (a batch
+// of 1 asks for two articles but keeps one), so no article is taken as
+// cancelled for want of a slot.
+//
 // When the connection is lost the reader fails what is in flight and queued
 // (marking what never reached the wire, so that taking it logs what the
 // serial call would have logged on a closed socket) and goes on failing what
@@ -44,7 +51,7 @@ PipelinedFetch::~PipelinedFetch() {
 }
 
 void PipelinedFetch::setTraceFile(const std::string& path) {
-    if (serial_ || !reader_.joinable()) {
+    if (!reader_.joinable()) {
         client_.setTraceFile(path);
         return;
     }
@@ -56,18 +63,16 @@ void PipelinedFetch::setTraceFile(const std::string& path) {
 }
 
 void PipelinedFetch::setBandwidthLimit(double bytesPerSecond) {
-    if (serial_ || !reader_.joinable()) client_.setBandwidthLimit(bytesPerSecond);
+    if (!reader_.joinable()) client_.setBandwidthLimit(bytesPerSecond);
     std::lock_guard<std::mutex> guard(lock_);
     bandwidthLimit_ = bytesPerSecond;
 }
 
 void PipelinedFetch::setXhdrBatchSize(int32_t size) {
     batchSize_ = size < 0 ? 0 : size;
-    if (serial_) client_.setXhdrBatchSize(size);
 }
 
 bool PipelinedFetch::isClosed() const {
-    if (serial_) return client_.isClosed();
     return takenLost_ || (!reader_.joinable() && client_.isClosed());
 }
 
@@ -253,7 +258,6 @@ std::optional<std::string> PipelinedFetch::closedBody(long article, long expecte
 }
 
 std::optional<std::string> PipelinedFetch::getLongHead(long article) {
-    if (serial_) return client_.getLongHead(article);
     if (article == 0 || takenLost_) return closedHead(article);
     RequestPtr r = find(Kind::Head, article, article, true);
     if (!r) r = enqueue(Kind::Head, article, article, 0, true);
@@ -271,7 +275,6 @@ std::optional<std::string> PipelinedFetch::getLongHead(long article) {
 std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLines,
                                                    const ProgressCallback& progress,
                                                    double bandwidthLimit) {
-    if (serial_) return client_.getBody(article, expectedLines, progress, bandwidthLimit);
     if (article == 0 || takenLost_) {
         return closedBody(article, expectedLines, progress, bandwidthLimit);
     }
@@ -295,14 +298,14 @@ std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLi
 void PipelinedFetch::recycle(std::string&& buffer) {
     // A joined post or a body larger than the window is let go: kept, it
     // would hold its memory for the rest of the group.
-    if (serial_ || buffer.capacity() == 0 || buffer.capacity() > limits_.maxBytes) return;
+    if (buffer.capacity() == 0 || buffer.capacity() > limits_.maxBytes) return;
     std::lock_guard<std::mutex> guard(lock_);
     if (spareBuffers_.size() < kSpareBuffers) spareBuffers_.push_back(std::move(buffer));
 }
 
-int PipelinedFetch::takeXhdr(Kind kind, long first, long last, std::vector<XhdrSlot>& table,
-                             bool& lost, bool& unsupported) {
-    table.clear();
+int PipelinedFetch::takeXhdr(Kind kind, long first, long last, XhdrTable& table, bool& lost,
+                             bool& unsupported) {
+    table.reset(first, last);
     if (takenLost_) {
         lost = true;
         return -1;
@@ -331,23 +334,18 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
     if (batchSize_ == 0 || article == 0) return false;
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) {
         const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
-        const size_t keep = static_cast<size_t>(batchSize_);
         const bool wasSupported = client_.isXhdrSupported();
         bool unsupported = false;
         cachedFirst_ = article;
         cachedLast_ = article + span;
-        std::vector<XhdrSlot> fresh;
-        int n = takeXhdr(Kind::XhdrLines, article, article + span, fresh, lost, unsupported);
-        if (fresh.size() > keep) fresh.resize(keep);
-        linesTable_ = std::move(fresh);
+        int n = takeXhdr(Kind::XhdrLines, article, article + span, linesTable_, lost, unsupported);
         subjectsTable_.clear();
         if (n >= 1 && !lost && !unsupported) {
-            std::vector<XhdrSlot> subjects;
-            takeXhdr(Kind::XhdrSubject, article, article + span, subjects, lost, unsupported);
-            if (subjects.size() > keep) subjects.resize(keep);
-            subjectsTable_ = std::move(subjects);
+            takeXhdr(Kind::XhdrSubject, article, article + span, subjectsTable_, lost, unsupported);
         }
         if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
+        linesTable_.limit(cachedLast_);
+        subjectsTable_.limit(cachedLast_);
         foundUnsupported = wasSupported && !client_.isXhdrSupported();
         if (lost) {
             cachedFirst_ = -1;
@@ -358,11 +356,10 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
         }
     }
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) return false;
-    return findXhdrSlot(linesTable_, subjectsTable_, article, lines, subject);
+    return XhdrTable::lookup(linesTable_, subjectsTable_, article, lines, subject);
 }
 
 std::optional<std::string> PipelinedFetch::getHeader(long article) {
-    if (serial_) return client_.getHeader(article);
     if (!client_.isXhdrSupported()) return getLongHead(article);
     int32_t lines = 0;
     std::string subject;
@@ -416,8 +413,8 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
         return Peek::Ready;
     };
     if (cachedFirst_ >= 0 && article >= cachedFirst_ && article <= cachedLast_) {
-        return findXhdrSlot(linesTable_, subjectsTable_, article, lines, subject) ? shown()
-                                                                                  : Peek::Gone;
+        return XhdrTable::lookup(linesTable_, subjectsTable_, article, lines, subject) ? shown()
+                                                                                       : Peek::Gone;
     }
     // Only the batch the walk asks for next: the one right after the cached range.
     if (cachedFirst_ < 0) return Peek::Pending;
@@ -448,18 +445,17 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
             if (!finished(*subjects)) return Peek::Pending;
             nextLines_ = linesReply->table;
             nextSubjects_ = subjects->table;
-            const size_t keep = static_cast<size_t>(batchSize_);
-            if (nextLines_.size() > keep) nextLines_.resize(keep);
-            if (nextSubjects_.size() > keep) nextSubjects_.resize(keep);
+            nextLines_.limit(kept);
+            nextSubjects_.limit(kept);
         }
         // Nothing listed: every article of the batch is gone.
         nextBatchReady_ = true;
     }
-    return findXhdrSlot(nextLines_, nextSubjects_, article, lines, subject) ? shown() : Peek::Gone;
+    return XhdrTable::lookup(nextLines_, nextSubjects_, article, lines, subject) ? shown()
+                                                                                 : Peek::Gone;
 }
 
 void PipelinedFetch::reset() {
-    if (serial_) return;
     if (reader_.joinable()) {
         bool inFlight = false;
         {

@@ -16,8 +16,8 @@
 // flight estimated from its line count) at most maxBytes; one command is
 // always allowed when nothing is in flight or waiting.
 //
-// Serial mode: every call goes straight to the client on the caller's thread,
-// queue() does nothing; nothing is overlapped.
+// Serial mode: a window of one command (each goes out after the reply of the
+// one before), queue() does nothing; the same path otherwise.
 //
 // Threads: every call but the client's interrupt() comes from one thread.
 // While the reader runs it alone uses the client; the client's log lines of a
@@ -53,6 +53,7 @@ class PipelinedFetch {
         size_t bytesPerLine = 130;
     };
     using LogFunction = std::function<void(const std::string&)>;
+    static constexpr int32_t kDefaultXhdrBatch = 16;
 
     // running: the run flag (cleared: a body stops at its next checkpoint); may be null.
     PipelinedFetch(NntpClient& client, bool serial, const std::atomic<bool>* running,
@@ -72,6 +73,8 @@ class PipelinedFetch {
 
     void setTraceFile(const std::string& path);
     void setBandwidthLimit(double bytesPerSecond);
+    // The XHDR batch size (the group thread sets HeaderCacheSize); negative
+    // counts as 0, which makes every article a miss.
     void setXhdrBatchSize(int32_t size);
     int32_t xhdrBatchSize() const { return batchSize_; }
     bool isXhdrSupported() const { return client_.isXhdrSupported(); }
@@ -79,8 +82,12 @@ class PipelinedFetch {
     // connection is gone (until reset).
     bool isClosed() const;
 
-    // As NntpClient's.
+    // "Lines: %d\r\nSubject: %s\r\n" from the XHDR cache, or the full header
+    // when the server has no XHDR; nothing when the article is gone, or when
+    // the connection broke off during the batch (then isClosed(), nothing is
+    // cached, and the article is not taken as cancelled).
     std::optional<std::string> getHeader(long article);
+    // As NntpClient's.
     std::optional<std::string> getLongHead(long article);
     std::optional<std::string> getBody(long article, long expectedLines,
                                        const ProgressCallback& progress, double bandwidthLimit);
@@ -135,8 +142,7 @@ class PipelinedFetch {
     void relogin(Request& request);
     void breakOff();
     size_t estimate(const Request& request) const;
-    int takeXhdr(Kind kind, long first, long last, std::vector<XhdrSlot>& table, bool& lost,
-                 bool& unsupported);
+    int takeXhdr(Kind kind, long first, long last, XhdrTable& table, bool& lost, bool& unsupported);
     bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported,
                     bool& lost);
 
@@ -146,16 +152,16 @@ class PipelinedFetch {
     const Limits limits_;
     LogFunction log_;
     std::function<void()> whileWaiting_;
-    int32_t batchSize_ = NntpClient::kDefaultXhdrBatch;
+    int32_t batchSize_ = kDefaultXhdrBatch;
 
     // The caller's side: requests not yet taken, in the order queued.
     std::deque<RequestPtr> pending_;
     bool takenLost_ = false;
     long cachedFirst_ = -1, cachedLast_ = -1;
-    std::vector<XhdrSlot> linesTable_, subjectsTable_;
+    XhdrTable linesTable_, subjectsTable_;
     // The batch after the cached one, as the look-ahead sees it.
     long nextBatchFirst_ = -1, nextBatchLast_ = -1;
-    std::vector<XhdrSlot> nextLines_, nextSubjects_;
+    XhdrTable nextLines_, nextSubjects_;
     bool nextBatchReady_ = false;
 
     // Shared with the reader, under lock_.

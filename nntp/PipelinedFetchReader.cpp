@@ -64,6 +64,8 @@ void PipelinedFetch::startReader() {
 }
 
 bool PipelinedFetch::windowAllows(const Request& next) const {
+    // Serial: a window of one command.
+    if (serial_) return inFlight_.empty();
     const size_t commands = inFlight_.size() + waitingCount_;
     if (commands == 0 || next.needed) return true;
     if (commands >= kMaxCommands) return false;
@@ -172,6 +174,10 @@ void PipelinedFetch::receive(Request& request) {
 // after this one, as the serial client repeats a command once after 480.
 void PipelinedFetch::relogin(Request& request) {
     request.retried = true;
+    // A barrier from here: nothing else may go out until the log-in has
+    // answered. A command sent while the replies behind are read would be
+    // taken out of the window unread, its reply then met by the log-in.
+    holdSends_ = true;
     std::vector<RequestPtr> behind;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -194,8 +200,6 @@ void PipelinedFetch::relogin(Request& request) {
         }
         inFlight_.resize(1);
     }
-    // Nothing else may go out between the log-in's commands and their replies.
-    holdSends_ = true;
     client_.relogin();
     holdSends_ = false;
     client_.tx(request.command.data(), request.command.size());
@@ -211,8 +215,8 @@ void PipelinedFetch::receiveOnce(Request& request) {
     if (outOfStep(reply, expected)) {
         // Logged as any unexpected reply, then lost: the caller reconnects and
         // asks again rather than take the replies of other commands.
-        if (request.kind == Kind::Head) client_.acceptHeadReply(reply);
-        if (request.kind == Kind::Body) client_.acceptBodyReply(reply);
+        if (request.kind == Kind::Head) client_.acceptHeadReply(reply, request.article);
+        if (request.kind == Kind::Body) client_.acceptBodyReply(reply, request.article);
         client_.close();
         request.lost = true;
         return;
@@ -220,11 +224,12 @@ void PipelinedFetch::receiveOnce(Request& request) {
     switch (request.kind) {
         case Kind::Head:
             client_.resetRate();
-            request.ok = client_.acceptHeadReply(reply) && client_.readHeadLines(request.text);
+            request.ok = client_.acceptHeadReply(reply, request.article) &&
+                         client_.readHeadLines(request.text);
             break;
         case Kind::Body: {
             client_.resetRate();
-            if (!client_.acceptBodyReply(reply)) break;
+            if (!client_.acceptBodyReply(reply, request.article)) break;
             double bandwidth = client_.bandwidthLimit();
             ProgressCallback progress = [this, &request](int percent, int lines, float speed) {
                 request.percent = percent;
@@ -244,6 +249,7 @@ void PipelinedFetch::receiveOnce(Request& request) {
         case Kind::XhdrSubject:
             if (startsWith(reply, "221")) {
                 bool lost = false;
+                request.table.reset(request.article, request.last);
                 request.count =
                     client_.readXhdrLines(request.table, request.kind == Kind::XhdrSubject, lost);
                 request.lost = lost;

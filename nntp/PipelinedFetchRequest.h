@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nntp/PipelinedFetch.h"
+#include "nntp/XhdrTable.h"
 
 namespace ql {
 
@@ -31,7 +32,7 @@ struct PipelinedFetch::Request {
     bool retried = false;
     int count = -1;
     std::string text;
-    std::vector<XhdrSlot> table;
+    XhdrTable table;
     std::vector<std::string> log;
     std::atomic<int> percent{0};
     std::atomic<int> lines{0};

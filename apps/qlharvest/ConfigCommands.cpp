@@ -19,6 +19,7 @@
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
+#include "harvester/config/NotebookRules.h"
 #include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
 #include "newsgroup/GroupNameRules.h"
@@ -129,7 +130,8 @@ const std::vector<std::pair<std::string, Setter>>& settings() {
          }},
         {"BandwidthLimit",
          [](Config& c, const std::string& key, const std::string& v) {
-             c.BandwidthLimit = static_cast<double>(number(key, v, 6, 0, 999999));
+             c.BandwidthLimit = static_cast<double>(
+                 number(key, v, kBandwidthDigits, kBandwidthMin, kBandwidthMax));
          }},
         {"FilterFile", textField(&Config::FilterFile, 255)},
         {"FilterEnabled", flag(&Config::FilterEnabled)},

@@ -8,8 +8,10 @@
 // Exit status: 0 after UM_RUN_DONE, 1 after UM_RUN_STOPPED (Ctrl-C, a limit,
 // a full disk), 2 for a usage error, a configuration without servers or an
 // unusable output directory, 3 when a server could not be reached or refused
-// the login (the other servers are still harvested), and 2 as well when
-// another harvest holds the working directory's lock.
+// the login (the other servers are still harvested), 4 when a group was given
+// up part-way because its connection was lost on one article again and again
+// (the rest of the group waits for the next run), and 2 as well when another
+// harvest holds the working directory's lock.
 
 #include <pthread.h>
 #include <unistd.h>
@@ -64,7 +66,9 @@ constexpr const char* kUsage =
     "changes \"groups\" print \"another Quarlen harvest is running in DIR (process N)\"\n"
     "and exit 2, since the running harvest rewrites \"groups\" at its end.\n"
     "Exit status: 0 run done, 1 run stopped (Ctrl-C, a limit, a full disk), 2 usage\n"
-    "or configuration error, 3 a server could not be reached or refused the login.\n";
+    "or configuration error, 3 a server could not be reached or refused the login,\n"
+    "4 a group was given up part-way (its connection lost again and again on one\n"
+    "article; the next run goes on from there).\n";
 
 // Message boxes become lines on standard error (unattended mode in the
 // configuration still silences them, as it does the window's).
@@ -186,11 +190,19 @@ int main(int argc, char** argv) {
 
     int code = ended == ql::UM_RUN_DONE ? 0 : 1;
     std::fprintf(stdout, "qlharvest: %s\n", code == 0 ? "run done" : "run stopped");
+    int givenUp = 0;
     for (const ql::ServerFailure& failure : session->serverFailures()) {
+        if (!failure.group.empty()) {
+            std::fprintf(stderr, "qlharvest: group %s on %s given up part-way\n",
+                         failure.group.c_str(), failure.server.c_str());
+            givenUp = 4;
+            continue;
+        }
         std::fprintf(stderr, "qlharvest: server %s %s\n", failure.server.c_str(),
                      failure.loginRefused ? "refused the login" : "could not be reached");
         if (code == 0) code = 3;
     }
+    if (code == 0) code = givenUp;
     // Let the run's threads finish their last steps; abandoned ones are left behind.
     for (int i = 0; i < 200 && session->liveThreads() != 0; ++i) usleep(10 * 1000);
     ql::flushLog();

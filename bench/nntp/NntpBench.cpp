@@ -29,6 +29,7 @@
 
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "platform/Resolver.h"
 
 namespace {
@@ -198,11 +199,12 @@ double ourHeaders(const std::string& server, const std::string& group, long& art
     ql::NntpClient client(server.c_str());
     if (client.open() != 1) std::exit(1);
     Range r = selectGroup(client, group);
-    client.setXhdrBatchSize(16);
+    ql::PipelinedFetch fetch(client, true, nullptr);
+    fetch.setXhdrBatchSize(16);
     articles = 0;
     auto start = Clock::now();
     for (long a = r.first; a <= r.last; ++a) {
-        if (!client.getHeader(a) || !client.getLongHead(a)) std::exit(1);
+        if (!fetch.getHeader(a) || !fetch.getLongHead(a)) std::exit(1);
         ++articles;
     }
     return seconds(start);

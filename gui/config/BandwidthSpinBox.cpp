@@ -8,7 +8,7 @@ namespace ql {
 
 BandwidthSpinBox::BandwidthSpinBox(QWidget* parent) : QSpinBox(parent) {
     setRange(static_cast<int>(kBandwidthMin), static_cast<int>(kBandwidthMax));
-    lineEdit()->setMaxLength(6);
+    lineEdit()->setMaxLength(kBandwidthDigits);
 }
 
 void BandwidthSpinBox::stepBy(int steps) {

@@ -1,5 +1,5 @@
 #pragma once
-// The spin button "Limit bandwidth to": 0 to 999999, at most six characters,
+// The spin button "Limit bandwidth to": 0 to 2000000000 bytes a second, at most ten characters,
 // and arrows that step by a quarter of the value (0, 512, 640, 800, ...).
 
 #include <QSpinBox>

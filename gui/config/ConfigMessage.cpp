@@ -13,7 +13,26 @@ ConfigMessageHandler& handlerSlot() {
     return handler;
 }
 
+ConfigQuestionHandler& questionSlot() {
+    static ConfigQuestionHandler handler;
+    return handler;
+}
+
 }  // namespace
+
+bool askConfigQuestion(QWidget* parent, const QString& text) {
+    if (questionSlot()) return questionSlot()(parent, text);
+    MessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                   QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+ConfigQuestionHandler setConfigQuestionHandler(ConfigQuestionHandler handler) {
+    ConfigQuestionHandler previous = std::move(questionSlot());
+    questionSlot() = std::move(handler);
+    return previous;
+}
 
 void showConfigMessage(QWidget* parent, const QString& text) {
     if (handlerSlot()) {

@@ -21,6 +21,12 @@ void showConfigMessage(QWidget* parent, const QString& text);
 // Installs handler (empty: the default box) and returns the previous one.
 ConfigMessageHandler setConfigMessageHandler(ConfigMessageHandler handler);
 
+// A yes/no question of the notebook (Yes is the default answer); tests
+// install a handler that answers.
+using ConfigQuestionHandler = std::function<bool(QWidget* parent, const QString& text)>;
+bool askConfigQuestion(QWidget* parent, const QString& text);
+ConfigQuestionHandler setConfigQuestionHandler(ConfigQuestionHandler handler);
+
 // The help hook of the notebook and the dialogs: the help panel to show.
 using HelpHook = std::function<void(int panel)>;
 

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "gui/app/ScreenFit.h"
 #include "gui/config/FilteringPage.h"
 #include "gui/config/LoggingPage.h"
 #include "gui/config/MultipartPage.h"
@@ -38,12 +39,13 @@ ConfigNotebook::ConfigNotebook(Config& config, QWidget* parent) : QDialog(parent
     setObjectName(QStringLiteral("dlg269"));
     setWindowTitle(QStringLiteral("Quarlen Configuration"));
     setModal(true);
+    keepOnScreen(this);
 
     tabs_ = new QTabBar(this);
     tabs_->setObjectName(QStringLiteral("ctl261"));
     tabs_->setFocusPolicy(Qt::StrongFocus);
     tabs_->setExpanding(false);
-    tabs_->setUsesScrollButtons(false);
+    tabs_->setUsesScrollButtons(true);  // a narrow screen still shows every tab in turn
     stack_ = new QStackedWidget(this);
     pages_ = {new PriorityPage(stack_), new FilteringPage(stack_), new UserInterfacePage(stack_),
               new LoggingPage(stack_),  new MultipartPage(stack_), new PostProcessingPage(stack_),

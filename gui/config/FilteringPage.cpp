@@ -20,7 +20,7 @@ FilteringPage::FilteringPage(QWidget* parent) : NotebookPage(QStringLiteral("Fil
     fileLabel->setBuddy(file_);
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(fileLabel);
-    fileRow->addWidget(file_, 1);
+    fileRow->addWidget(withBrowse(file_, Browse::fileToWrite), 1);
     grid->addLayout(fileRow, 0, 0, 1, 3);
 
     auto* listLabel = new QLabel(QStringLiteral("Filter&s:"), this);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "common/ActivityLog.h"
+#include "gui/app/ScreenFit.h"
 #include "gui/config/GroupListLoader.h"
 #include "gui/config/GroupNamesModel.h"
 #include "harvester/config/GroupPicking.h"
@@ -56,6 +57,7 @@ HostGroupsDialog::HostGroupsDialog(std::string server, std::string login, std::s
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setObjectName(QStringLiteral("dlg4000"));
     setWindowTitle(QStringLiteral("Host News Groups"));
+    keepOnScreen(this);
 
     model_ = new GroupNamesModel(this);
     view_ = new QListView(this);

@@ -20,7 +20,7 @@ LoggingPage::LoggingPage(QWidget* parent) : NotebookPage(QStringLiteral("Logging
     spawns_ = new QCheckBox(QStringLiteral("&Log File-Open Spawns"), this);
     spawns_->setObjectName(QStringLiteral("ctl1003"));
     layout->addWidget(label);
-    layout->addWidget(path_);
+    layout->addWidget(withBrowse(path_, Browse::fileToWrite));
     layout->addWidget(enabled_);
     layout->addWidget(spawns_);
     layout->addStretch();

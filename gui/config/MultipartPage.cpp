@@ -21,7 +21,7 @@ MultipartPage::MultipartPage(QWidget* parent) : NotebookPage(QStringLiteral("Mul
     path_ = makeEntry("ctl1001", 1024, QStringLiteral("Path to store part-articles"));
     pathLabel->setBuddy(path_);
     grid->addWidget(pathLabel, 0, 0, 1, 3);
-    grid->addWidget(path_, 1, 0, 1, 3);
+    grid->addWidget(withBrowse(path_, Browse::folder), 1, 0, 1, 3);
 
     struct Row {
         const char* text;
@@ -83,9 +83,7 @@ void MultipartPage::initialise(const Config& config) {
 
 bool MultipartPage::validate() {
     if (!enabled_->isChecked()) return true;
-    const DirectoryTest test = testDirectory(fieldText(path_));
-    setFieldText(path_, test.path);
-    if (test.usable) return true;
+    if (directoryUsable(path_)) return true;
     showConfigMessage(this, QStringLiteral("Part path is not a valid directory"));
     path_->setFocus();
     return false;

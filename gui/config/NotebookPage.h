@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QLineEdit;
@@ -30,10 +31,25 @@ class NotebookPage : public QWidget {
     virtual void store(Config& config) const = 0;
     virtual void setDefaults() {}
 
+    // What a "Browse..." button asks for.
+    enum class Browse { folder, fileToRead, fileToWrite };
+    // The file dialog of the Browse buttons (QFileDialog); tests replace it.
+    // Returns the chosen path, empty when cancelled.
+    using BrowseDialog = std::function<QString(QWidget* parent, Browse kind, const QString& caption,
+                                               const QString& start)>;
+    static void setBrowseDialog(BrowseDialog dialog);
+
   protected:
     // An entry field with an object name, a character limit and the
     // accessible name of its label.
     QLineEdit* makeEntry(const char* name, int maxLength, const QString& label);
+    // The field with a "Browse..." button beside it (named after the field
+    // with "Browse"), which fills it from a file dialog.
+    QWidget* withBrowse(QLineEdit* field, Browse kind);
+
+    // The directory test of the Output and Multipart pages, offering to make
+    // a folder that does not exist; the field shows the path tested.
+    bool directoryUsable(QLineEdit* field);
 
   private:
     QString tabText_;

@@ -29,7 +29,7 @@ OutputPage::OutputPage(QWidget* parent) : NotebookPage(QStringLiteral("Output"),
     EntryFilter::attach(maxMegabytes_, keepDigits);
     stopLabel->setBuddy(maxMegabytes_);
     grid->addWidget(pathLabel, 0, 0, 1, 3);
-    grid->addWidget(path_, 1, 0, 1, 3);
+    grid->addWidget(withBrowse(path_, Browse::folder), 1, 0, 1, 3);
     grid->addWidget(stopLabel, 2, 0);
     grid->addWidget(maxMegabytes_, 2, 1);
     grid->addWidget(new QLabel(QStringLiteral("Megabytes    (0 = full disk)"), box), 2, 2);
@@ -45,11 +45,9 @@ void OutputPage::initialise(const Config& config) {
 }
 
 bool OutputPage::validate() {
-    const DirectoryTest test = testDirectory(fieldText(path_));
-    setFieldText(path_, test.path);
-    if (test.usable) return true;
-    showConfigMessage(this, QStringLiteral("Output path is not a valid directory.\nPath was:  ") +
-                                QString::fromStdString(test.path));
+    if (directoryUsable(path_)) return true;
+    showConfigMessage(
+        this, QStringLiteral("Output path is not a valid directory.\nPath was:  ") + path_->text());
     path_->setFocus();
     return false;
 }

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "gui/app/ScreenFit.h"
 #include "harvester/launch/MimeTable.h"
 #include "harvester/tree/TreeNode.h"
 
@@ -36,6 +37,7 @@ MimeTypesDialog::MimeTypesDialog(MimeTable& table, QWidget* parent,
                                  std::function<QIcon(int iconId)> icons)
     : QDialog(parent), table_(table) {
     setWindowTitle(QStringLiteral("MIME Types"));
+    keepOnScreen(this);
     setObjectName(QStringLiteral("dlg3000"));
 
     list_ = new QListWidget(this);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "gui/app/ScreenFit.h"
 #include "harvester/launch/DataFiles.h"
 
 namespace ql {
@@ -35,6 +36,7 @@ HelpWindow::HelpWindow(const QString& helpFile, QWidget* owner)
     browser_->setOpenExternalLinks(false);
     layout->addWidget(browser_);
     resize(560, 480);
+    keepOnScreen(this);
     for (const QKeySequence& keys :
          {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W),
           QKeySequence(Qt::CTRL | Qt::Key_F4)}) {

@@ -9,14 +9,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
 #include "common/ActivityLog.h"
 #include "gui/app/MessageBox.h"
+#include "gui/app/ScreenFit.h"
 #include "gui/config/ConfigMessage.h"
 #include "gui/config/ConfigNotebook.h"
 #include "gui/config/GroupDialog.h"
@@ -41,7 +44,8 @@ namespace ql {
 namespace {
 
 constexpr int kHelpPanel = 1500;
-constexpr int kTreeMinimumWidth = 300;
+constexpr int kTreeMinimumWidth = 160;
+constexpr int kTreeFirstWidth = 300;
 constexpr int kLockRetryMs = 1000;
 constexpr int kSubjectControl = 3002;
 
@@ -50,6 +54,18 @@ std::string directoryOf(const std::string& file) {
     const size_t slash = file.rfind('/');
     return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
+
+// The panel scrolls only where the screen is too small to show it whole: it
+// asks for all of its size, which a plain scroll area would cap.
+class PanelArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int f = 2 * frameWidth();
+        return widget() != nullptr ? widget()->sizeHint() + QSize(f, f) : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return QSize(120, 120); }
+};
 
 }  // namespace
 
@@ -64,7 +80,13 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(10);
     panel_ = new StatusPanel;
-    row->addWidget(panel_, 0, Qt::AlignTop);
+    auto* panelArea = new PanelArea;
+    panelArea->setFrameShape(QFrame::NoFrame);
+    panelArea->setWidgetResizable(true);
+    panelArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    panelArea->setWidget(panel_);
+    panelArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(panelArea, 0);
     tree_ = new ServerTreeView(session_);
     tree_->setObjectName(QStringLiteral("ctl100"));
     tree_->setMinimumWidth(kTreeMinimumWidth);
@@ -159,11 +181,17 @@ MainWindow::RunPhase MainWindow::phase() const {
 
 void MainWindow::start(const std::string& configFile) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    adjustSize();
+    // All it asks for (adjustSize() would stop at two thirds of the screen),
+    // the tree at its first width; centreOnScreen() bounds it by the screen.
+    resize(sizeHint() + QSize(std::max(0, kTreeFirstWidth - tree_->sizeHint().width()), 0));
     layout()->activate();  // the logo's width decides its file
+    // The panel keeps its size; only the tree (and, on a small screen, the
+    // panel's scrolled view) follows the window.
+    panel_->setMaximumSize(panel_->sizeHint());
     panel_->loadLogo(programDir_);
     centreOnScreen();
     show();
+    fitToScreen(this);
 
     session_.readConfiguration(configFile);  // and the loop settings
     {
@@ -192,6 +220,7 @@ void MainWindow::centreOnScreen() {
     QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     if (shown == nullptr) return;
     const QRect desktop = shown->availableGeometry();
+    resize(size().boundedTo(desktop.size()));
     move(desktop.x() + (desktop.width() - width()) / 2,
          desktop.y() + (desktop.height() - height()) / 2);
 }
@@ -344,8 +373,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    // Resizing grows the tree alone, and never below what it is now.
-    setMinimumSize(size());
+    // Resizing grows the tree alone; the window may get smaller than it
+    // first is (a small screen), the panel then scrolls.
     initialTreeSize_ = tree_->size();
 }
 

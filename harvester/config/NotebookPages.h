@@ -16,7 +16,7 @@ namespace ql {
 struct PriorityValues {
     bool normal = true;  // "Normal", else "Idle Time"
     int slider = 31;     // 0..62; PriorityValue + 31
-    long bandwidth = 0;  // the spin button, 0..999999
+    long bandwidth = 0;  // the spin button, 0..kBandwidthMax
 };
 PriorityValues priorityValues(const Config& config);
 void storePriority(const PriorityValues& values, Config& config);

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/TextUtil.h"
+#include "platform/FileSystem.h"
 
 namespace ql {
 
@@ -54,14 +56,38 @@ std::string relativePriorityTitle(int slider) {
     return format("Relative Priority (%d)", slider - kPrioritySliderMiddle);
 }
 
+std::string expandHome(std::string_view text) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0' || text.empty() || text[0] != '~')
+        return std::string(text);
+    if (text.size() > 1 && text[1] != '/') return std::string(text);  // ~user: not ours to guess
+    std::string dir = home;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir + std::string(text.substr(1));
+}
+
+bool makeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string parent = path.substr(0, slash);
+        if (!isDirectory(parent)) makeDirectory(parent);
+    }
+    if (!isDirectory(path)) makeDirectory(path);
+    return isDirectory(path);
+}
+
 DirectoryTest testDirectory(std::string_view typed) {
     DirectoryTest result;
-    result.path = trimmedText(typed);
+    result.path = expandHome(trimmedText(typed));
     if (result.path.empty()) return result;
     if (result.path.back() != '/') result.path += '/';
     const std::string probe = result.path + "QL_tmp.$$$";
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return result;
+    if (fd < 0) {
+        result.missing =
+            errno == ENOENT && !fileExists(result.path.substr(0, result.path.size() - 1));
+        return result;
+    }
     ::close(fd);
     ::unlink(probe.c_str());
     result.usable = true;

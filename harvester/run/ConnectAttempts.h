@@ -1,8 +1,9 @@
 #pragma once
 // The attempts of a connection and the pauses between them, as the server
 // thread and the group thread make them: a fixed number of attempts, a pause
-// of a second or a doubling one, each pause ended early by "Stop" and
-// following the run's time scale.
+// of a second or a doubling one (at most two minutes, so that 15 attempts
+// end within about 20 minutes, not 9 hours), each pause ended early by
+// "Stop" and following the run's time scale.
 //
 // Threads: one instance on the stack of the thread that connects.
 
@@ -15,6 +16,7 @@ class RunState;
 class ConnectAttempts {
   public:
     enum class Pause { fixed, doubling };
+    static constexpr int64_t kMaxPauseMs = 120000;
 
     ConnectAttempts(RunState& state, int limit, Pause pause)
         : state_(state), limit_(limit), pause_(pause) {}
@@ -25,6 +27,8 @@ class ConnectAttempts {
     bool last() const { return attempt_ >= limit_; }
     // The pause before the next attempt; false when the run was stopped during it.
     bool wait();
+    // The pause the next wait() makes, before the time scale.
+    int64_t pauseMs() const { return pauseMs_; }
 
   private:
     RunState& state_;

@@ -13,6 +13,7 @@
 #include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
+#include "harvester/run/GroupWalkLookAhead.h"
 #include "harvester/run/RunControl.h"
 #include "harvester/run/RunState.h"
 #include "newsgroup/NewsGroup.h"
@@ -56,6 +57,10 @@ GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
       groupName_(job->group->name()) {}
 
 GroupWalk::~GroupWalk() = default;
+
+void GroupWalk::lookAhead() {
+    if (lookAhead_ && live()) lookAhead_->run(current_, last_);
+}
 
 void GroupWalk::stopRun() {
     report_.guarded([&] { state_.running = false; });
@@ -118,10 +123,16 @@ void GroupWalk::run() {
         total_ = last_ - start_ + 1;
         fetch_ = std::make_unique<PipelinedFetch>(conn_, serialFetch(), &state_.running);
         fetch_->setLog([this](const std::string& line) { report_.logText(line); });
+        lookAhead_ = std::make_unique<GroupWalkLookAhead>(
+            *fetch_, config_, filters_, decoder_,
+            [this](const ArticleHeader& header, int32_t lines) {
+                return overPartLimit(lines) || sizeCull(header, lines) != SizeCull::none;
+            });
         fetch_->setWhileWaiting([this] { lookAhead(); });
         walk();
         // Commands still in flight close the connection: the next owner opens its own.
         fetch_.reset();
+        lookAhead_.reset();
         if (job_->done != 0) return;  // the connection was lost for good
         netscapeUpdate();
     }
@@ -172,18 +183,23 @@ void GroupWalk::workOutRange(ArticleNumber first, ArticleNumber last) {
 // connection right away; a server that drops it every time ends the group
 // as a lost connection, the article still unrecorded for the next run.
 void GroupWalk::walk() {
-    walkIssued_ = start_ - 1;
+    lookAhead_->restart(start_ - 1);
     for (current_ = start_; current_ <= last_; ++current_) {
         Next next = article();
         if (next == Next::Leave) return;
+        bool givenUp = false;
         if (next == Next::Retry) {
-            if (++lostOnArticle_ <= kRetriesPerArticle && reconnect()) continue;
+            if (++lostOnArticle_ <= kRetriesPerArticle) {
+                if (reconnect()) continue;
+            } else {
+                givenUp = true;
+            }
             next = Next::Lost;
         } else {
             lostOnArticle_ = 0;
         }
         if (next == Next::Lost) {
-            lostConnection();
+            lostConnection(givenUp);
             return;
         }
     }
@@ -193,7 +209,7 @@ void GroupWalk::walk() {
 // current one, during which the connection was lost, is processed again.
 bool GroupWalk::reconnect() {
     fetch_->reset();
-    planNext_ = 0;
+    lookAhead_->restart(current_ - 1);
     report_.log("Error: processGroupThread - connection lost - reconnecting");
     status(ServerPhase::connecting);
     conn_.setTraceFile(state_.traceFile());
@@ -222,12 +238,26 @@ bool GroupWalk::reconnect() {
     } else {
         report_.log("Error: processGroupThread - cannot set group to %s", groupName_.c_str());
     }
-    walkIssued_ = current_ - 1;
+    lookAhead_->restart(current_ - 1);
     return true;
 }
 
-void GroupWalk::lostConnection() {
-    report_.log("Error: processGroupThread - cannot re-establish connection");
+void GroupWalk::lostConnection(bool givenUp) {
+    if (givenUp) {
+        // Each reconnection worked: the server drops this article's
+        // connection every time, and the rest of the group waits for a later run.
+        report_.log(
+            "Error: processGroupThread - connection lost %d times on article %lld - giving up "
+            "group %s",
+            lostOnArticle_, static_cast<long long>(current_), groupName_.c_str());
+    } else {
+        report_.log("Error: processGroupThread - cannot re-establish connection");
+    }
+    if (state_.running) {
+        report_.guarded([&] {
+            control_.noteServerFailure({serverName_, false, givenUp ? groupName_ : std::string()});
+        });
+    }
     status(ServerPhase::disconnected);
     fetch_->reset();
     conn_.close();

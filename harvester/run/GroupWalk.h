@@ -26,6 +26,7 @@ class RunControl;
 class FileStat;
 class NntpClient;
 class PipelinedFetch;
+class GroupWalkLookAhead;
 struct GroupJob;
 struct StatBlock;
 
@@ -64,14 +65,10 @@ class GroupWalk {
     void fetchAndUseBody(int32_t lines);
     bool reconnect();
     // Look-ahead: the commands of the articles after the current one, queued
-    // as the walk will want them (see GroupWalkLookAhead.cpp).
+    // as the walk will want them (see GroupWalkLookAhead).
     void lookAhead();
-    bool planArticle(long article);
-    struct Forecast {
-        bool culled = false, selected = false;
-    };
-    Forecast forecast(const ArticleHeader& header, int32_t lines, bool xhdr) const;
-    void lostConnection();
+    // givenUp: the article's retries were used up (each reconnection worked).
+    void lostConnection(bool givenUp);
     void end();
 
     void count(Stat stat, double bytes);
@@ -94,13 +91,7 @@ class GroupWalk {
     NntpClient& conn_;
     // The walk's commands go through it; made once the group is selected.
     std::unique_ptr<PipelinedFetch> fetch_;
-    long planNext_ = 0;          // the next article to look ahead at
-    bool planFullHead_ = false;  // its HEAD is in flight for the full filter pass
-    int32_t planLines_ = 0;
-    bool planning_ = false;
-    // The last article whose commands the walk has all asked for: the
-    // look-ahead starts after it, so that commands keep the walk's order.
-    long walkIssued_ = 0;
+    std::unique_ptr<GroupWalkLookAhead> lookAhead_;
     Decoder& decoder_;
     PartsStore& parts_;
     std::string serverName_;

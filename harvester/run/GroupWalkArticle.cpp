@@ -11,6 +11,7 @@
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
 #include "harvester/run/GroupWalk.h"
+#include "harvester/run/GroupWalkLookAhead.h"
 #include "harvester/run/RunControl.h"
 #include "harvester/run/RunState.h"
 #include "nntp/NntpClient.h"
@@ -72,7 +73,7 @@ GroupWalk::Next GroupWalk::article() {
         if (!cullAndFilter(lines)) return Next::Leave;
     }
     if (!live()) return Next::Leave;
-    if (culled_) walkIssued_ = current_;
+    if (culled_) lookAhead_->issued(current_);
     if (!culled_) fetchAndUseBody(lines);
     if (!live()) return Next::Leave;
     // Lost during this article: what went wrong was the connection, not the
@@ -81,7 +82,7 @@ GroupWalk::Next GroupWalk::article() {
     articleDone_ = false;
     report_.guarded([&] { job_->group->setNextArticle(current_); });
     if (job_->stopRequest != 0) return Next::Leave;
-    walkIssued_ = current_;
+    lookAhead_->issued(current_);
     lookAhead();
     return Next::Continue;
 }
@@ -237,7 +238,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
     fetch_->setTraceFile(state_.traceFile());
     // A single article without its full header asks for it after the body.
     if (header_->isMultipart() || !fetch_->isXhdrSupported() || fullHeader_) {
-        walkIssued_ = current_;
+        lookAhead_->issued(current_);
     }
     std::optional<std::string> body = fetch_->getBody(
         current_, lines, [this](int p, int l, float s) { return progress(p, l, s); },
@@ -250,7 +251,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
         std::optional<std::string> head;
         if (fetch_->isXhdrSupported() && !fullHeader_) {
             head = fetch_->getLongHead(current_);
-            walkIssued_ = current_;
+            lookAhead_->issued(current_);
             if (!head) report_.log("   Error: processGroupThread - getLongHead failed");
         } else {
             head = header_->headerText();

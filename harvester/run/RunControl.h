@@ -29,10 +29,13 @@ class HarvestRun;
 class PartsStore;
 class WindowPort;
 
-// A server the run could not use: not reachable, or its login refused.
+// A server the run could not use: not reachable, or its login refused; or,
+// with group set, a group of it given up part-way (its connection was lost
+// on one article again and again, though each reconnection worked).
 struct ServerFailure {
     std::string server;
     bool loginRefused = false;
+    std::string group;
 };
 
 class RunControl : public SettingsOwner {
@@ -69,7 +72,7 @@ class RunControl : public SettingsOwner {
     void setCurrentRun(std::shared_ptr<HarvestRun> run);
     std::shared_ptr<HarvestRun> currentRun() const;
 
-    // The servers of the current run that could not be used, in the order met.
+    // The servers and groups of the current run that could not be used, in the order met.
     void noteServerFailure(ServerFailure failure);
     std::vector<ServerFailure> serverFailures() const;
     void clearServerFailures();

@@ -29,6 +29,7 @@ constexpr int kConnectAttempts = 15;
 constexpr int kNotRespondingMark = 120;
 constexpr int kReplaceMark = 180;
 constexpr int kSwitchSteps = 50;
+constexpr int kGreetingSeconds = 30;
 
 // Waits that stand for wall-clock seconds follow the time scale.
 bool waitScaled(RunState& state, int64_t ms) {
@@ -50,9 +51,9 @@ std::shared_ptr<NntpClient> makeClient(RunState& state, const std::string& host)
     NntpClient::Options options;
     options.running = &state.running;
     options.throttling = &state.throttling;
-    // The server thread gives a silent body up after kReplaceMark seconds;
-    // a silent greeting gets no longer.
-    options.greetingTimeoutMs = state.scaledMs(int64_t{kReplaceMark} * 1000);
+    // A server that accepts and never greets costs an attempt 30 s, as a
+    // silent TLS handshake does.
+    options.greetingTimeoutMs = state.scaledMs(int64_t{kGreetingSeconds} * 1000);
     return std::make_shared<NntpClient>(host.c_str(), 0, options);
 }
 
@@ -166,7 +167,7 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
             const bool certainFailure = !client_->tlsFailure().empty();
             if (tries.last() || certainFailure || !state_.running) {
                 if (state_.running) {
-                    report_.guarded([&] { control_.noteServerFailure({serverName_, false}); });
+                    report_.guarded([&] { control_.noteServerFailure({serverName_, false, {}}); });
                 }
                 status(ServerPhase::connectionFailed);
                 report_.log("Error: DownloadThread - %s connection failed", serverName_.c_str());
@@ -193,7 +194,7 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
         if (!login.empty() && !password.empty()) {
             status(ServerPhase::login);
             if (!client_->login(login.c_str(), password.c_str())) {
-                report_.guarded([&] { control_.noteServerFailure({serverName_, true}); });
+                report_.guarded([&] { control_.noteServerFailure({serverName_, true, {}}); });
                 status(ServerPhase::loginFailed);
                 report_.log("Error: DownloadThread - login failed");
                 if (report_.current()) showMessage(control_.window, *settings_, "Login Failed!");

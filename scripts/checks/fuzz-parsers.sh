@@ -23,7 +23,8 @@ declare -A TARGETS=(
     [grouplist]="tests/newsgroup/GroupListFuzzer.cpp newsgroup/GroupListFile.cpp
         newsgroup/GroupNameList.cpp platform/FileSystem.cpp"
     [reply]="tests/nntp/NntpReplyFuzzer.cpp nntp/HexDump.cpp nntp/NntpClient.cpp
-        nntp/NntpCommands.cpp newsgroup/NewsGroup.cpp platform/Beep.cpp platform/Clock.cpp
+        nntp/NntpCommands.cpp nntp/XhdrTable.cpp nntp/PipelinedFetch.cpp
+        nntp/PipelinedFetchReader.cpp newsgroup/NewsGroup.cpp platform/Beep.cpp platform/Clock.cpp
         platform/Resolver.cpp platform/Socket.cpp platform/Socks.cpp platform/TlsSession.cpp"
 )
 

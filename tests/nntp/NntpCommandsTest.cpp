@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <random>
 
+#include "common/TextUtil.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
+#include "nntp/XhdrTable.h"
 #include "tests/nntp/NntpTestFixture.h"
 
 namespace ql {
@@ -38,6 +41,17 @@ class Commands : public NntpFixture {
         auto client = std::make_unique<NntpClient>(to.address().c_str(), 0, options);
         EXPECT_EQ(client->open(), 1);
         return client;
+    }
+    // One XHDR exchange read straight from the client: entries kept, -1 for none.
+    static int xhdr(NntpClient& client, XhdrTable& table, bool subject, std::int64_t first,
+                    std::int64_t last) {
+        client.sendText(format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
+                               static_cast<long long>(first), static_cast<long long>(last)));
+        table.reset(first, last);
+        std::optional<std::string> reply = client.readReply();
+        if (!reply || reply->compare(0, 3, "221") != 0) return -1;
+        bool lost = false;
+        return client.readXhdrLines(table, subject, lost);
     }
     ScriptedNntpServer server;
     double bandwidthLimit = 0.0;
@@ -138,11 +152,12 @@ TEST_F(Commands, XhdrBatchesOf16) {
         .reply("xhdr subject 1016-1031\r\n", xhdrReply(1016, 1031, true))
         .expectClientClose();
     auto client = connect(server);
-    EXPECT_EQ(client->xhdrBatchSize(), 16);
-    EXPECT_EQ(client->getHeader(1000), "Lines: 0\r\nSubject: subject of 1000\r\n");
-    EXPECT_EQ(client->getHeader(1005), "Lines: 5\r\nSubject: subject of 1005\r\n");
-    EXPECT_EQ(client->getHeader(1007), std::nullopt);
-    EXPECT_EQ(client->getHeader(1016), "Lines: 16\r\nSubject: subject of 1016\r\n");
+    PipelinedFetch fetch(*client, true, nullptr);
+    EXPECT_EQ(fetch.xhdrBatchSize(), 16);
+    EXPECT_EQ(fetch.getHeader(1000), "Lines: 0\r\nSubject: subject of 1000\r\n");
+    EXPECT_EQ(fetch.getHeader(1005), "Lines: 5\r\nSubject: subject of 1005\r\n");
+    EXPECT_EQ(fetch.getHeader(1007), std::nullopt);
+    EXPECT_EQ(fetch.getHeader(1016), "Lines: 16\r\nSubject: subject of 1016\r\n");
     EXPECT_TRUE(client->isXhdrSupported());
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Article cancelled (xhdr)"});
 }
@@ -155,30 +170,58 @@ TEST_F(Commands, XhdrBatchOfOneAsksForTwoKeepsOne) {
         .reply("xhdr subject 51-52\r\n", xhdrReply(51, 52, true))
         .expectClientClose();
     auto client = connect(server);
-    client->setXhdrBatchSize(1);
-    EXPECT_EQ(client->getHeader(50), "Lines: 50\r\nSubject: subject of 50\r\n");
+    PipelinedFetch fetch(*client, true, nullptr);
+    fetch.setXhdrBatchSize(1);
+    EXPECT_EQ(fetch.getHeader(50), "Lines: 50\r\nSubject: subject of 50\r\n");
     // 51 was listed but not kept: it gets its own batch, not "cancelled".
-    EXPECT_EQ(client->getHeader(51), "Lines: 51\r\nSubject: subject of 51\r\n");
+    EXPECT_EQ(fetch.getHeader(51), "Lines: 51\r\nSubject: subject of 51\r\n");
     EXPECT_TRUE(logLines().empty());
 }
 
-TEST_F(Commands, XhdrTablesParsedDirectly) {
+// Lines outside the range asked for are read and dropped, counted in one
+// log line; a server's order and repeats do not change what is found.
+TEST_F(Commands, XhdrTablesKeepOnlyTheRangeAskedFor) {
     server.send("200 hi\r\n")
-        .reply("xhdr lines 1-4\r\n", "221 x\r\n1 10\r\nnoblank\r\n3 30\r\n..4 dotted\r\n.\r\n")
+        .reply("xhdr lines 1-4\r\n",
+               "221 x\r\n3 30\r\n1 10\r\nnoblank\r\n3 31\r\n..4 dotted\r\n9 90\r\n"
+               "5000000001 1\r\n.\r\n")
         .reply("xhdr subject 1-2\r\n", "221 x\r\n1 a subject\r\n.\r\n")
         .reply("xhdr subject 3-3\r\n", "221 x\r\n.\r\n")
+        .reply("xhdr lines 5000000001-5000000002\r\n", "221 x\r\n5000000002 7\r\n.\r\n")
         .expectClientClose();
     auto client = connect(server);
-    std::vector<XhdrSlot> table;
-    EXPECT_EQ(client->xhdrLines(table, 1, 4), 3);
-    ASSERT_EQ(table.size(), 3u);
-    EXPECT_EQ(table[0].article, 1);
-    EXPECT_EQ(table[0].lines, 10);
-    EXPECT_EQ(table[1].article, 3);
-    EXPECT_EQ(table[2].article, 0);  // "..4 dotted": a data line; its number reads as 0
-    EXPECT_EQ(client->xhdrSubject(table, 1, 2), 1);
-    EXPECT_EQ(table[0].subject, "a subject");
-    EXPECT_EQ(client->xhdrSubject(table, 3, 3), -1);
+    XhdrTable table;
+    EXPECT_EQ(xhdr(*client, table, false, 1, 4), 2);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.find(1)->lines, 10);
+    EXPECT_EQ(table.find(3)->lines, 30);  // the first line of an article wins
+    EXPECT_EQ(table.find(2), nullptr);
+    EXPECT_EQ(table.find(4), nullptr);  // "..4 dotted" names no article of the range
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"   XHDR reply: 3 lines outside 1-4 dropped"}));
+    EXPECT_EQ(xhdr(*client, table, true, 1, 2), 1);
+    EXPECT_EQ(table.find(1)->subject, "a subject");
+    EXPECT_EQ(xhdr(*client, table, true, 3, 3), -1);
+    EXPECT_EQ(xhdr(*client, table, false, 5000000001, 5000000002), 1);
+    EXPECT_EQ(table.find(5000000002)->lines, 7);
+}
+
+// A reply of ten times its range: nothing outside is stored, and the
+// articles asked for are found in any order.
+TEST_F(Commands, XhdrOversizedReplyStoresOnlyItsRange) {
+    std::string reply = "221 x\r\n";
+    for (long a = 100000; a >= 1; --a) reply += format("%ld %ld\r\n", a, a % 1000);
+    server.send("200 hi\r\n").reply("xhdr lines 500-627\r\n", reply + ".\r\n").expectClientClose();
+    auto client = connect(server);
+    XhdrTable table;
+    EXPECT_EQ(xhdr(*client, table, false, 500, 627), 128);
+    EXPECT_EQ(table.size(), 128u);
+    EXPECT_LE(table.entries().capacity(), 256u);
+    for (long a = 500; a <= 627; ++a) {
+        ASSERT_NE(table.find(a), nullptr) << a;
+        EXPECT_EQ(table.find(a)->lines, a % 1000);
+    }
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"   XHDR reply: 99872 lines outside 500-627 dropped"}));
 }
 
 TEST_F(Commands, XhdrUnsupportedFallsBackToHead) {
@@ -189,19 +232,21 @@ TEST_F(Commands, XhdrUnsupportedFallsBackToHead) {
         .reply("head 8\r\n", "221 8 <c@d> head\r\n" + head + ".\r\n")
         .expectClientClose();
     auto client = connect(server);
-    EXPECT_EQ(client->getHeader(7), head);
+    PipelinedFetch fetch(*client, true, nullptr);
+    EXPECT_EQ(fetch.getHeader(7), head);
     EXPECT_FALSE(client->isXhdrSupported());
-    EXPECT_EQ(client->getHeader(8), head);
+    EXPECT_EQ(fetch.getHeader(8), head);
     EXPECT_TRUE(logLines().empty());  // no "Article cancelled (xhdr)"
 }
 
 TEST_F(Commands, BatchSizeZeroCancelsEverything) {
     server.send("200 hi\r\n").expectClientClose();
     auto client = connect(server);
-    client->setXhdrBatchSize(-5);
-    EXPECT_EQ(client->xhdrBatchSize(), 0);
-    EXPECT_EQ(client->getHeader(1), std::nullopt);
-    EXPECT_EQ(client->getHeader(0), std::nullopt);
+    PipelinedFetch fetch(*client, true, nullptr);
+    fetch.setXhdrBatchSize(-5);
+    EXPECT_EQ(fetch.xhdrBatchSize(), 0);
+    EXPECT_EQ(fetch.getHeader(1), std::nullopt);
+    EXPECT_EQ(fetch.getHeader(0), std::nullopt);
     EXPECT_EQ(logLines().size(), 2u);
 }
 
@@ -373,7 +418,7 @@ TEST_F(Commands, BodyTerminatorCutAfterItsDotWithTheNextReplyBehind) {
         std::optional<std::string> reply = client->readReply();
         EXPECT_EQ(reply, "221 2 <b@c> head\r\n") << c.cutAfter;
         std::string header;
-        EXPECT_TRUE(client->acceptHeadReply(reply) && client->readHeadLines(header));
+        EXPECT_TRUE(client->acceptHeadReply(reply, 2) && client->readHeadLines(header));
         EXPECT_EQ(header, "Subject: s\r\nLines: 1\r\n");
     }
 }

@@ -13,6 +13,7 @@
 #include "newsgroup/NewsGroup.h"
 #include "nntp/HexDump.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "tests/nntp/NntpTestFixture.h"
 #include "tests/support/Peers.h"
 
@@ -95,8 +96,14 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
     EXPECT_EQ(g->count(), 4);
     ASSERT_EQ(g->last() - g->first(), 3);
 
+    // The headers through the fetch (the XHDR cache), the rest straight from the client.
+    std::vector<std::optional<std::string>> headers;
+    {
+        PipelinedFetch fetch(client, true, nullptr);
+        for (auto a = g->first(); a <= g->last(); ++a) headers.push_back(fetch.getHeader(a));
+    }
     for (auto a = g->first(); a <= g->last(); ++a) {
-        std::optional<std::string> header = client.getHeader(a);
+        const std::optional<std::string>& header = headers[static_cast<size_t>(a - g->first())];
         ASSERT_TRUE(header.has_value()) << a;
         // Identify the article by its subject, then check everything else.
         const Posted* p = nullptr;

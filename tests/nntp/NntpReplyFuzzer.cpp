@@ -16,6 +16,7 @@
 #include "common/ActivityLog.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 
 namespace {
 
@@ -66,12 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         const std::string host = "127.0.0.1:" + std::to_string(port);
         ql::NntpClient client(host.c_str());
-        client.setXhdrBatchSize(4);
         if (client.open() != 0) {
             client.login("user", "password");
             client.setGroup("alt.fuzz");
-            client.getHeader(1);
-            client.getHeader(2);
+            {
+                ql::PipelinedFetch fetch(client, true, nullptr);
+                fetch.setXhdrBatchSize(4);
+                fetch.getHeader(1);
+                fetch.getHeader(2);
+            }
             client.getLongHead(3);
             client.getBody(4, 0, nullptr, 0.0);
             client.getBody(

@@ -212,6 +212,25 @@ TEST_F(NntpFixture, BandwidthSleepIsCappedAndFlagged) {
     EXPECT_EQ(throttling.load(), 0);
 }
 
+// The first bytes of a connection are held to the limit too: 5006 bytes at
+// 2000 bytes a second within its first second is a sleep of 2.5 s.
+TEST_F(NntpFixture, BandwidthLimitHoldsFromTheFirstByte) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n").expect("more\r\n").send(std::string(5000, 'x')).close();
+    std::vector<int64_t> sleeps;
+    NntpOptions options;
+    options.nowSeconds = [] { return int64_t{100}; };
+    options.sleepMs = [&](int64_t ms) { sleeps.push_back(ms); };
+    NntpClient client(server.address().c_str(), 0, options);
+    ASSERT_EQ(client.open(), 1);
+    client.setBandwidthLimit(2000.0);
+    ASSERT_EQ(client.sendText("more\r\n"), 1);
+    while (client.rx() == 1) {
+    }
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_EQ(sleeps.back(), 2503);
+}
+
 TEST_F(NntpFixture, BandwidthSleepEndsWhenRunStops) {
     ScriptedNntpServer server;
     server.send("200 hi\r\n").expect("go\r\n").send(std::string(3000, 'x')).expectClientClose();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -156,6 +157,40 @@ TEST_F(NntpFixture, AuthenticationAskedInThePipelineLogsInAndSendsAgain) {
         EXPECT_EQ(fetch.getLongHead(1), headText(1));
         EXPECT_EQ(fetch.getBody(1, 1, nullptr, 0), "one\r\n");
     }
+    client.close();
+    server.finish();
+}
+
+// A command queued while the reader is in the middle of a 480 (reading the
+// refusals of the commands behind it) waits for the log-in to answer: it is
+// not sent between the refusals and the log-in's commands.
+TEST_F(NntpFixture, ACommandQueuedDuringARefusalWaitsForTheLogIn) {
+    ScriptedNntpServer server;
+    server.send("200 hi\r\n");
+    server.reply("authinfo user u\r\n", "381 more\r\n");
+    server.reply("authinfo pass p\r\n", "281 ok\r\n");
+    server.expect("head 1\r\nhead 2\r\n");
+    server.send("480 authentication required\r\n");
+    NntpClient client(server.address().c_str());
+    ASSERT_EQ(client.open(), 1);
+    ASSERT_TRUE(client.login("u", "p"));
+    PipelinedFetch fetch(client, false, nullptr);
+    fetch.queue(Kind::Head, 1);
+    fetch.queue(Kind::Head, 2);
+    ASSERT_TRUE(server.waitDone());
+    // The second refusal comes late: meanwhile the reader waits for it.
+    server.stall(Ms(600)).send("480 authentication required\r\n");
+    server.reply("authinfo user u\r\n", "381 more\r\n");
+    server.reply("authinfo pass p\r\n", "281 ok\r\n");
+    server.expect("head 1\r\nhead 2\r\nhead 3\r\n");
+    server.send(headReply(1) + headReply(2) + headReply(3));
+    server.expectClientClose();
+    std::this_thread::sleep_for(Ms(200));
+    fetch.queue(Kind::Head, 3);
+    EXPECT_EQ(fetch.getLongHead(1), headText(1));
+    EXPECT_EQ(fetch.getLongHead(2), headText(2));
+    EXPECT_EQ(fetch.getLongHead(3), headText(3));
+    fetch.reset();
     client.close();
     server.finish();
 }
@@ -311,6 +346,76 @@ TEST_F(NntpFixture, SerialFetchSendsEachCommandAfterTheReplyBefore) {
     client.close();
     server.finish();
     EXPECT_EQ(server.received(), "head 1\r\nbody 1\r\n");
+}
+
+// A 22x reply that names another article, or another message-id than the
+// article's HEAD reply gave, belongs to another command (a server that
+// repeated or swapped replies): the connection counts as lost, the body is
+// not taken, serial or with several commands in flight.
+TEST_F(NntpFixture, AReplyOfAnotherArticleLosesTheConnection) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;  // the last one is refused
+        std::string replies;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"duplicated",
+         {"body 1", "body 2"},
+         bodyReply(1, "one\r\n") + bodyReply(1, "one\r\n"),
+         "   Error: getBody - reply of another article to article 2 - \"222 1 <h1@x>\""},
+        {"swapped",
+         {"body 1", "body 2"},
+         bodyReply(1, "one\r\n") + bodyReply(3, "three\r\n"),
+         "   Error: getBody - reply of another article to article 2 - \"222 3 <h3@x>\""},
+        {"head swapped",
+         {"body 1", "head 2"},
+         bodyReply(1, "one\r\n") + headReply(3),
+         "   Error: getLongHead - reply of another article to article 2 - \"221 3 <h3@x>\""},
+        {"message-id",
+         {"head 1", "body 1"},
+         headReply(1) + "222 1 <h9@x>\r\nnine\r\n.\r\n",
+         "   Error: getBody - reply of another article to article 1 - \"222 1 <h9@x>\""},
+    };
+    for (const Case& c : cases) {
+        for (bool serial : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (serial ? " serial" : " pipelined"));
+            auto logged = [&] {
+                const std::vector<std::string> lines = logLines();
+                return std::count(lines.begin(), lines.end(), c.logged);
+            };
+            const auto before = logged();
+            ScriptedNntpServer server;
+            server.send("200 hi\r\n");
+            if (serial) {
+                server.expect(c.commands[0] + "\r\n").send(c.replies);
+                server.expect(c.commands[1] + "\r\n");
+            } else {
+                server.expect(c.commands[0] + "\r\n" + c.commands[1] + "\r\n").send(c.replies);
+            }
+            server.expectClientClose();
+            NntpClient client(server.address().c_str());
+            ASSERT_EQ(client.open(), 1);
+            PipelinedFetch fetch(client, serial, nullptr);
+            auto take = [&](const std::string& command) {
+                const long n = std::stol(command.substr(5));
+                if (command[0] == 'h') return fetch.getLongHead(n);
+                return fetch.getBody(n, 1, nullptr, 0);
+            };
+            if (!serial) {
+                for (const std::string& command : c.commands) {
+                    const long n = std::stol(command.substr(5));
+                    fetch.queue(command[0] == 'h' ? Kind::Head : Kind::Body, n, 1);
+                }
+            }
+            EXPECT_NE(take(c.commands[0]), std::nullopt);
+            EXPECT_EQ(take(c.commands[1]), std::nullopt);
+            EXPECT_TRUE(fetch.isClosed());
+            EXPECT_EQ(logged(), before + 1) << logText();
+            fetch.reset();
+            server.finish();
+        }
+    }
 }
 
 }  // namespace

@@ -104,6 +104,9 @@ TEST_F(ConfigCommands, EachEditChangesOnlyItsLines) {
         {"set userinterface 1,1,0,3,60", "",
          edited("UserInterface=0,0,0,2,30", "UserInterface=1,1,0,3,60")},
         {"set PriorityValue -8", "", edited("PriorityValue=0", "PriorityValue=-8")},
+        // Today's lines: hundreds of MB/s, kept as a decimal number.
+        {"set BandwidthLimit 300000000", "",
+         edited("BandwidthLimit=0     \n", "BandwidthLimit=300000000\n")},
         {"set OutputDir " + dir.path(), "",
          edited("OutputDir=/tmp/", "OutputDir=" + dir.path() + "/")},
         {"set PostProcessCommand 'echo done'", "",
@@ -161,6 +164,7 @@ TEST_F(ConfigCommands, BadInputChangesNothing) {
         {"set LineCullAmount 12x", "LineCullAmount: \"12x\" is not a number"},
         {"set FilterEnabled 2", "FilterEnabled: 2 is outside 0 to 1"},
         {"set PriorityValue 40", "PriorityValue: 40 is outside -31 to 31"},
+        {"set BandwidthLimit 2000000001", "BandwidthLimit: 2000000001 is outside 0 to 2000000000"},
         {"set OutputDir /no/such/dir", "Output path is not a valid directory: /no/such/dir"},
         {"set MultipartEnabled 1", "Part path is not a valid directory"},
         {"set UserInterface 1,2", "UserInterface: five values"},

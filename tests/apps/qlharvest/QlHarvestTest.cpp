@@ -273,6 +273,31 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     server.finish();
 }
 
+// A server that drops the connection on one article every time: the group
+// is given up part-way, said on standard error, and the exit status is 4.
+TEST_F(QlHarvest, AGroupGivenUpPartWayExitsFour) {
+    ScriptedNntpServer server;
+    server.send("200 ready\r\n");
+    server.reply("group alt.drops\r\n", "211 1 1 1 alt.drops\r\n");
+    server.reply("xhdr lines 1-128\r\n", "500 no\r\n");
+    for (int i = 0; i < 4; ++i) {
+        server.expect("head 1\r\n").reset();
+        if (i == 3) break;
+        server.acceptNext().send("200 again\r\n");
+        server.reply("group alt.drops\r\n", "211 1 1 1 alt.drops\r\n");
+    }
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    writeGroups("", server.address(), "alt.drops,0,0k,Expanded,Include");
+    Harvester run(dir, {});
+    EXPECT_EQ(run.wait(std::chrono::seconds(30)), 4) << run.out() << run.err();
+    EXPECT_NE(run.err().find("qlharvest: group alt.drops on " + server.address() +
+                             " given up part-way\n"),
+              std::string::npos)
+        << run.err();
+    EXPECT_NE(run.out().find("qlharvest: run done"), std::string::npos) << run.out();
+    server.finish();
+}
+
 // Groups the walk passes over for their names: a warning line for each in
 // the log and on standard error, no GROUP sent, the stored number kept, and
 // nothing made outside the output directory; the next group is walked.

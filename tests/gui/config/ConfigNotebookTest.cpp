@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDial>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -196,8 +197,8 @@ class ConfigNotebookTest : public QObject {
             // Nor can the page be left; while its message is up, the tab is still its own.
             QTabBar* tabs = notebook.findChild<QTabBar*>();
             int tabDuringMessage = -1;
-            ql::ConfigMessageHandler caught = ql::setConfigMessageHandler(
-                [&](QWidget*, const QString& text) {
+            ql::ConfigMessageHandler caught =
+                ql::setConfigMessageHandler([&](QWidget*, const QString& text) {
                     tabDuringMessage = tabs->currentIndex();
                     messages() << text;
                 });
@@ -235,11 +236,16 @@ class ConfigNotebookTest : public QObject {
         QCOMPARE(spin->value(), 640);
         QTest::keyClick(spin, Qt::Key_Down);
         QCOMPARE(spin->value(), 0);
-        spin->setValue(999999);
+        spin->setValue(2000000000);
         QTest::keyClick(spin, Qt::Key_Up);
-        QCOMPARE(spin->value(), 999999);
+        QCOMPARE(spin->value(), 2000000000);
         QTest::keyClick(spin, Qt::Key_Down);
-        QCOMPARE(spin->value(), 750000);
+        QCOMPARE(spin->value(), 1500000000);
+        // A limit of today's lines, typed in full.
+        spin->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("300000000"));
+        spin->interpretText();
+        QCOMPARE(spin->value(), 300000000);
         // The priority dial steps by four from the keyboard.
         QDial* dial = control<QDial>(notebook, Priority, "ctl103");
         dial->setFocus();
@@ -365,8 +371,7 @@ class ConfigNotebookTest : public QObject {
         const Case cases[] = {
             {UserInterface, "ctl5002", "1a2b", "12"}, {UserInterface, "ctl5003", "x99999", "9999"},
             {Multipart, "ctl1002", "-7d", "7"},       {Multipart, "ctl1003", "12 3", "123"},
-            {Multipart, "ctl1008", "40k", "40"},
-            {Output, "ctl1002", "1.5GB", "15"},
+            {Multipart, "ctl1008", "40k", "40"},      {Output, "ctl1002", "1.5GB", "15"},
         };
         for (const Case& t : cases) {
             QLineEdit* f = field(notebook, t.page, t.name);
@@ -392,6 +397,7 @@ class ConfigNotebookTest : public QObject {
         control<QCheckBox>(notebook, Multipart, "ctl1004")->setChecked(true);
         field(notebook, Multipart, "ctl1001")->setText(QString::fromStdString(dir_.file("none")));
         QVERIFY(!notebook.tryClose());
+        QCOMPARE(ql::test::questions().size(), 1);  // the folder was offered, and declined
         QCOMPARE(messages(), QStringList{QStringLiteral("Part path is not a valid directory")});
         QCOMPARE(field(notebook, Multipart, "ctl1001")->text(),
                  QString::fromStdString(dir_.file("none") + "/"));
@@ -400,6 +406,64 @@ class ConfigNotebookTest : public QObject {
         QCOMPARE(c.LogFile, dir_.file("ok.log"));
         QCOMPARE(c.PartsDir, dir_.file("none") + "/");
         ql::setLogEnabled(0);
+    }
+
+    // "~" is the home folder; a missing folder is offered, and made when the
+    // user agrees; every path field has a Browse button.
+    void outputFolderHomeCreateAndBrowse() {
+        Config c = usableConfig(dir_);
+        ConfigNotebook notebook(c, nullptr);
+        notebook.show();
+        QVERIFY(notebook.turnTo(Output));
+        QLineEdit* path = field(notebook, Output, "ctl1001");
+        path->setText(QStringLiteral("~/made/out"));
+        ql::test::questionAnswer() = true;
+        QVERIFY(notebook.turnTo(Priority));
+        const QString made = QString::fromStdString(dir_.file("made/out/"));
+        QCOMPARE(
+            ql::test::questions(),
+            QStringList{QStringLiteral("The folder \"%1\" does not exist.\nCreate it?").arg(made)});
+        QVERIFY(QFileInfo(made).isDir());
+        QCOMPARE(path->text(), made);
+        QVERIFY(messages().isEmpty());
+
+        // The default, under a home whose "QLOutput" is not made yet.
+        const std::string home = dir_.file("newhome");
+        ::setenv("HOME", home.c_str(), 1);
+        QVERIFY(notebook.turnTo(Output));
+        notebook.currentPage()->setDefaults();
+        QVERIFY(notebook.turnTo(Priority));
+        QVERIFY(QFileInfo(QString::fromStdString(home + "/QLOutput")).isDir());
+        ::setenv("HOME", dir_.path().c_str(), 1);
+        QVERIFY(messages().isEmpty());
+
+        int asked = 0;
+        ql::NotebookPage::setBrowseDialog(
+            [&](QWidget*, ql::NotebookPage::Browse kind, const QString&, const QString&) {
+                ++asked;
+                return kind == ql::NotebookPage::Browse::folder ? QStringLiteral("/chosen/dir")
+                                                                : QStringLiteral("/chosen/file");
+            });
+        const struct {
+            int page;
+            const char* field;
+            const char* shown;
+        } browsed[] = {{Filtering, "ctl4465", "/chosen/file"},
+                       {Logging, "ctl1001", "/chosen/file"},
+                       {Multipart, "ctl1001", "/chosen/dir/"},
+                       {Output, "ctl1001", "/chosen/dir/"}};
+        for (const auto& b : browsed) {
+            auto* button =
+                control<QPushButton>(notebook, b.page, (std::string(b.field) + "Browse").c_str());
+            button->click();
+            QCOMPARE(field(notebook, b.page, b.field)->text(), QString::fromLatin1(b.shown));
+        }
+        ql::NotebookPage::setBrowseDialog({});
+        QCOMPARE(asked, 4);
+        field(notebook, Output, "ctl1001")->setText(QString::fromStdString(dir_.path()));
+        field(notebook, Logging, "ctl1001")->setText(QString::fromStdString(dir_.file("x.log")));
+        control<QCheckBox>(notebook, Multipart, "ctl1004")->setChecked(false);
+        QVERIFY(notebook.tryClose());
     }
 
     void picturesOfEveryPage() {

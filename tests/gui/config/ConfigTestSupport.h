@@ -29,13 +29,29 @@ inline std::vector<int>& beeps() {
     return list;
 }
 
+// The questions asked, and the answer the next ones get (No unless a test says).
+inline QStringList& questions() {
+    static QStringList list;
+    return list;
+}
+inline bool& questionAnswer() {
+    static bool answer = false;
+    return answer;
+}
+
 inline void catchMessagesAndBeeps() {
     setConfigMessageHandler([](QWidget*, const QString& text) { messages() << text; });
+    setConfigQuestionHandler([](QWidget*, const QString& text) {
+        questions() << text;
+        return questionAnswer();
+    });
     setBeepHandler([](int hz, int) { beeps().push_back(hz); });
 }
 
 inline void clearMessagesAndBeeps() {
     messages().clear();
+    questions().clear();
+    questionAnswer() = false;
     beeps().clear();
 }
 

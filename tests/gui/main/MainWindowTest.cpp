@@ -558,10 +558,10 @@ class MainWindowTest : public QObject {
         f.window->resize(start + QSize(40, 30));
         QTRY_COMPARE(f.window->treeView()->size(), tree + QSize(40, 30));
         QCOMPARE(f.window->panel()->geometry(), panel);
-        // Narrower than at the start: the tree keeps its size.
+        // Smaller than at the start (a small screen): the tree gives the room.
         f.window->resize(start - QSize(60, 20));
-        QTRY_COMPARE(f.window->treeView()->size(), tree);
-        QCOMPARE(f.window->size(), start);
+        QTRY_COMPARE(f.window->treeView()->size(), tree - QSize(60, 20));
+        QCOMPARE(f.window->size(), start - QSize(60, 20));
         QCOMPARE(f.window->panel()->geometry(), panel);
     }
 

@@ -25,7 +25,8 @@ TEST(NotebookPages, PriorityRoundsClampsAndMapsTheSlider) {
     const Case cases[] = {
         {1, 0, 0.0, true, 31, 0, 1},
         {2, -8, 1234.6, false, 23, 1235, 2},
-        {0, 31, 1e30, false, 62, 999999, 2},
+        {0, 31, 1e30, false, 62, 2000000000, 2},
+        {1, 0, 300e6, true, 31, 300000000, 1},
         {1, -31, -5.0, true, 0, 0, 1},
     };
     for (const Case& c : cases) {

@@ -77,7 +77,8 @@ TEST_F(LostConnection, ResetInsideTheLastBodyFetchesItAgain) {
 }
 
 // A server that drops the connection on one article every time: after three
-// new connections the group ends as lost, the article still unrecorded.
+// new connections the group is given up, said as such (each reconnection
+// worked), and noted for qlharvest's exit status; the article still unrecorded.
 TEST_F(LostConnection, AnArticleThatAlwaysDropsEndsTheGroupUnrecorded) {
     NodePtr g = addGroup(addServer(server.address()), "alt.always");
     connections();
@@ -93,7 +94,13 @@ TEST_F(LostConnection, AnArticleThatAlwaysDropsEndsTheGroupUnrecorded) {
     }
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
     EXPECT_EQ(logCount("Re-Connected"), 3);
-    EXPECT_TRUE(logHas("Error: processGroupThread - cannot re-establish connection"));
+    EXPECT_TRUE(
+        logHas("Error: processGroupThread - connection lost 4 times on article 1 - "
+               "giving up group alt.always"))
+        << log();
+    EXPECT_FALSE(logHas("cannot re-establish connection"));
+    ASSERT_EQ(session.serverFailures().size(), 1u);
+    EXPECT_EQ(session.serverFailures()[0].group, "alt.always");
     EXPECT_EQ(g->nextArticle(), 0);
 }
 
@@ -121,7 +128,8 @@ TEST_F(LostConnection, EndlessGreetingAndReplyLineAreProtocolErrors) {
 }
 
 // A server that accepts and never greets: the attempt ends after the
-// not-responding time and the next one is made.
+// greeting's own bound (30 s on the run's time scale), said as such, and the
+// next one is made.
 TEST_F(LostConnection, AGreetingThatNeverComesIsNoAnswer) {
     addGroup(addServer(server.address()), "alt.silent");
     server.expectClientClose(Ms(30000));
@@ -129,6 +137,9 @@ TEST_F(LostConnection, AGreetingThatNeverComesIsNoAnswer) {
     greet();
     group("alt.silent", 1, 0);
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_TRUE(logHas("Error: open - no greeting from 127.0.0.1 within " +
+                       std::to_string((state.scaledMs(30000) + 999) / 1000) + " seconds\n"))
+        << log();
     EXPECT_EQ(
         logCount("Error: DownloadThread - " + server.address() + " not responding - retrying"), 1);
     EXPECT_TRUE(logHas("Connected to " + server.address()));

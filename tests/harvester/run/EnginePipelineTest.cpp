@@ -11,7 +11,9 @@
 
 #include "common/TextUtil.h"
 #include "harvester/port/WindowMessages.h"
+#include "platform/FileSystem.h"
 #include "tests/harvester/run/ScriptedHarvest.h"
+#include "tests/support/Peers.h"
 
 namespace ql::test {
 namespace {
@@ -31,7 +33,149 @@ class Pipeline : public ScriptedHarvest {
     static std::string bodyReply(long n, const std::string& body) {
         return format("222 %ld <a%ld@scripted>\r\n", n, n) + body + ".\r\n";
     }
+
+    // Two files in two yEnc parts each (the real encoder's), articles 1 to 4,
+    // selected by a filter on their XHDR subject alone: only BODY commands go out.
+    void twoPostsOfTwoParts() {
+        config.MultipartEnabled = 1;
+        config.FilterEnabled = 1;
+        config.FilterFile = dir.file("filters");
+        dir.write("filters", "+yenc\n");
+        for (const char* name : {"a.bin", "b.bin"}) {
+            posted_.push_back(randomBytes(60000, name[0]));
+            dir.write(name, posted_.back());
+            const std::string command =
+                "cd " + dir.path() + " && uuenview -y -300 -od . " + name + " >/dev/null";
+            ASSERT_EQ(runShell(command), 0) << command;
+            for (int part = 1; part <= 2; ++part) {
+                std::string body =
+                    toCrLf(readFile(dir.file(std::string(name, 1) + format(".00%d", part))));
+                bodies_.push_back(dotStuffed(body));
+                subjects_.push_back(format("post - \"%s\" yEnc (%d/2)", name, part));
+            }
+        }
+    }
+    static std::string dotStuffed(const std::string& text) {
+        std::string out;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            if (text[start] == '.') out += '.';
+            out.append(text, start, end - start);
+            start = end;
+        }
+        return out;
+    }
+    // The XHDR batch of articles first … 4.
+    void xhdrFrom(long first) {
+        std::string lines, names;
+        for (long n = first; n <= 4; ++n) {
+            lines += format("%ld %d\r\n", n, lineCount(bodies_[n - 1]));
+            names += format("%ld %s\r\n", n, subjects_[n - 1].c_str());
+        }
+        xhdr("lines", first, lines);
+        xhdr("subject", first, names);
+    }
+    // After a lost connection on article 2: a new one, where 2, 3 and 4 come right.
+    void againFromTwo(const std::string& group) {
+        server.acceptNext();
+        greet();
+        this->group(group, 1, 4);
+        xhdrFrom(2);
+        server.expect("body 2\r\nbody 3\r\nbody 4\r\n");
+        server.send(bodyReply(2, bodies_[1]) + bodyReply(3, bodies_[2]) + bodyReply(4, bodies_[3]));
+    }
+    void expectBothFilesOnce(const std::string& group) {
+        EXPECT_TRUE(outFile(group, "a.bin") == posted_[0]);
+        EXPECT_TRUE(outFile(group, "b.bin") == posted_[1]);
+        EXPECT_EQ(logCount("   Decoded \"a.bin\""), 1) << log();
+        EXPECT_EQ(logCount("   Decoded \"b.bin\""), 1);
+        EXPECT_EQ(logCount("Processing article 1:"), 1);
+        EXPECT_EQ(logCount("Processing article 2:"), 2);
+        EXPECT_EQ(logCount("Processing article 3:"), 1);
+        EXPECT_FALSE(logHas("CRC")) << log();
+        EXPECT_FALSE(logHas("repost")) << log();
+    }
+
+    std::vector<std::string> posted_, bodies_, subjects_;
 };
+
+// Article 1's reply comes twice, the second copy as the reply to article 2's
+// BODY: it names article 1, so it is another command's; the connection
+// counts as lost and article 2 is fetched again, every file exact and once.
+TEST_F(Pipeline, ADuplicatedBodyReplyIsNotTakenForTheNextArticle) {
+    ASSERT_NO_FATAL_FAILURE(twoPostsOfTwoParts());
+    NodePtr g = addGroup(addServer(server.address()), "alt.twice");
+    connections();
+    group("alt.twice", 1, 4);
+    xhdrFrom(1);
+    server.expect("body 1\r\nbody 2\r\nbody 3\r\nbody 4\r\n");
+    server.send(bodyReply(1, bodies_[0]) + bodyReply(1, bodies_[0]) + bodyReply(2, bodies_[1]) +
+                bodyReply(3, bodies_[2]));
+    againFromTwo("alt.twice");
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    expectBothFilesOnce("alt.twice");
+    EXPECT_TRUE(
+        logHas("   Error: getBody - reply of another article to article 2 - \"222 1 "
+               "<a1@scripted>\"\n"))
+        << log();
+    EXPECT_EQ(g->nextArticle(), 4);
+}
+
+// The replies of articles 2 and 3 come in each other's place.
+TEST_F(Pipeline, SwappedBodyRepliesAreNotTakenForEachOther) {
+    ASSERT_NO_FATAL_FAILURE(twoPostsOfTwoParts());
+    NodePtr g = addGroup(addServer(server.address()), "alt.swapped");
+    connections();
+    group("alt.swapped", 1, 4);
+    xhdrFrom(1);
+    server.expect("body 1\r\nbody 2\r\nbody 3\r\nbody 4\r\n");
+    server.send(bodyReply(1, bodies_[0]) + bodyReply(3, bodies_[2]) + bodyReply(2, bodies_[1]) +
+                bodyReply(4, bodies_[3]));
+    againFromTwo("alt.swapped");
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    expectBothFilesOnce("alt.swapped");
+    EXPECT_TRUE(
+        logHas("   Error: getBody - reply of another article to article 2 - \"222 3 "
+               "<a3@scripted>\"\n"))
+        << log();
+    EXPECT_EQ(g->nextArticle(), 4);
+}
+
+// A 480 in the middle of a burst, to article 2's HEAD with more behind it:
+// the log-in is a barrier (its two commands alone on the wire, each after
+// the reply before), then the refused commands go out again in their order.
+TEST_F(Pipeline, AuthenticationAskedInTheMiddleOfABurstIsABarrier) {
+    NodePtr g = addGroup(addServer(server.address(), "user", "secret"), "alt.login");
+    const std::string c1 = randomBytes(3000, 71), c2 = randomBytes(3000, 72),
+                      c3 = randomBytes(3000, 73);
+    const std::string b1 = uuBody("one.gif", c1), b2 = uuBody("two.gif", c2),
+                      b3 = uuBody("three.gif", c3);
+    greet();
+    server.reply("authinfo user user\r\n", "381 password\r\n");
+    server.reply("authinfo pass secret\r\n", "281 welcome\r\n");
+    group("alt.login", 1, 3);
+    xhdr("lines", 1,
+         format("1 %d\r\n2 %d\r\n3 %d\r\n", lineCount(b1), lineCount(b2), lineCount(b3)));
+    xhdr("subject", 1, "1 one.gif\r\n2 two.gif\r\n3 three.gif\r\n");
+    server.reply("head 1\r\n", headReply(1, "one.gif", lineCount(b1)));
+    server.expect("body 1\r\nhead 2\r\nbody 2\r\nhead 3\r\nbody 3\r\n");
+    const std::string refused = "480 authentication required\r\n";
+    server.send(bodyReply(1, b1) + refused + refused + refused + refused);
+    server.reply("authinfo user user\r\n", "381 password\r\n");
+    server.reply("authinfo pass secret\r\n", "281 welcome\r\n");
+    server.expect("head 2\r\nbody 2\r\nhead 3\r\nbody 3\r\n");
+    server.send(headReply(2, "two.gif", lineCount(b2)) + bodyReply(2, b2) +
+                headReply(3, "three.gif", lineCount(b3)) + bodyReply(3, b3));
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    EXPECT_EQ(outFile("alt.login", "one.gif"), c1);
+    EXPECT_EQ(outFile("alt.login", "two.gif"), c2);
+    EXPECT_EQ(outFile("alt.login", "three.gif"), c3);
+    EXPECT_EQ(logCount("Processing article 2:"), 1);
+    EXPECT_FALSE(logHas("re-establish")) << log();
+    EXPECT_EQ(g->nextArticle(), 3);
+}
 
 // Article 2 is culled by its line count from the XHDR fields alone: while
 // the body of article 1 is on its way, HEAD and BODY of article 3 are already

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "harvester/config/Config.h"
 #include "harvester/port/HeadlessWindowPort.h"
 #include "harvester/port/WindowMessages.h"
+#include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/HarvestSession.h"
 #include "harvester/tree/ServerTree.h"
 
@@ -21,6 +24,23 @@ TEST(RunState, LoopSettings) {
         EXPECT_EQ(state.loopsRemaining, c.loops) << c.count << "," << c.wait;
         EXPECT_EQ(state.restartWait, c.restart) << c.count << "," << c.wait;
     }
+}
+
+// The doubling pause stops growing at two minutes; the fixed one stays a second.
+TEST(RunState, ConnectAttemptPausesAreCapped) {
+    RunState state;
+    state.running = false;  // every wait returns at once
+    ConnectAttempts doubling(state, 15, ConnectAttempts::Pause::doubling);
+    std::vector<int64_t> pauses;
+    for (int i = 0; i < 10; ++i) {
+        pauses.push_back(doubling.pauseMs());
+        doubling.wait();
+    }
+    EXPECT_EQ(pauses, (std::vector<int64_t>{1000, 2000, 4000, 8000, 16000, 32000, 64000, 120000,
+                                            120000, 120000}));
+    ConnectAttempts fixed(state, 15, ConnectAttempts::Pause::fixed);
+    fixed.wait();
+    EXPECT_EQ(fixed.pauseMs(), 1000);
 }
 
 TEST(RunState, MessageOffsetsAndControls) {
