@@ -65,11 +65,11 @@ void Reporter::log(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    logText(buffer);
+    guarded([&] { writeLogLine(buffer); });
 }
 
 void Reporter::logText(const std::string& line) {
-    guarded([&] { writeLog("%s", line.c_str()); });
+    guarded([&] { writeLogLine(line); });
 }
 
 }  // namespace ql
