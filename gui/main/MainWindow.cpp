@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -181,6 +182,7 @@ void MainWindow::connectWindows() {
         MimeTypesDialog dialog(mimes_, this,
                                [this](int id) { return tree_->icons().icon(id, true); });
         dialog.help = help;
+        dialog.tell = [this](const QString& text) { tell(text.toUtf8().constData()); };
         dialog.exec();
     };
     openNotebook = [this, help](Config& config) { return ConfigNotebook::run(config, this, help); };
@@ -239,7 +241,10 @@ void MainWindow::start(const std::string& configFile) {
             this, [this] { scanFinished(); }, Qt::QueuedConnection);
         scanning_ = false;
     });
-    mimes_.load(dataFilePathFor(programDir_.toStdString(), "mimes"));
+    // The user's own copy of the table, once there is one, before the installed table.
+    const QString userMimes = MimeTypesDialog::userTablePath();
+    mimes_.load(QFileInfo::exists(userMimes) ? userMimes.toStdString()
+                                             : dataFilePathFor(programDir_.toStdString(), "mimes"));
     writeStartBanner(session_.config());  // the option dump; the log is closed after it
     tree_->setFocus();
     QApplication::restoreOverrideCursor();
