@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -30,6 +31,7 @@
 #include "gui/launch/DesktopOpener.h"
 #include "gui/launch/MimeTypesDialog.h"
 #include "gui/main/HelpWindow.h"
+#include "gui/main/LogWindow.h"
 #include "gui/main/QtWindowPort.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/StatusPanel.h"
@@ -127,12 +129,13 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     connect(new QShortcut(configKeys(), this), &QShortcut::activated, this,
             &MainWindow::openConfiguration);
     connect(new QShortcut(quitKeys(), this), &QShortcut::activated, this, &QWidget::close);
+    connect(new QShortcut(logKeys(), this), &QShortcut::activated, this, &MainWindow::showLog);
     const auto keys = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
     goButton()->setToolTip(QStringLiteral("Start or stop the harvest (%1)").arg(keys(goKeys())));
     panel_->configButton()->setToolTip(
         QStringLiteral("The configuration (%1)").arg(keys(configKeys())));
-    panel_->helpButton()->setToolTip(
-        QStringLiteral("Help (F1); quit with %1").arg(keys(quitKeys())));
+    panel_->helpButton()->setToolTip(QStringLiteral("Help (F1); the activity log (%1); quit (%2)")
+                                         .arg(keys(logKeys()), keys(quitKeys())));
 
     tray_ = new TrayIcon(this);
     tray_->goOrStop = [this] {
@@ -227,6 +230,12 @@ void MainWindow::start(const std::string& configFile) {
     fitToScreen(this);
 
     session_.readConfiguration(configFile);  // and the loop settings
+    if (!firstOutputDir.isEmpty() && session_.config().OutputDir.empty() &&
+        QDir().mkpath(firstOutputDir)) {
+        std::string folder = firstOutputDir.toStdString();
+        if (folder.back() != '/') folder += '/';
+        session_.updateConfig([&folder](Config& c) { c.OutputDir = folder; });
+    }
     {
         // A file without log settings (the first start) still logs by the defaults.
         std::lock_guard<std::recursive_mutex> guard(session_.control().configLock());
@@ -271,6 +280,25 @@ QKeySequence MainWindow::configKeys() {
 
 QKeySequence MainWindow::quitKeys() {
     return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
+QKeySequence MainWindow::logKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_L);
+}
+
+void MainWindow::showLog() {
+    if (logWindow_ == nullptr) logWindow_ = new LogWindow(this);
+    QString path;
+    {
+        std::lock_guard<std::recursive_mutex> guard(session_.control().configLock());
+        const Config& c = session_.config();
+        if (c.LoggingEnabled != 0) path = QString::fromStdString(c.LogFile);
+    }
+    if (!path.isEmpty()) path = QFileInfo(path).absoluteFilePath();
+    logWindow_->follow(path);
+    logWindow_->show();
+    logWindow_->raise();
+    logWindow_->activateWindow();
 }
 
 QString MainWindow::settingsFile() {
@@ -418,6 +446,7 @@ void MainWindow::openConfiguration() {
     if (taken) {
         session_.updateConfig([&edited](Config& config) { config = edited; });
         followLogSettings(edited);
+        if (logWindow_ != nullptr && logWindow_->isVisible()) showLog();
     }
     applyIconSize();
     session_.applyLoopSettings();

@@ -42,6 +42,7 @@ class HelpWindow;
 class QtWindowPort;
 class ServerTreeView;
 class StatusPanel;
+class LogWindow;
 class TrayIcon;
 
 class MainWindow : public QWidget {
@@ -64,6 +65,10 @@ class MainWindow : public QWidget {
     // creates the help instance. Call once.
     void start(const std::string& configFile = "groups");
 
+    // An output folder for a configuration that names none (a start from the
+    // desktop's menu): made and written into the settings by start().
+    QString firstOutputDir;
+
     // The configuration notebook, run modally on a copy of the settings;
     // true when the user closed it with changes taken (they are then applied).
     std::function<bool(Config& config)> openNotebook;
@@ -79,10 +84,13 @@ class MainWindow : public QWidget {
     QPushButton* goButton() const;
     HelpWindow* helpWindow() const { return help_.get(); }
     TrayIcon* tray() const { return tray_; }
+    // The activity log's window, made when first shown.
+    LogWindow* logWindow() const { return logWindow_; }
     // The window's keys, shown in the buttons' tooltips.
     static QKeySequence goKeys();
     static QKeySequence configKeys();
     static QKeySequence quitKeys();
+    static QKeySequence logKeys();
     // Where the window's size and place and the notebook's page are kept between sessions.
     static QString settingsFile();
     RunPhase phase() const;
@@ -97,6 +105,8 @@ class MainWindow : public QWidget {
     void showHelpPanel(int panel);
     // Command 5002: the notebook, then its settings applied.
     void openConfiguration();
+    // Ctrl+L: the activity log's window, following the log file in force.
+    void showLog();
     // Shift+F12.
     void toggleTransmissionTrace();
     // A later start of the program asked for the window.
@@ -150,6 +160,7 @@ class MainWindow : public QWidget {
     bool shownOnce_ = false;
     QSize initialTreeSize_;
     TrayIcon* tray_ = nullptr;
+    LogWindow* logWindow_ = nullptr;
     QTimer* progressTimer_ = nullptr;
     int filesAtStart_ = 0;
 };

@@ -11,8 +11,12 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QTreeView>
 #include <QWindow>
 #include <QtTest>
@@ -23,8 +27,10 @@
 #include <thread>
 
 #include "common/ActivityLog.h"
+#include "gui/app/DesktopStart.h"
 #include "gui/config/ConfigNotebook.h"
 #include "gui/main/HelpWindow.h"
+#include "gui/main/LogWindow.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/SingleInstance.h"
 #include "gui/main/StatusPanel.h"
@@ -483,6 +489,76 @@ class MainWindowTest : public QObject {
         f.deleteAnswer = true;
         QTest::keyClick(help, Qt::Key_Delete);
         QCOMPARE(tree.serverCount(), 1);
+    }
+
+    // Started from the desktop's menu: the program's own folder, made on the
+    // first start, and an output folder under the desktop's downloads.
+    void aDesktopStartWorksInAFolderOfItsOwn() {
+        TestDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldCwd = QDir::currentPath();
+        qputenv("HOME", QByteArray::fromStdString(home.path()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.file("data")));
+        qputenv(DesktopStart::kVariable, "1");
+        QVERIFY(DesktopStart::requested());
+        QString error;
+        QVERIFY(DesktopStart::enter(&error));
+        QCOMPARE(QDir::currentPath(), QString::fromStdString(home.file("data/quarlen")));
+        QCOMPARE(DesktopStart::outputFolder(),
+                 QString::fromStdString(home.file("Downloads/Quarlen/")));
+        QDir::setCurrent(oldCwd);
+        QDir(QString::fromStdString(home.file("data/quarlen"))).removeRecursively();
+        home.write("data/quarlen", "");  // a plain file in the way
+        QVERIFY(!DesktopStart::enter(&error));
+        QVERIFY(error.contains("data/quarlen"));
+        qunsetenv(DesktopStart::kVariable);
+        QVERIFY(!DesktopStart::requested());
+        qunsetenv("XDG_DATA_HOME");
+        qputenv("HOME", oldHome);
+
+        // A configuration without an output folder gets the one given; one with a folder keeps it.
+        for (const bool named : {false, true}) {
+            WindowFixture f;
+            if (!named) f.dir.write("groups", "Config\n    LoggingEnabled=0\n    NumServers=0\n");
+            f.window->firstOutputDir = QString::fromStdString(f.dir.file("Downloads/Quarlen"));
+            QVERIFY(f.startLoaded());
+            const std::string expected =
+                named ? f.dir.path() + "/out/" : f.dir.file("Downloads/Quarlen/");
+            QCOMPARE(f.session.config().OutputDir, expected);
+            QCOMPARE(QFileInfo::exists(f.window->firstOutputDir), !named);
+        }
+    }
+
+    // Ctrl+L: the log file's tail, followed as it grows, failures marked.
+    void theLogWindowFollowsTheLog() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QWidget* go = f.window->goButton();
+        f.window->activateWindow();
+        go->setFocus();
+        QTRY_VERIFY(go->hasFocus());
+        QTest::keyClick(go, Qt::Key_L, Qt::ControlModifier);
+        LogWindow* w = f.window->logWindow();
+        QVERIFY(w != nullptr && w->isVisible());
+        QCOMPARE(w->path(), QString::fromStdString(f.dir.file("log")));
+        QVERIFY(w->view()->toPlainText().contains("Quarlen,  v1.7"));
+        writeLog("Unable to connect to news.example.com (connection refused)");
+        writeLog("a plain line");
+        QTRY_VERIFY(w->view()->toPlainText().endsWith("a plain line"));
+        // The marked line is bold; the next is not.
+        QTextBlock block = w->view()->document()->lastBlock();
+        QVERIFY(block.begin().fragment().charFormat().fontWeight() != QFont::Bold);
+        block = block.previous();
+        QCOMPARE(block.text(),
+                 QStringLiteral("Unable to connect to news.example.com (connection refused)"));
+        QCOMPARE(block.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
+        for (const auto& [line, error] :
+             {std::pair{"Error reading article 12", true}, std::pair{"Connection timed out", true},
+              std::pair{"The login failed.", true}, std::pair{"Decoded foo.jpg (12 KB)", false},
+              std::pair{"Group alt.errors.misc (3/5)", false}}) {
+            QCOMPARE(LogWindow::isError(QString::fromUtf8(line)), error);
+        }
     }
 
     // The window's size and place and the notebook's page come back in the next session.
