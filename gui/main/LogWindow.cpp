@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "common/ActivityLog.h"
+#include "gui/app/ScreenFit.h"
 
 namespace ql {
 namespace {
@@ -49,6 +50,7 @@ LogWindow::LogWindow(QWidget* parent) : QDialog(parent) {
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
             &QDialog::close);
     resize(720, 420);
+    keepOnScreen(this);
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &LogWindow::poll);
     timer_->start(kPollMs);

@@ -77,6 +77,7 @@ head -c 30000 /dev/urandom >"$WORK/photo.gif"
 # recorder, so that opening is seen without a viewer.
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config XDG_DATA_HOME=$WORK/home/.local/share
 mkdir -p "$XDG_CONFIG_HOME/quarlen" "$WORK/news"
+# shellcheck disable=SC2016  # $1 is the recorder's own
 printf '#!/bin/sh\necho "$1" >>%s/opened\n' "$WORK" >"$WORK/open.sh"
 chmod 755 "$WORK/open.sh"
 printf 'Default * %s %%1\n' "$WORK/open.sh" >"$XDG_CONFIG_HOME/quarlen/mimes"
