@@ -1,6 +1,9 @@
 #include "harvester/tree/TreeNode.h"
 
+#include <algorithm>
+
 #include "common/TextUtil.h"
+#include "harvester/config/Config.h"
 
 namespace ql {
 namespace {
@@ -63,6 +66,10 @@ void TreeNode::setLogin(const std::string& login) {
 void TreeNode::setPassword(const std::string& password) {
     std::lock_guard<std::mutex> guard(textLock_);
     password_ = cut(password, 31);
+}
+
+void TreeNode::setConnections(int32_t count) {
+    connections_ = std::clamp(count, kMinConnections, kMaxConnections);
 }
 
 std::shared_ptr<TreeNode> TreeNode::parent() const {
