@@ -131,6 +131,7 @@ void NntpClient::abort() {
 
 bool NntpClient::connectSocket() {
     tlsFailure_.clear();
+    connectFailure_.clear();
     int fd = createTcpSocket();
     if (fd < 0) {
         log("Error: open - open failed (%d)", socketError());
@@ -148,6 +149,7 @@ bool NntpClient::connectSocket() {
     }
     if (!hasAddress_ ||
         socksConnect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0) {
+        connectFailure_ = hasAddress_ ? connectFailureReason(socketError()) : "name not found";
         closeSocket();
         return false;
     }
@@ -156,6 +158,7 @@ bool NntpClient::connectSocket() {
         std::unique_ptr<TlsSession> session = TlsSession::start(fd, connectHost_, tlsFailure_);
         if (!session) {
             log("Error: open - TLS with %s failed: %s", connectHost_.c_str(), tlsFailure_.c_str());
+            connectFailure_ = "TLS failure: " + tlsFailure_;
             closeSocket();
             return false;
         }
@@ -182,6 +185,7 @@ int NntpClient::open() {
     std::optional<std::string> line = awaitReply();
     if (bound > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
     if (!line) {
+        connectFailure_ = "no greeting";
         // Said apart from a failed TLS handshake: a TLS port named without
         // nntps:// ends here, silent until the client starts TLS.
         if (bound > 0 && monotonicMillis() - started >= bound) {

@@ -3,6 +3,7 @@
 // library: creation, options, the error number.
 
 #include <cstdint>
+#include <string>
 
 namespace ql {
 
@@ -31,5 +32,9 @@ void shutdownSocket(int fd);
 
 // errno of the calling thread.
 int socketError();
+
+// Why a connect failed, in a user's words, from its errno: "connection
+// refused", "timed out", "host unreachable", or the system's text.
+std::string connectFailureReason(int error);
 
 }  // namespace ql
