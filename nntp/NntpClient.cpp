@@ -25,6 +25,7 @@
 #include "nntp/HexDump.h"
 #include "platform/Beep.h"
 #include "platform/Clock.h"
+#include "platform/Connector.h"
 #include "platform/Resolver.h"
 #include "platform/Socket.h"
 #include "platform/Socks.h"
@@ -57,9 +58,17 @@ NntpClient::NntpClient(const char* host, uint16_t port, NntpOptions options)
     port_ =
         namePort != 0 ? namePort : (port != 0 ? port : (usesTls_ ? kDefaultTlsPort : kDefaultPort));
     resetRate();
-    address_.sin_family = AF_INET;
-    address_.sin_port = htons(port_);
-    hasAddress_ = resolveIPv4(connectHost_, address_.sin_addr);
+    proxyValid_ = socksServerFromEnvironment(proxy_);
+    // A name the proxy resolves is never looked up here.
+    if (!proxy_.direct() && proxyResolvesNames()) {
+        hasAddress_ = !connectHost_.empty();
+    } else {
+        hasAddress_ = !resolver().resolve(connectHost_, port_).empty();
+    }
+}
+
+const Resolver& NntpClient::resolver() const {
+    return options_.resolver != nullptr ? *options_.resolver : Resolver::system();
 }
 
 NntpClient::~NntpClient() {
@@ -131,26 +140,36 @@ void NntpClient::abort() {
 
 bool NntpClient::connectSocket() {
     tlsFailure_.clear();
-    int fd = createTcpSocket();
-    if (fd < 0) {
-        log("Error: open - open failed (%d)", socketError());
-        if (options_.variant == NntpVariant::Harvester) beep(200, 200);
-        return false;
-    }
-    setConnectionOptions(fd);
-    {
+    if (!hasAddress_ || !proxyValid_) return false;
+    ConnectRequest request;
+    request.host = connectHost_;
+    request.port = port_;
+    request.resolver = &resolver();
+    request.proxy = proxy_;
+    request.proxyResolves = proxyResolvesNames();
+    request.adopt = [this](int fd) {
+        if (fd >= 0) setConnectionOptions(fd);
         std::lock_guard<std::mutex> guard(socketLock_);
-        if (interrupted_) {
-            socksClose(fd);
-            return false;
+        if (fd < 0) {
+            socket_ = 0;
+            return true;
         }
+        if (interrupted_) return false;
         socket_ = fd;
-    }
-    if (!hasAddress_ ||
-        socksConnect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0) {
-        closeSocket();
+        return true;
+    };
+    ConnectResult opened = connectStream(request);
+    if (opened.fd < 0) {
+        if (!opened.reason.empty()) {
+            log("Error: open - SOCKS proxy %s refused: %s",
+                joinHostPort(proxy_.host, proxy_.port).c_str(), opened.reason.c_str());
+        } else if (opened.noSocket) {
+            log("Error: open - open failed (%d)", opened.error);
+            if (options_.variant == NntpVariant::Harvester) beep(200, 200);
+        }
         return false;
     }
+    const int fd = opened.fd;
     if (usesTls_) {
         // Through the proxy too: TLS runs end to end over the connected stream.
         std::unique_ptr<TlsSession> session = TlsSession::start(fd, connectHost_, tlsFailure_);
