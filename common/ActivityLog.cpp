@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -114,24 +115,22 @@ void scheduleFlush(LogState& s) {
     if (s.flusherIdle) s.wake.notify_one();
 }
 
-void vwriteLocked(LogState& s, const char* format, va_list args) {
-    if (!s.enabled || s.fileName.empty()) return;
-    if (format == nullptr) {
-        s.closeFile();
-        return;
-    }
+// The place for one more line in the buffer, with the file open; null when
+// nothing is to be written (logging off, no name, the file will not open).
+char* lineSlot(LogState& s) {
+    if (!s.enabled || s.fileName.empty()) return nullptr;
     if (s.fd < 0) {
         // Not inherited by started programs.
         s.fd = ::open(s.fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (s.fd < 0) return;
+        if (s.fd < 0) return nullptr;
     }
     if (!s.buffer) s.buffer = std::make_unique<char[]>(kFlushSize + kLineBufferSize);
-    char* line = s.buffer.get() + s.used;
-    if (std::vsnprintf(line, kLineBufferSize, format, args) >= static_cast<int>(kLineBufferSize))
-        cutAtCharacter(line);
-    // The line ends at its first NUL, as when it was printed with "%s".
-    const size_t length = ::strnlen(line, kLineBufferSize - 1);
-    line[length] = '\n';
+    return s.buffer.get() + s.used;
+}
+
+// The line of length characters just put into the slot, ended by a line feed.
+void commitLine(LogState& s, size_t length) {
+    s.buffer[s.used + length] = '\n';
     const bool wasEmpty = s.used == 0;
     s.used += length + 1;
     if (s.used >= kFlushSize || s.exiting) {
@@ -140,6 +139,19 @@ void vwriteLocked(LogState& s, const char* format, va_list args) {
         s.pending.store(true, std::memory_order_relaxed);
         scheduleFlush(s);
     }
+}
+
+void vwriteLocked(LogState& s, const char* format, va_list args) {
+    if (format == nullptr) {
+        if (s.enabled && !s.fileName.empty()) s.closeFile();
+        return;
+    }
+    char* line = lineSlot(s);
+    if (line == nullptr) return;
+    if (std::vsnprintf(line, kLineBufferSize, format, args) >= static_cast<int>(kLineBufferSize))
+        cutAtCharacter(line);
+    // The line ends at its first NUL, as when it was printed with "%s".
+    commitLine(s, ::strnlen(line, kLineBufferSize - 1));
 }
 
 }  // namespace
@@ -151,6 +163,20 @@ void writeLog(const char* format, ...) {
     va_start(args, format);
     vwriteLocked(s, format, args);
     va_end(args);
+}
+
+void writeLogLine(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    const bool cut = text.size() >= kLineBufferSize;
+    text = text.substr(0, kLineBufferSize - 1);
+    LogState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    char* line = lineSlot(s);
+    if (line == nullptr) return;
+    std::memcpy(line, text.data(), text.size());
+    line[text.size()] = '\0';
+    if (cut) cutAtCharacter(line);
+    commitLine(s, ::strnlen(line, kLineBufferSize - 1));
 }
 
 void flushLog() {

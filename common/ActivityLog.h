@@ -11,6 +11,8 @@
 // started with the first line). A process killed outright loses at most the
 // lines of its last 100 ms.
 
+#include <string_view>
+
 namespace ql {
 
 // Appends one line (formatted as printf, cut to 4095 characters) followed by
@@ -19,6 +21,10 @@ namespace ql {
 // is opened by the line that finds it closed, as when every line was written
 // at once).
 void writeLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Same as writeLog("%s", text) without formatting: text up to its first NUL,
+// cut to 4095 characters.
+void writeLogLine(std::string_view text);
 
 // Writes the lines waiting in memory to the file.
 void flushLog();

@@ -140,7 +140,11 @@ void NntpClient::abort() {
 
 bool NntpClient::connectSocket() {
     tlsFailure_.clear();
-    if (!hasAddress_ || !proxyValid_) return false;
+    connectFailure_.clear();
+    if (!hasAddress_ || !proxyValid_) {
+        connectFailure_ = !proxyValid_ ? "SOCKS_SERVER cannot be parsed" : "name not found";
+        return false;
+    }
     ConnectRequest request;
     request.host = connectHost_;
     request.port = port_;
@@ -161,11 +165,15 @@ bool NntpClient::connectSocket() {
     ConnectResult opened = connectStream(request);
     if (opened.fd < 0) {
         if (!opened.reason.empty()) {
-            log("Error: open - SOCKS proxy %s refused: %s",
-                joinHostPort(proxy_.host, proxy_.port).c_str(), opened.reason.c_str());
-        } else if (opened.noSocket) {
-            log("Error: open - open failed (%d)", opened.error);
-            if (options_.variant == NntpVariant::Harvester) beep(200, 200);
+            const std::string proxy = joinHostPort(proxy_.host, proxy_.port);
+            log("Error: open - SOCKS proxy %s refused: %s", proxy.c_str(), opened.reason.c_str());
+            connectFailure_ = "SOCKS proxy " + proxy + " refused: " + opened.reason;
+        } else {
+            if (opened.noSocket) {
+                log("Error: open - open failed (%d)", opened.error);
+                if (options_.variant == NntpVariant::Harvester) beep(200, 200);
+            }
+            connectFailure_ = connectFailureReason(opened.error);
         }
         return false;
     }
@@ -175,6 +183,7 @@ bool NntpClient::connectSocket() {
         std::unique_ptr<TlsSession> session = TlsSession::start(fd, connectHost_, tlsFailure_);
         if (!session) {
             log("Error: open - TLS with %s failed: %s", connectHost_.c_str(), tlsFailure_.c_str());
+            connectFailure_ = "TLS failure: " + tlsFailure_;
             closeSocket();
             return false;
         }
@@ -201,6 +210,7 @@ int NntpClient::open() {
     std::optional<std::string> line = awaitReply();
     if (bound > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
     if (!line) {
+        connectFailure_ = "no greeting";
         // Said apart from a failed TLS handshake: a TLS port named without
         // nntps:// ends here, silent until the client starts TLS.
         if (bound > 0 && monotonicMillis() - started >= bound) {

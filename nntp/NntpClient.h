@@ -118,6 +118,9 @@ class NntpClient {
     // Why the last TLS handshake failed ("certificate has expired"); empty
     // after a successful open() or when the failure was not TLS's.
     const std::string& tlsFailure() const { return tlsFailure_; }
+    // Why the last open() failed ("connection refused", "timed out", "name
+    // not found", "TLS failure: ...", "no greeting"); empty after a success.
+    const std::string& connectFailure() const { return connectFailure_; }
 
     // Empty switches the trace off.
     void setTraceFile(const std::string& path) { tracePath_ = path; }
@@ -274,6 +277,7 @@ class NntpClient {
     bool usesTls_ = false;
     std::unique_ptr<TlsSession> tls_;  // while a TLS connection is open
     std::string tlsFailure_;
+    std::string connectFailure_;
 
     bool xhdrUnsupported_ = false;
     // The message-ids of the last HEAD replies, to check the BODY replies of

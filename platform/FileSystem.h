@@ -68,4 +68,10 @@ bool writeFileAtomically(const std::string& path,
                          const std::function<bool(const PieceWriter& write)>& produce, mode_t mode,
                          const std::function<bool(int fd)>& beforeRename = nullptr);
 
+// Removes what writeFileAtomically(path) leaves behind when its process is
+// killed between creating and renaming its temporary file: plain files beside
+// path named after it with ".tmp" and six letters or digits, nothing else.
+// Call it only while no other writer of path can be running. The number removed.
+int removeAtomicWriteLeftovers(const std::string& path);
+
 }  // namespace ql

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace ql {
 
@@ -80,6 +81,20 @@ void shutdownSocket(int fd) {
 
 int socketError() {
     return errno;
+}
+
+std::string connectFailureReason(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+            return "connection refused";
+        case ETIMEDOUT:
+            return "timed out";
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return "host unreachable";
+        default:
+            return std::strerror(error);
+    }
 }
 
 }  // namespace ql

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <string>
 
 namespace ql {
 
@@ -38,5 +39,9 @@ void shutdownSocket(int fd);
 
 // errno of the calling thread.
 int socketError();
+
+// Why a connect failed, in a user's words, from its errno: "connection
+// refused", "timed out", "host unreachable", or the system's text.
+std::string connectFailureReason(int error);
 
 }  // namespace ql

@@ -19,7 +19,7 @@
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookRules.h"
 #include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
 #include "newsgroup/GroupNameRules.h"
@@ -32,9 +32,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 2;
-constexpr size_t kHostMax = 255;
-constexpr size_t kLoginMax = 31;
-constexpr size_t kGroupMax = 255;
 constexpr ArticleNumber kArticleMax = INT64_MAX;
 
 // Thrown inside this file only: the message of the one error line.
@@ -198,7 +195,7 @@ std::string checkedHost(const std::string& host) {
         name.remove_prefix(NntpClient::kTlsScheme.size());
     std::string bare;
     uint16_t port = 0;
-    if (host.size() > kHostMax || name.empty() || hasBlankOrComma(host) ||
+    if (host.size() > kMaxHostName || name.empty() || hasBlankOrComma(host) ||
         !splitHostPort(name, bare, port) || bare.find('/') != std::string::npos)
         fail("\"" + host + "\" is not a server name (host[:port] or nntps://host[:port])");
     return host;
@@ -308,11 +305,13 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
         if (findServer(c, s.host) != nullptr) fail("server \"" + s.host + "\" is already there");
         for (auto& [option, value] : opts) s.login = value;
         if (!s.login.empty()) {
-            if (s.login.size() > kLoginMax || hasBlankOrComma(s.login))
-                fail("--login: at most 31 characters, no blank or comma");
+            if (s.login.size() > kMaxLoginText || hasBlankOrComma(s.login))
+                fail("--login: at most " + std::to_string(kMaxLoginText) +
+                     " characters, no blank or comma");
             s.password = password(s.login, s.host);
-            if (s.password.empty() || s.password.size() > kLoginMax)
-                fail("the password must have 1 to 31 characters");
+            if (s.password.empty() || s.password.size() > kMaxLoginText)
+                fail("the password must have 1 to " + std::to_string(kMaxLoginText) +
+                     " characters");
         }
         c.servers.push_back(std::move(s));
         return true;
@@ -337,7 +336,7 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
             }
         }
         for (size_t i = 1; i < w.size(); ++i) {
-            if (w[i].size() > kGroupMax || hasBlankOrComma(w[i]))
+            if (w[i].size() > kMaxGroupName || hasBlankOrComma(w[i]))
                 fail("\"" + w[i] + "\" is not a group name");
             if (std::string problem = groupNameProblem(w[i]); !problem.empty())
                 fail("\"" + w[i] + "\" is not a group name: " + problem);

@@ -98,7 +98,10 @@ void TerminalProgress::onArticle(const ArticleState& state) {
     if (terminal_) {
         changed();
     } else if (state.phase != ArticlePhase::none && state.phase != ArticlePhase::current) {
-        std::fprintf(out_, "%-8s %s\n", "article", panelText(state).c_str());
+        // As line() prints it, without the formatting: one of these per article.
+        std::fputs("article  ", out_);
+        std::fputs(panelText(state).c_str(), out_);
+        std::fputc('\n', out_);
         unflushed_ = true;
         drawIfDue(clock_());
     }

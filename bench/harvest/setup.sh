@@ -9,9 +9,11 @@
 #                                  SINGLE=1 posts each file as one article
 #                                  without a part counter in its subject);
 #                                  sets GROUP, PORT, NZB, articles, total_bytes
-#   write_qlharvest_groups DIR SERVER
+#   write_qlharvest_groups DIR SERVER [CONNECTIONS]
 #                                  qlharvest's directories and "groups" in DIR:
-#                                  the group GROUP of SERVER, multipart on
+#                                  the group GROUP of SERVER, multipart on, and
+#                                  CONNECTIONS to the server (a "Connections"
+#                                  line after its Name, written only when not 1)
 #   write_nzbget_conf DIR PORT CONNECTIONS CONTROL_PORT
 #                                  nzbget's directories and configuration in DIR
 #                                  for the server 127.0.0.1:PORT, nothing after
@@ -131,7 +133,8 @@ CONF
 }
 
 write_qlharvest_groups() {
-    local W=$1
+    local W=$1 connections=
+    if [ "${3:-1}" != 1 ]; then connections=$'\n'"    Connections=$3"; fi
     mkdir -p "$W/out" "$W/parts"
     cat >"$W/groups" <<CONF
 Config
@@ -144,7 +147,7 @@ Config
     NumServers=1
 
 Server
-    Name=$2
+    Name=$2$connections
     NumGroups=1
     Group=$GROUP,0,0k,Expanded,Include
 CONF

@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookRules.h"
 
 namespace ql {
 

@@ -8,8 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "harvester/config/NotebookPages.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookPages.h"
+#include "harvester/forms/NotebookRules.h"
 
 namespace ql {
 

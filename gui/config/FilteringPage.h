@@ -4,7 +4,7 @@
 // two filter switches.
 
 #include "gui/config/NotebookPage.h"
-#include "harvester/config/FilterLines.h"
+#include "harvester/forms/FilterLines.h"
 
 class QCheckBox;
 class QListWidget;

@@ -12,8 +12,8 @@
 #include "common/TextUtil.h"
 #include "gui/config/EntryFilter.h"
 #include "gui/config/HostGroupsDialog.h"
-#include "harvester/config/GroupText.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/GroupText.h"
+#include "harvester/forms/NotebookRules.h"
 #include "harvester/tree/ServerTree.h"
 #include "newsgroup/GroupNameRules.h"
 
@@ -100,7 +100,7 @@ void GroupDialog::accept() {
     if (!overlong.empty()) {
         showConfigMessage(this, QStringLiteral("A group name may have at most %1 characters; "
                                                "this one has %2:\n%3...")
-                                    .arg(kGroupNameMax)
+                                    .arg(kMaxGroupName)
                                     .arg(overlong.size())
                                     .arg(QString::fromStdString(overlong.substr(0, 40))));
         group_->setFocus();

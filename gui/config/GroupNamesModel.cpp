@@ -1,6 +1,6 @@
 #include "gui/config/GroupNamesModel.h"
 
-#include "harvester/config/GroupPicking.h"
+#include "harvester/forms/GroupPicking.h"
 
 namespace ql {
 

@@ -17,17 +17,12 @@
 #include "gui/app/ScreenFit.h"
 #include "gui/config/GroupListLoader.h"
 #include "gui/config/GroupNamesModel.h"
-#include "harvester/config/GroupPicking.h"
+#include "harvester/forms/GroupPicking.h"
 #include "newsgroup/GroupListFile.h"
 #include "newsgroup/GroupListReader.h"
 
 namespace ql {
 namespace {
-
-std::string& programDirectorySetting() {
-    static std::string dir;
-    return dir;
-}
 
 QLabel* valueLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -38,22 +33,18 @@ QLabel* valueLabel(const char* name, const QString& text, QWidget* parent) {
 
 }  // namespace
 
-void HostGroupsDialog::setProgramDirectory(const std::string& dir) {
-    programDirectorySetting() = dir;
-}
-
 std::string HostGroupsDialog::programDirectory() {
-    if (!programDirectorySetting().empty()) return programDirectorySetting();
     return QCoreApplication::applicationDirPath().toStdString();
 }
 
 HostGroupsDialog::HostGroupsDialog(std::string server, std::string login, std::string password,
-                                   QWidget* parent, HelpHook help)
+                                   QWidget* parent, HelpHook help, std::string programDir)
     : QDialog(parent),
       server_(std::move(server)),
       login_(std::move(login)),
       password_(std::move(password)),
-      help_(std::move(help)) {
+      help_(std::move(help)),
+      programDir_(std::move(programDir)) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     setObjectName(QStringLiteral("dlg4000"));
     setWindowTitle(QStringLiteral("Host News Groups"));
@@ -234,7 +225,7 @@ void HostGroupsDialog::applyFilter() {
 }
 
 void HostGroupsDialog::refresh() {
-    const std::string fetcher = fetcherPath(programDirectory());
+    const std::string fetcher = fetcherPath(programDir_);
     if (!fetcherPresent(fetcher)) {
         writeLog("Failed to find GRPFETCH.EXE");
         showConfigMessage(

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "gui/config/ConfigMessage.h"
-#include "harvester/config/GroupListRefresh.h"
+#include "harvester/launch/GroupListRefresh.h"
 
 class QLabel;
 class QListView;
@@ -40,14 +40,14 @@ class HostGroupsDialog : public QDialog {
     static constexpr int kProgressMs = 500;
     static constexpr int kPollMs = 5000;
 
-    // The list file is server (a name in the working directory).
-    HostGroupsDialog(std::string server, std::string login, std::string password, QWidget* parent,
-                     HelpHook help = {});
-    ~HostGroupsDialog() override;
-
-    // Where grpfetch lies: the directory of the running program unless set.
-    static void setProgramDirectory(const std::string& dir);
+    // The directory of the running program, where grpfetch lies.
     static std::string programDirectory();
+
+    // The list file is server (a name in the working directory); "Refresh"
+    // runs the grpfetch of programDir.
+    HostGroupsDialog(std::string server, std::string login, std::string password, QWidget* parent,
+                     HelpHook help = {}, std::string programDir = programDirectory());
+    ~HostGroupsDialog() override;
 
     // After "Ok": the selected names in list order; empty otherwise.
     const std::vector<std::string>& chosen() const { return chosen_; }
@@ -99,6 +99,7 @@ class HostGroupsDialog : public QDialog {
     std::string login_;
     std::string password_;
     HelpHook help_;
+    std::string programDir_;
     GroupNamesModel* model_ = nullptr;
     QListView* view_ = nullptr;
     QLabel* refreshed_ = nullptr;

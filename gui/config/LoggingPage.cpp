@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "gui/config/ConfigMessage.h"
-#include "harvester/config/NotebookPages.h"
+#include "harvester/forms/NotebookPages.h"
 
 namespace ql {
 

@@ -10,8 +10,8 @@
 
 #include "gui/config/ConfigMessage.h"
 #include "gui/config/EntryFilter.h"
-#include "harvester/config/NotebookPages.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookPages.h"
+#include "harvester/forms/NotebookRules.h"
 
 namespace ql {
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "gui/config/ConfigMessage.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookRules.h"
 
 namespace ql {
 namespace {

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "harvester/config/NotebookPages.h"
+#include "harvester/forms/NotebookPages.h"
 
 namespace ql {
 

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "gui/config/BandwidthSpinBox.h"
-#include "harvester/config/NotebookPages.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookPages.h"
+#include "harvester/forms/NotebookRules.h"
 
 namespace ql {
 

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "gui/config/EntryFilter.h"
-#include "harvester/config/NotebookRules.h"
-#include "harvester/config/ServerLookup.h"
+#include "harvester/config/Config.h"
+#include "harvester/forms/NotebookRules.h"
 #include "harvester/tree/ServerTree.h"
 #include "platform/Beep.h"
+#include "platform/ServerLookup.h"
 
 namespace ql {
 
@@ -43,7 +44,7 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     auto* hostLabel = new QLabel(QStringLiteral("&Name or IP Address:"), this);
     host_ = new QLineEdit(this);
     host_->setObjectName(QStringLiteral("ctl6001"));
-    host_->setMaxLength(255);
+    host_->setMaxLength(static_cast<int>(kMaxHostName));
     host_->setMinimumWidth(host_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
     EntryFilter::attach(host_, withoutBlanks);
     hostLabel->setBuddy(host_);
@@ -53,12 +54,12 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     auto* loginLabel = new QLabel(QStringLiteral("Lo&gin:"), this);
     login_ = new QLineEdit(this);
     login_->setObjectName(QStringLiteral("ctl6005"));
-    login_->setMaxLength(31);
+    login_->setMaxLength(static_cast<int>(kMaxLoginText));
     loginLabel->setBuddy(login_);
     auto* passwordLabel = new QLabel(QStringLiteral("&Password:"), this);
     password_ = new QLineEdit(this);
     password_->setObjectName(QStringLiteral("ctl6004"));
-    password_->setMaxLength(31);
+    password_->setMaxLength(static_cast<int>(kMaxLoginText));
     password_->setEchoMode(QLineEdit::Password);
     passwordLabel->setBuddy(password_);
     grid->addWidget(hostLabel, 0, 0);
@@ -118,7 +119,7 @@ void ServerDialog::lookup() {
         QMetaObject::invokeMethod(
             this,
             [this, outcome = static_cast<int>(result.outcome),
-             name = QString::fromStdString(result.name),
+             name = QString::fromStdString(result.name.substr(0, kMaxHostName)),
              message = QString::fromStdString(result.message),
              addresses = QString::fromStdString(joined(result.addresses))] {
                 lookupDone(outcome, name, message, addresses);

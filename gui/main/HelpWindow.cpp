@@ -10,7 +10,7 @@
 #include <QWindow>
 
 #include "gui/app/ScreenFit.h"
-#include "harvester/launch/DataFiles.h"
+#include "platform/DataFiles.h"
 
 namespace ql {
 

@@ -32,13 +32,13 @@
 #include "gui/main/StatusPanel.h"
 #include "gui/main/TreeIconSet.h"
 #include "harvester/config/ConfigFile.h"
-#include "harvester/launch/DataFiles.h"
 #include "harvester/launch/OpenHarvestedFile.h"
 #include "harvester/port/WindowMessages.h"
 #include "harvester/port/WindowPort.h"
 #include "harvester/run/HarvestSession.h"
 #include "harvester/run/SessionLog.h"
 #include "harvester/tree/TreeMenu.h"
+#include "platform/DataFiles.h"
 
 namespace ql {
 namespace {

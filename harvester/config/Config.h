@@ -6,6 +6,7 @@
 // notebook and the group dialog, read by the harvest threads without a lock.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,8 +15,14 @@
 
 namespace ql {
 
+// The longest texts of a server's and a group's fields, wherever they are
+// entered, read or kept (dialogs, the file, the tree, the subcommands).
+inline constexpr size_t kMaxHostName = 255;   // a server's name, "host:port" included
+inline constexpr size_t kMaxLoginText = 31;   // a login, and a password
+inline constexpr size_t kMaxGroupName = 255;  // a group's name
+
 struct GroupEntry {
-    std::string name;               // at most 255 characters
+    std::string name;               // at most kMaxGroupName characters
     ArticleNumber nextArticle = 0;  // last article processed; negative counts back from the newest
     int32_t cullSize = 0;           // kilobytes
     int skip = 0;                   // 1: not processed during a run
@@ -23,9 +30,9 @@ struct GroupEntry {
 };
 
 struct ServerEntry {
-    std::string host;      // host name or address, optionally "host:port"; at most 255 characters
-    std::string login;     // at most 31 characters
-    std::string password;  // at most 31 characters
+    std::string host;      // host name or address, optionally "host:port"; at most kMaxHostName
+    std::string login;     // at most kMaxLoginText characters
+    std::string password;  // at most kMaxLoginText characters
     std::vector<GroupEntry> groups;
 };
 

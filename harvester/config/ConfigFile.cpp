@@ -18,9 +18,6 @@ namespace {
 
 constexpr size_t kMaxLine = 1023;
 constexpr size_t kMaxValue = 512;
-constexpr size_t kMaxHost = 255;
-constexpr size_t kMaxLogin = 31;
-constexpr size_t kMaxGroupName = 255;
 
 // The Name line's second delimiter: the text form, and the bytes that some
 // files carry instead of it.
@@ -191,7 +188,7 @@ ServerEntry readServer(LineReader& in) {
             splitNameValue(value, server.host, server.login, server.password);
             std::string_view h, l, p;
             splitNameFields(value, h, l, p);
-            if (h.size() > kMaxHost || l.size() > kMaxLogin || p.size() > kMaxLogin) {
+            if (h.size() > kMaxHostName || l.size() > kMaxLoginText || p.size() > kMaxLoginText) {
                 in.damage(*line, "name, login or password too long, cut");
             }
         } else {
@@ -232,9 +229,9 @@ void splitNameValue(std::string_view value, std::string& host, std::string& logi
                     std::string& password) {
     std::string_view h, l, p;
     splitNameFields(value, h, l, p);
-    host.assign(h.substr(0, kMaxHost));
-    login.assign(l.substr(0, kMaxLogin));
-    password.assign(p.substr(0, kMaxLogin));
+    host.assign(h.substr(0, kMaxHostName));
+    login.assign(l.substr(0, kMaxLoginText));
+    password.assign(p.substr(0, kMaxLoginText));
 }
 
 namespace {

@@ -35,7 +35,8 @@ enum class ServerPhase {
 struct ServerState {
     ServerPhase phase = ServerPhase::named;
     std::string server{};
-    int secondsLeft = 0;  // restarting only
+    int secondsLeft = 0;   // restarting only
+    std::string reason{};  // noResponseRetrying, connectionFailed: why, when known
 };
 
 enum class GroupPhase {

@@ -159,6 +159,13 @@ std::string panelText(const ServerState& state) {
     if (state.phase == ServerPhase::restarting) {
         return formatBounded(kFrameBuffer, "Restarting in %d sec", state.secondsLeft);
     }
+    if (!state.reason.empty()) {
+        // The reason goes inside the system's words: "(connection failed: connection refused)".
+        std::string suffix = serverSuffix(state.phase);
+        if (!suffix.empty() && suffix.back() == ')')
+            suffix.insert(suffix.size() - 1, ": " + state.reason);
+        return formatBounded(kFrameBuffer, "%s%s", state.server.c_str(), suffix.c_str());
+    }
     return formatBounded(kFrameBuffer, "%s%s", state.server.c_str(), serverSuffix(state.phase));
 }
 

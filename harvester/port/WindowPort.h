@@ -34,8 +34,9 @@ class WindowPort : public TreeEditor {
     // Sends a message without text (UM_RUN_DONE, UM_RUN_STOPPED, UM_SAVE_CONFIG)
     // and returns once the main thread has handled it.
     virtual void send(int message) = 0;
-    // TreeEditor::editTree: the edit runs on the main thread, where the tree's
-    // view lives, and the call returns once it has run.
+    // editTree (of TreeEditor) runs the edit on the main thread, where the
+    // tree's view lives, and returns once it has run.
+
     // Runs owner.editSettings(edit) on the main thread and returns once it has run.
     virtual void editSettings(SettingsOwner& owner, SettingsEdit edit) = 0;
     // The beep of the sounds table (hz, ms), on the main thread. Never waits.

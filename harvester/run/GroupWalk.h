@@ -17,6 +17,7 @@
 #include "harvester/multipart/PartsStore.h"
 #include "harvester/port/WindowMessages.h"
 #include "harvester/run/HarvestRun.h"
+#include "harvester/run/Reporter.h"
 #include "harvester/run/RunState.h"
 
 namespace ql {

@@ -301,7 +301,7 @@ void GroupWalk::fetchAndUseBody(int32_t lines) {
     // check: the article stays unrecorded and is fetched again, and a joined
     // post keeps its parts.
     const bool writeFailed = decoder_.diskFull();
-    long freeMb = diskFreeMegabytes(outputDir_);
+    long freeMb = control_.freeMegabytesFor(outputDir_);
     const bool full = writeFailed || freeMb < kOutputDriveMinimumMegabytes;
     if (full) {
         report_.log("Output partition has only %lu MBytes left - stopping",

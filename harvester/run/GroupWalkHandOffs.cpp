@@ -108,7 +108,7 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
     articleStatus(ArticlePhase::multipartProcessing);
     count(Stat::Part, lines * kPartBytesPerLine);
     makeOutputDirectory();
-    switch (applyPartsDriveRule(config_, diskFreeMegabytes(config_.PartsDir), parts_)) {
+    switch (applyPartsDriveRule(config_, control_.freeMegabytesFor(config_.PartsDir), parts_)) {
         case PartsDriveResult::multipartOff:
             report_.guarded([&] { config_.MultipartEnabled = 0; });
             // The master settings belong to the main thread.

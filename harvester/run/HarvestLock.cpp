@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "harvester/run/HarvestSession.h"
+#include "platform/FileSystem.h"
+
 namespace ql {
 namespace {
 
@@ -25,9 +28,16 @@ void HarvestLock::setDirectory(std::string directory) {
 }
 
 bool HarvestLock::take() {
+    if (held()) return true;
     std::string path = directory_;
     if (!path.empty() && path.back() != '/') path += '/';
-    return lock_.tryLock(path + kHarvestLockName);
+    if (!lock_.tryLock(path + kHarvestLockName)) return false;
+    // No other harvester of the directory runs now: a temporary file of a
+    // configuration write is one of a run that was killed.
+    const std::string config = path + kConfigFileName;
+    removeAtomicWriteLeftovers(config);
+    removeAtomicWriteLeftovers(config + ".bad");
+    return true;
 }
 
 std::string HarvestLock::busyLine() const {

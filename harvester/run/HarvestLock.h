@@ -23,6 +23,8 @@ class HarvestLock {
     // Another directory; only while the lock is not held.
     void setDirectory(std::string directory);
     // Takes the lock without waiting; true when held (also when already held).
+    // Taking it removes the temporary files that a killed run's write of
+    // "groups" (or "groups.bad") left in the directory.
     bool take();
     bool held() const { return lock_.held(); }
     // After a failed take: "another Quarlen harvest is running in DIR (process N)",

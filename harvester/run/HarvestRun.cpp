@@ -1,10 +1,5 @@
 #include "harvester/run/HarvestRun.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-#include "common/ActivityLog.h"
-#include "common/TextUtil.h"
 #include "harvester/port/WindowPort.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/RunControl.h"
@@ -81,69 +76,6 @@ void HarvestRun::setServerConnection(std::shared_ptr<NntpClient> connection) {
 void HarvestRun::setActiveJob(const std::shared_ptr<GroupJob>& job) {
     std::lock_guard<std::mutex> guard(guard_);
     job_ = job;
-}
-
-void Reporter::show(PanelEvent event) {
-    WindowPort* window = run_->control.window;
-    if (window != nullptr && current()) window->postEvent(std::move(event));
-}
-
-void Reporter::counters(CounterSnapshot::Change change, Counter counter) {
-    WindowPort* window = run_->control.window;
-    if (window == nullptr) return;
-    CounterSnapshot snapshot{change, counter};
-    if (!guarded([&] {
-            snapshot.server = run_->stats.server;
-            snapshot.group = run_->stats.group;
-        })) {
-        return;
-    }
-    window->postEvent(snapshot);
-}
-
-void Reporter::post(int message) {
-    WindowPort* window = run_->control.window;
-    if (window != nullptr && current()) window->post(message);
-}
-
-void Reporter::send(int message) {
-    WindowPort* window = run_->control.window;
-    if (window != nullptr && current()) window->send(message);
-}
-
-NodePtr Reporter::editTree(TreeEdit edit) {
-    RunControl& control = run_->control;
-    if (!current()) return nullptr;
-    if (control.window == nullptr) return applyTreeEdit(control.tree, edit);
-    return control.window->editTree(control.tree, std::move(edit));
-}
-
-void Reporter::editSettings(SettingsEdit edit) {
-    RunControl& control = run_->control;
-    if (!current()) return;
-    if (control.window == nullptr) {
-        control.editSettings(edit);
-    } else {
-        control.window->editSettings(control, edit);
-    }
-}
-
-void Reporter::beep(int hz, int ms) {
-    WindowPort* window = run_->control.window;
-    if (window != nullptr && current()) window->beep(hz, ms);
-}
-
-void Reporter::log(const char* format, ...) {
-    char buffer[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    logText(buffer);
-}
-
-void Reporter::logText(const std::string& line) {
-    guarded([&] { writeLog("%s", line.c_str()); });
 }
 
 }  // namespace ql

@@ -1,6 +1,7 @@
 #pragma once
 // One harvest run as the engine's threads share it: the control record, the
-// statistics, and the guard that makes an abandoned thread harmless.
+// statistics, and the guard that makes an abandoned thread harmless. Each
+// thread reports through a Reporter of its run.
 //
 // Threads cannot be killed. Where a thread is given up (the stop watch gives
 // up a server thread that does not stop, the server thread gives up a stuck
@@ -25,10 +26,7 @@
 #include <mutex>
 #include <string>
 
-#include "harvester/config/SettingsOwner.h"
-#include "harvester/port/PanelEvents.h"
 #include "harvester/run/RunStats.h"
-#include "harvester/tree/TreeEditor.h"
 
 namespace ql {
 
@@ -84,39 +82,6 @@ class HarvestRun {
     std::weak_ptr<GroupJob> job_;
     // The control outlives every thread of the run, abandoned ones included.
     std::shared_ptr<RunControl> keepControl_;
-};
-
-// What one harvest thread reports: panel events, window messages and log
-// lines, each dropped once the thread is no longer current.
-class Reporter {
-  public:
-    Reporter(std::shared_ptr<HarvestRun> run, const GroupJob* job)
-        : run_(std::move(run)), job_(job) {}
-
-    bool current() const { return run_->isCurrent(job_); }
-    HarvestRun& run() const { return *run_; }
-
-    void show(PanelEvent event);
-    // The run's server and group counters as they stand, after change.
-    void counters(CounterSnapshot::Change change, Counter counter = Counter::extracted);
-    void post(int message);
-    void send(int message);
-    // The named edits of the tree and the master settings, on the main
-    // thread (at once without a window); nothing once not current.
-    NodePtr editTree(TreeEdit edit);
-    void editSettings(SettingsEdit edit);
-    void beep(int hz, int ms);
-    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // A line written as it is, never used as a format.
-    void logText(const std::string& line);
-    template <class F>
-    bool guarded(F&& f) {
-        return run_->whileCurrent(job_, std::forward<F>(f));
-    }
-
-  private:
-    std::shared_ptr<HarvestRun> run_;
-    const GroupJob* job_;
 };
 
 }  // namespace ql

@@ -1,10 +1,16 @@
 #include "harvester/run/RunControl.h"
 
 #include "harvester/multipart/PartsStore.h"
+#include "platform/FileSystem.h"
 
 namespace ql {
 
-RunControl::RunControl() : settings_(std::make_shared<const Config>(config_)) {}
+RunControl::RunControl()
+    : settings_(std::make_shared<const Config>(config_)), freeSpace_(&freeMegabytes) {}
+
+void RunControl::setFreeSpaceFunction(FreeSpaceFunction function) {
+    freeSpace_ = function != nullptr ? function : &freeMegabytes;
+}
 
 void RunControl::updateConfig(const std::function<void(Config&)>& f) {
     std::lock_guard<std::recursive_mutex> guard(configLock_);

@@ -19,6 +19,7 @@
 
 #include "harvester/config/Config.h"
 #include "harvester/config/SettingsOwner.h"
+#include "harvester/run/DiskSpace.h"
 #include "harvester/run/RunState.h"
 #include "harvester/tree/ServerTree.h"
 #include "harvester/tree/TreeNode.h"
@@ -77,6 +78,12 @@ class RunControl : public SettingsOwner {
     std::vector<ServerFailure> serverFailures() const;
     void clearServerFailures();
 
+    // Megabytes free for a directory, as the group thread checks its drives.
+    long freeMegabytesFor(const std::string& path) const { return freeSpace_.load()(path); }
+    // Replaces the function (tests: a drive that looks full); null restores
+    // freeMegabytes of platform/.
+    void setFreeSpaceFunction(FreeSpaceFunction function);
+
     // The parts store of this parts directory, made at its first use; every
     // run of the session uses the same one.
     std::shared_ptr<PartsStore> partsStore(const std::string& partsDir);
@@ -104,6 +111,7 @@ class RunControl : public SettingsOwner {
     std::vector<ServerFailure> failures_;
     std::vector<std::shared_ptr<PartsStore>> partsStores_;
     std::atomic<int> liveThreads_{0};
+    std::atomic<FreeSpaceFunction> freeSpace_;
 };
 
 // Counts a harvest thread as alive for its lifetime.

@@ -16,6 +16,7 @@
 #include "harvester/run/ConnectAttempts.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/HarvestRun.h"
+#include "harvester/run/Reporter.h"
 #include "harvester/run/RunControl.h"
 #include "harvester/run/RunState.h"
 #include "harvester/tree/ServerTree.h"
@@ -170,14 +171,19 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
                 if (state_.running) {
                     report_.guarded([&] { control_.noteServerFailure({serverName_, false, {}}); });
                 }
-                status(ServerPhase::connectionFailed);
-                report_.log("Error: DownloadThread - %s connection failed", serverName_.c_str());
+                const std::string why = client_->connectFailure();
+                report_.show(ServerState{ServerPhase::connectionFailed, serverName_, 0, why});
+                report_.log("Error: DownloadThread - %s connection failed%s%s", serverName_.c_str(),
+                            why.empty() ? "" : ": ", why.c_str());
+                // The Group box named the last server's group: it says nothing of this one.
+                report_.show(GroupState{GroupPhase::named, "Group"});
                 return Connect::Skip;
             }
-            status(ServerPhase::noResponseRetrying);
+            const std::string why = client_->connectFailure();
+            report_.show(ServerState{ServerPhase::noResponseRetrying, serverName_, 0, why});
             tries.wait();
-            report_.log("Error: DownloadThread - %s not responding - retrying",
-                        serverName_.c_str());
+            report_.log("Error: DownloadThread - %s not responding - retrying%s%s",
+                        serverName_.c_str(), why.empty() ? "" : ": ", why.c_str());
             continue;
         }
         if (rc == 2) {

@@ -1,6 +1,6 @@
 #include "harvester/tree/NodeEdits.h"
 
-#include "harvester/config/GroupText.h"
+#include "harvester/forms/GroupText.h"
 
 namespace ql {
 

@@ -13,7 +13,8 @@
 
 namespace ql {
 
-// The server dialog's buffers (at most 255, 31 and 31 characters).
+// The server dialog's buffers (at most kMaxHostName, kMaxLoginText and
+// kMaxLoginText characters).
 struct ServerFields {
     std::string host;
     std::string login;

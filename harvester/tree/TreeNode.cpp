@@ -1,6 +1,7 @@
 #include "harvester/tree/TreeNode.h"
 
 #include "common/TextUtil.h"
+#include "harvester/config/Config.h"
 
 namespace ql {
 namespace {
@@ -33,7 +34,8 @@ int iconForFileName(const std::string& name) {
     return kIconOtherFile;
 }
 
-TreeNode::TreeNode(NodeKind kind, std::string name) : kind_(kind), name_(cut(name, 255)) {}
+TreeNode::TreeNode(NodeKind kind, std::string name)
+    : kind_(kind), name_(cut(name, kMaxGroupName)) {}
 
 std::string TreeNode::name() const {
     std::lock_guard<std::mutex> guard(textLock_);
@@ -52,17 +54,17 @@ std::string TreeNode::password() const {
 
 void TreeNode::setName(const std::string& name) {
     std::lock_guard<std::mutex> guard(textLock_);
-    name_ = cut(name, 255);
+    name_ = cut(name, kMaxGroupName);
 }
 
 void TreeNode::setLogin(const std::string& login) {
     std::lock_guard<std::mutex> guard(textLock_);
-    login_ = cut(login, 31);
+    login_ = cut(login, kMaxLoginText);
 }
 
 void TreeNode::setPassword(const std::string& password) {
     std::lock_guard<std::mutex> guard(textLock_);
-    password_ = cut(password, 31);
+    password_ = cut(password, kMaxLoginText);
 }
 
 std::shared_ptr<TreeNode> TreeNode::parent() const {

@@ -46,7 +46,9 @@ class TreeNode {
     bool isGroup() const { return kind_ == NodeKind::Group; }
     bool isFile() const { return kind_ == NodeKind::File; }
 
-    // Copies of the text fields (at most 255, 31 and 31 characters).
+    // Copies of the text fields (at most kMaxGroupName, kMaxLoginText and
+    // kMaxLoginText characters of Config.h; a server's name is a host name
+    // of the same length).
     std::string name() const;
     std::string login() const;
     std::string password() const;

@@ -21,7 +21,7 @@ declare -A TARGETS=(
     [header]="tests/harvester/headers/ArticleHeaderFuzzer.cpp harvester/headers/ArticleHeader.cpp
         harvester/headers/FilterList.cpp harvester/headers/MessagePartial.cpp"
     [grouplist]="tests/newsgroup/GroupListFuzzer.cpp newsgroup/GroupListFile.cpp
-        platform/FileSystem.cpp"
+        newsgroup/GroupNameList.cpp platform/FileSystem.cpp"
     [reply]="tests/nntp/NntpReplyFuzzer.cpp nntp/HexDump.cpp nntp/NntpClient.cpp
         nntp/NntpCommands.cpp nntp/XhdrTable.cpp nntp/PipelinedFetch.cpp
         nntp/PipelinedFetchReader.cpp newsgroup/NewsGroup.cpp platform/Beep.cpp platform/Clock.cpp

@@ -61,7 +61,7 @@ cmp -s resources/mimes "$prefix/share/quarlen/mimes" || fail "mimes differs from
 "$prefix/bin/qldecode" --help >/dev/null || fail "qldecode --help failed"
 
 # The programs look beside themselves first, then in PREFIX/share/quarlen.
-probe=$build/tests/harvester/launch/ql_datafile_probe
+probe=$build/tests/platform/ql_datafile_probe
 if [ -x "$probe" ]; then
     cp "$probe" "$prefix/bin/"
     found=$("$prefix/bin/ql_datafile_probe")

@@ -11,6 +11,7 @@ rows=(
     "platform"
     "nntp newsgroup"
     "harvester/config"
+    "harvester/forms"
     "harvester/records harvester/headers"
     "harvester/decoder harvester/multipart harvester/netscape"
     "harvester/tree"

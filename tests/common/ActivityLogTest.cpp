@@ -23,8 +23,11 @@ TEST(ActivityLog, OffWritesNothingAndLongLinesAreCut) {
     setLogEnabled(1);
     std::string big(5000, 'x');
     writeLog("%s", big.c_str());
+    // A text written as it is: the same cut, and the end at a NUL.
+    writeLogLine(big);
+    writeLogLine(std::string("one\0two", 7));
     closeLog();
-    EXPECT_EQ(dir.read("log"), std::string(4095, 'x') + "\n");
+    EXPECT_EQ(dir.read("log"), std::string(4095, 'x') + "\n" + std::string(4095, 'x') + "\none\n");
     // A cut never splits a UTF-8 character: of "x" and the three-byte ones
     // that follow, 4093 bytes fit; two, three and four bytes each.
     for (const char* c : {"\xc3\xa9", "\xe5\x86\x99", "\xf0\x9f\x98\x80"}) {
@@ -32,10 +35,12 @@ TEST(ActivityLog, OffWritesNothingAndLongLinesAreCut) {
         while (wide.size() < 5000) wide += c;
         dir.write("log", "");
         writeLog("%s", wide.c_str());
+        writeLogLine(wide);
         closeLog();
         size_t len = std::char_traits<char>::length(c);
         size_t kept = 1 + (4094 / len) * len;
-        EXPECT_EQ(dir.read("log"), wide.substr(0, kept) + "\n") << len;
+        EXPECT_EQ(dir.read("log"), wide.substr(0, kept) + "\n" + wide.substr(0, kept) + "\n")
+            << len;
     }
     setLogEnabled(0);
 }

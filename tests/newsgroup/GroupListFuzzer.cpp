@@ -1,5 +1,5 @@
 // libFuzzer target: random group-list files through the readers of the
-// group dialog and the fetcher. Built by scripts/checks/fuzz-parsers.sh.
+// group dialog and the fetcher, and the fetcher's sort. Built by scripts/checks/fuzz-parsers.sh.
 
 #include <unistd.h>
 
@@ -26,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t sink = 0;
     if (auto date = ql::readGroupListStartDate(file)) sink += date->size();
     for (const std::string& name : ql::readGroupListNames(file)) sink += name.size();
+    // The sort reads 8 bytes of a name at a time: it must stay inside its blocks.
+    ql::GroupNameList names;
+    ql::readGroupListNames(file, names);
+    names.sortUnique();
+    names.forEach([&](std::string_view name) { sink += name.size(); });
     observed = sink;  // kept, so that nothing is optimised away
     return 0;
 }

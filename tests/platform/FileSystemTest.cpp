@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestDir.h"
@@ -132,6 +133,29 @@ TEST(FileSystem, AtomicWriteReplacesWithModeAndLeavesNoTemporary) {
     struct stat lst {};
     ASSERT_EQ(::lstat(dir.file("linked").c_str(), &lst), 0);
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
+}
+
+// What a killed writer leaves goes, and only that: the exact temporary name
+// of that file, plain files only.
+TEST(FileSystem, AtomicWriteLeftoversOfThatFileAloneAreRemoved) {
+    test::TestDir dir;
+    for (const char* name :
+         {"groups", "groups.tmpK1lled", "groups.tmp9aZq0X", "groups.tmpShort", "groups.tmpTooLong1",
+          "groups.tmp-bC123", "groups.bad.tmpK1lled", "other.tmpK1lled", "xgroups.tmpK1lled"}) {
+        dir.write(name, "x");
+    }
+    ASSERT_TRUE(makeDirectory(dir.file("groups.tmpDirect")));
+    ASSERT_EQ(::symlink("groups", dir.file("groups.tmpLinked").c_str()), 0);
+    EXPECT_EQ(removeAtomicWriteLeftovers(dir.file("groups")), 2);
+    std::vector<std::string> left;
+    for (const DirEntry& e : listPlainFiles(dir.path())) left.push_back(e.name);
+    const std::vector<std::string> expected{
+        "groups",          "groups.bad.tmpK1lled", "groups.tmp-bC123", "groups.tmpLinked",
+        "groups.tmpShort", "groups.tmpTooLong1",   "other.tmpK1lled",  "xgroups.tmpK1lled"};
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(isDirectory(dir.file("groups.tmpDirect")));
+    EXPECT_EQ(removeAtomicWriteLeftovers(dir.file("groups.bad")), 1);
+    EXPECT_EQ(removeAtomicWriteLeftovers(dir.file("missing/groups")), 0);
 }
 
 }  // namespace

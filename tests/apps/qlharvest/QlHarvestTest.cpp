@@ -145,6 +145,7 @@ TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     makeGroupWithArticle("cli.gif", content);
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
     writeGroups("    UserInterface=0,0,0,2,1\n", server, group_ + ",0,0k,Expanded,Include");
+    dir.write("groups.tmpK1lled", "a save cut short by a kill");
     Harvester run(dir, {"--trace"});
     ASSERT_EQ(run.wait(), 0) << run.out() << run.err();
     EXPECT_EQ(readFile(dir.path() + "/out/" + group_ + "/cli.gif"), content);
@@ -167,6 +168,7 @@ TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     EXPECT_TRUE(fileExists(dir.file("txrx_log")));
     EXPECT_EQ(run.err(), "qlharvest: Transmission log enabled\n");
     EXPECT_TRUE(fileExists(dir.file("lastgroup")));
+    EXPECT_FALSE(fileExists(dir.file("groups.tmpK1lled")));
 }
 
 // Two harvests started together on one directory: the one that took the lock

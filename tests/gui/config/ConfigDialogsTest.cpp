@@ -26,9 +26,9 @@
 #include "gui/config/ServerDialog.h"
 #include "harvester/config/Config.h"
 #include "harvester/config/ConfigFile.h"
-#include "harvester/config/ServerLookup.h"
 #include "harvester/tree/ServerTree.h"
 #include "newsgroup/GroupListFile.h"
+#include "platform/ServerLookup.h"
 #include "tests/gui/config/ConfigTestSupport.h"
 #include "tests/support/Peers.h"
 #include "tests/support/ScriptedNntpServer.h"
@@ -469,15 +469,13 @@ class ConfigDialogsTest : public QObject {
     void refreshWithoutTheFetcher() {
         ql::test::TestDir work;
         ql::test::WorkingDirectory here(work.path());
-        HostGroupsDialog::setProgramDirectory(work.path());
-        HostGroupsDialog h("news.example.com", "", "", nullptr);
+        HostGroupsDialog h("news.example.com", "", "", nullptr, {}, work.path());
         h.refresh();
         QCOMPARE(messages(),
                  QStringList{QString::fromLatin1(HostGroupsDialog::kFetcherMissing)
                                  .arg(QString::fromStdString(work.path() + "/grpfetch"))});
         QVERIFY(!h.waitingForFetcher());
         QVERIFY(h.refreshButton()->isEnabled());
-        HostGroupsDialog::setProgramDirectory("");
     }
 
     // grpfetch leaves the list alone when nothing is new, or fails: the wait
@@ -502,7 +500,6 @@ class ConfigDialogsTest : public QObject {
             qInfo("%s", c.what);
             ql::test::TestDir work;
             ql::test::WorkingDirectory here(work.path());
-            HostGroupsDialog::setProgramDirectory(programDir);
             ql::test::ScriptedNntpServer scripted;
             const std::string server = c.serve ? scripted.address() : unreachable;
             if (c.serve) {
@@ -511,7 +508,7 @@ class ConfigDialogsTest : public QObject {
             }
             const std::string old = listText({"alt.only.old"});
             work.write(server, old);
-            HostGroupsDialog h(server, "", "", nullptr);
+            HostGroupsDialog h(server, "", "", nullptr, {}, programDir);
             QTRY_VERIFY(h.refreshButton()->isEnabled());
             h.refresh();
             QVERIFY(h.waitingForFetcher());
@@ -522,7 +519,6 @@ class ConfigDialogsTest : public QObject {
             QCOMPARE(h.names()->rowCount(), 1);
             QCOMPARE(work.read(server), old);
             if (c.serve) scripted.finish();
-            HostGroupsDialog::setProgramDirectory("");
         }
     }
 
@@ -539,12 +535,11 @@ class ConfigDialogsTest : public QObject {
         }
         ql::test::TestDir work;
         ql::test::WorkingDirectory here(work.path());
-        HostGroupsDialog::setProgramDirectory(programDir);
         // A first line without a date: the fetcher asks for the full list.
         const std::string old = "Jan 05 2001\n1\nalt.only.old\n";
         work.write(server, old);
 
-        HostGroupsDialog h(server, user, password, nullptr);
+        HostGroupsDialog h(server, user, password, nullptr, {}, programDir);
         QTRY_COMPARE(h.names()->rowCount(), 1);
         QTRY_VERIFY(h.refreshButton()->isEnabled());
         h.refreshButton()->click();
@@ -574,7 +569,6 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(h.groupsText(), QString::number(h.names()->rowCount()));
         QCOMPARE(work.read(server + ".old"), old);
         QTRY_VERIFY(h.refreshButton()->isEnabled());
-        HostGroupsDialog::setProgramDirectory("");
     }
 };
 

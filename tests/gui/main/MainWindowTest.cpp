@@ -363,6 +363,22 @@ class MainWindowTest : public QObject {
         QCOMPARE(QtWindowPort::iconFor(QStringLiteral("Login Failed!")), QMessageBox::Warning);
     }
 
+    // A refused connection says so in the panel and the log, beside the system's words.
+    void aRefusedConnectionSaysWhy() {
+        WindowFixture f("",
+                        "    NumServers=1\n\nServer\n    Name=127.0.0.1:1\n    NumGroups=1\n"
+                        "    Group=alt.refused,0,0k,Expanded,Include\n");
+        QVERIFY(f.startLoaded());
+        QTest::mouseClick(f.window->goButton(), Qt::LeftButton);
+        QTRY_VERIFY(
+            f.sawText(UM_SERVER_STATUS,
+                      QStringLiteral("127.0.0.1:1 (no response, retrying: connection refused)")));
+        QTRY_VERIFY(f.logHas(
+            "Error: DownloadThread - 127.0.0.1:1 not responding - retrying: connection refused\n"));
+        QTest::mouseClick(f.window->goButton(), Qt::LeftButton);  // Stop
+        QTRY_COMPARE(f.window->phase(), MainWindow::RunPhase::idle);
+    }
+
     void helpWithAndWithoutTheFile() {
         {
             WindowFixture f;

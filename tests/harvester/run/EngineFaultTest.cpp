@@ -39,8 +39,11 @@ TEST_F(ScriptedHarvest, RefusedFifteenTimesThenTheNextServer) {
     tree.setSkip(addGroup(next, "alt.skipped"), 1);
     greet();
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
-    EXPECT_EQ(logCount("Error: DownloadThread - 127.0.0.1:1 not responding - retrying"), 14);
-    EXPECT_EQ(logCount("Error: DownloadThread - 127.0.0.1:1 connection failed"), 1);
+    EXPECT_EQ(logCount("Error: DownloadThread - 127.0.0.1:1 not responding - retrying: "
+                       "connection refused\n"),
+              14);
+    EXPECT_EQ(
+        logCount("Error: DownloadThread - 127.0.0.1:1 connection failed: connection refused\n"), 1);
     EXPECT_FALSE(logHas("alt.refused"));
     // All groups skipped: connect, disconnect, finished.
     EXPECT_TRUE(logHas("Connected to " + server.address() + "\nscripted news server ready\n"));
@@ -387,7 +390,7 @@ TEST_F(ScriptedHarvest, FullOutputDriveStopsTheRun) {
     group("alt.full", 1, 2);
     noXhdr(1);
     article(1, "full.gif", b1);
-    setFreeSpaceFunction(&almostNoSpace);
+    session.control().setFreeSpaceFunction(&almostNoSpace);
     ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
     EXPECT_TRUE(logHas("Output partition has only 1 MBytes left - stopping"));
     // The file written before the check stopped the run is counted all the same.
@@ -411,7 +414,7 @@ TEST_F(ScriptedHarvest, APartThatCannotBeStoredStopsTheRun) {
     group("alt.noparts", 1, 2);
     noXhdr(1);
     article(1, "post - \"p.bin\" yEnc (1/2)", body);
-    setFreeSpaceFunction([](const std::string&) { return 100L; });
+    session.control().setFreeSpaceFunction([](const std::string&) { return 100L; });
     ASSERT_EQ(harvest(), UM_RUN_STOPPED) << log();
     EXPECT_TRUE(logHas("Failed to open \"" + config.PartsDir + "parts/"));
     EXPECT_TRUE(logHas("Error: processGroupThread - parts drive is near full - stopping"));
@@ -432,7 +435,7 @@ TEST_F(ScriptedHarvest, FullPartsDriveSwitchesMultipartOff) {
     noXhdr(1);
     article(1, "post - \"p.bin\" yEnc (1/2)", body);
     head(2, "post - \"p.bin\" yEnc (2/2)", 50);
-    setFreeSpaceFunction(&almostNoSpace);
+    session.control().setFreeSpaceFunction(&almostNoSpace);
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
     EXPECT_EQ(logCount("Parts drive is near full - no longer processing parts"), 1);
     EXPECT_EQ(logCount("   Processing as part-multipart"), 1);
@@ -455,8 +458,10 @@ TEST_F(ScriptedHarvest, StopDuringTheConnectionAttempts) {
     state.setTimeScale(1.0);  // Stop lands in a one-second retry wait
     addGroup(addServer("127.0.0.1:1"), "alt.never");
     ASSERT_TRUE(go());
-    ASSERT_TRUE(waitFor(
-        [&] { return port.text(UM_SERVER_STATUS) == "127.0.0.1:1 (no response, retrying)"; }));
+    ASSERT_TRUE(waitFor([&] {
+        return port.text(UM_SERVER_STATUS) ==
+               "127.0.0.1:1 (no response, retrying: connection refused)";
+    }));
     session.stop();
     ASSERT_EQ(waitEnd(), UM_RUN_STOPPED) << log();
     EXPECT_EQ(port.text(UM_SERVER_STATUS), "127.0.0.1:1 (disconnected)");

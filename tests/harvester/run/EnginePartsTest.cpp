@@ -34,7 +34,8 @@ std::vector<std::string> splitInTwo(const std::string& body) {
 TEST_F(ScriptedHarvest, PostsWithSubjectLinesOfAnyLengthAreJoinedAcrossTwoSessions) {
     config.MultipartEnabled = 1;
     config.MaxPartLines = 0;
-    setFreeSpaceFunction([](const std::string&) { return 100000L; });
+    const FreeSpaceFunction plenty = [](const std::string&) { return 100000L; };
+    session.control().setFreeSpaceFunction(plenty);
     const size_t lengths[] = {5000, 20000};
     struct Post {
         std::string name, content, subject[2];
@@ -71,6 +72,7 @@ TEST_F(ScriptedHarvest, PostsWithSubjectLinesOfAnyLengthAreJoinedAcrossTwoSessio
     port2.setMessageHandler([&](int message) {
         if (int end = second.handleMessage(message); end != 0) ended2 = end;
     });
+    second.control().setFreeSpaceFunction(plenty);
     second.config() = config;
     second.state().configNotLoaded = 0;
     second.state().setTimeScale(0.01);

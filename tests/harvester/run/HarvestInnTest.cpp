@@ -409,7 +409,7 @@ TEST_F(InnHarvest, FullPartsDriveStopsTheRun) {
     post("Test - \"p.bin\" yEnc (1/2)", part);
     post("next.gif", uuencoded("next.gif", randomBytes(6000, 72)));
     config.MultipartEnabled = 1;
-    setFreeSpaceFunction([](const std::string&) { return 2L; });
+    session.control().setFreeSpaceFunction([](const std::string&) { return 2L; });
     const struct {
         int fullStop;
         std::string lines;
@@ -429,7 +429,7 @@ TEST_F(InnHarvest, FullPartsDriveStopsTheRun) {
         EXPECT_EQ(port.text(UM_GRP_PARTS), "1") << c.fullStop;
         tree.remove(server);
     }
-    setFreeSpaceFunction(nullptr);
+    session.control().setFreeSpaceFunction(nullptr);
     EXPECT_FALSE(logHas("Processing article 2:"));
     EXPECT_EQ(config.MultipartEnabled, 1);
 }
@@ -460,7 +460,7 @@ TEST_F(InnHarvest, AFullOutputDiskLosesNoPost) {
     config.MultipartEnabled = 1;
     config.MaxPartLines = 0;
     // Only the failed writes stop the runs, not the free-space check.
-    setFreeSpaceFunction([](const std::string&) { return 100L; });
+    session.control().setFreeSpaceFunction([](const std::string&) { return 100L; });
     NodePtr group = addGroup(addServer(server_), group_);
     const std::string parts = config.PartsDir + "parts";
     const std::string stopLine = "Output partition has only 100 MBytes left - stopping";
@@ -485,7 +485,7 @@ TEST_F(InnHarvest, AFullOutputDiskLosesNoPost) {
 
     ASSERT_EQ(runShell("mount -o remount,size=16m '" + out + "'"), 0);
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
-    setFreeSpaceFunction(nullptr);
+    session.control().setFreeSpaceFunction(nullptr);
     EXPECT_TRUE(readFile(files + "single.bin") == single);
     EXPECT_TRUE(readFile(files + "last.gif") == last);
     EXPECT_EQ(group->nextArticle(), 6);

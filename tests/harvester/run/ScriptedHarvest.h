@@ -24,7 +24,6 @@ class ScriptedHarvest : public HarvestFixture {
     void TearDown() override {
         HarvestFixture::TearDown();
         server.finish();
-        setFreeSpaceFunction(nullptr);
     }
 
     // A uuencoded file as a body with CR LF line ends.

@@ -1,4 +1,4 @@
-#include "harvester/config/GroupListRefresh.h"
+#include "harvester/launch/GroupListRefresh.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

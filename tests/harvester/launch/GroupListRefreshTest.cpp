@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "harvester/config/GroupListRefresh.h"
+#include "harvester/launch/GroupListRefresh.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestDir.h"
 

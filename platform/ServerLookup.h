@@ -19,7 +19,7 @@ enum class LookupOutcome {
 
 struct LookupResult {
     LookupOutcome outcome = LookupOutcome::Beep;
-    std::string name;     // Found: the name found, with the text's ":port"
+    std::string name;     // Found: the name found, with the text's ":port" (any length)
     std::string message;  // BadAddress, Failed: the text to show
     // Found: every address of the host, IPv4 and IPv6, in the order a
     // connection tries them.

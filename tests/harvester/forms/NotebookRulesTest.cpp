@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookRules.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "common/ActivityLog.h"
-#include "harvester/config/NotebookPages.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookPages.h"
+#include "harvester/forms/NotebookRules.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {

@@ -1,4 +1,4 @@
-#include "harvester/config/FilterLines.h"
+#include "harvester/forms/FilterLines.h"
 
 #include <algorithm>
 #include <cstdio>

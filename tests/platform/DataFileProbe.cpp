@@ -3,7 +3,7 @@
 // tree, where it is copied beside the installed programs.
 #include <cstdio>
 
-#include "harvester/launch/DataFiles.h"
+#include "platform/DataFiles.h"
 
 int main() {
     for (const char* name : {"ql.hlp", "mimes"})

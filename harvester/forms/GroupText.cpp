@@ -1,4 +1,4 @@
-#include "harvester/config/GroupText.h"
+#include "harvester/forms/GroupText.h"
 
 #include "common/TextUtil.h"
 
@@ -18,7 +18,7 @@ std::vector<std::string> splitGroupText(std::string_view text) {
 
 std::string overlongGroupName(std::string_view text) {
     for (std::string& word : splitGroupText(text)) {
-        if (word.size() > kGroupNameMax) return std::move(word);
+        if (word.size() > kMaxGroupName) return std::move(word);
     }
     return {};
 }

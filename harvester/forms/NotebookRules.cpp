@@ -1,4 +1,4 @@
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookRules.h"
 
 #include <fcntl.h>
 #include <unistd.h>

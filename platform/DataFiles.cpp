@@ -1,4 +1,4 @@
-#include "harvester/launch/DataFiles.h"
+#include "platform/DataFiles.h"
 
 #include <algorithm>
 

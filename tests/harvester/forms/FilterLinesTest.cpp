@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harvester/config/FilterLines.h"
+#include "harvester/forms/FilterLines.h"
 #include "tests/support/TestDir.h"
 
 namespace ql {

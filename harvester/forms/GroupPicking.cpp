@@ -1,4 +1,4 @@
-#include "harvester/config/GroupPicking.h"
+#include "harvester/forms/GroupPicking.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "harvester/launch/DataFiles.h"
+#include "platform/DataFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(DataFiles, ProgramDirectoryFirstThenTheInstalledDataDirectory) {
 TEST(DataFiles, TheRunningProgramsDirectoryComesFirst) {
     auto dirs = dataDirectories();
     ASSERT_FALSE(dirs.empty());
-    EXPECT_EQ(dirs.front(), std::string(QL_BINARY_DIR) + "/tests/harvester/launch");
+    EXPECT_EQ(dirs.front(), std::string(QL_BINARY_DIR) + "/tests/platform");
 }
 
 }  // namespace

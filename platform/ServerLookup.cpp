@@ -1,4 +1,4 @@
-#include "harvester/config/ServerLookup.h"
+#include "platform/ServerLookup.h"
 
 #include <cstdint>
 
@@ -74,7 +74,7 @@ LookupResult lookupServerName(const std::string& text) {
         return result;
     }
     result.outcome = LookupOutcome::Found;
-    result.name = (found + port).substr(0, 255);
+    result.name = found + port;
     for (const SocketAddress& a : Resolver::system().resolve(host, 0)) {
         result.addresses.push_back(a.text());
     }

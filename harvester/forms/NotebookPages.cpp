@@ -1,11 +1,11 @@
-#include "harvester/config/NotebookPages.h"
+#include "harvester/forms/NotebookPages.h"
 
 #include <cmath>
 #include <cstdlib>
 
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
-#include "harvester/config/NotebookRules.h"
+#include "harvester/forms/NotebookRules.h"
 
 namespace ql {
 

@@ -5,15 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "harvester/config/Config.h"
+
 namespace ql {
 
 // The group text's limit (the field holds at most 4095 characters).
 inline constexpr size_t kGroupTextMax = 4095;
 
-// The longest group name a node keeps (the configuration file's limit).
-inline constexpr size_t kGroupNameMax = 255;
-
-// The first word of text longer than kGroupNameMax, or empty when none is.
+// The first word of text longer than kMaxGroupName (Config.h), or empty when none is.
 std::string overlongGroupName(std::string_view text);
 
 // Every non-empty word of text, split at white space, in order.
