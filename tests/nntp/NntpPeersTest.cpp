@@ -286,6 +286,14 @@ TEST_F(SocksPeer, TheProxyResolvesTheServersName) {
         EXPECT_GE(resolver.lookups("localhost"), 1) << var;
         ::unsetenv("SOCKS_RESOLVE");
     }
+    // An IPv6 address goes to the proxy as one (address type 4).
+    std::string micro, six;
+    QL_REQUIRE_PEER(micro, "QL_SOCKS_MICRO");
+    QL_REQUIRE_PEER(six, "QL_INN_V6_SERVER");
+    ::setenv("SOCKS_SERVER", micro.c_str(), 1);
+    NntpClient client(six.c_str());
+    ASSERT_EQ(client.open(), 1);
+    EXPECT_NE(client.setGroup("alt.test"), nullptr);
 }
 
 }  // namespace
