@@ -17,6 +17,7 @@
 #include "gui/config/ConfigMessage.h"
 #include "harvester/tree/NodeEdits.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -67,7 +68,8 @@ class ServerDialog : public QDialog {
     void reject() override;
 
   private:
-    void lookupDone(int outcome, const QString& name, const QString& message);
+    void lookupDone(int outcome, const QString& name, const QString& message,
+                    const QString& addresses);
     void joinLookup();
 
     ServerFields& buffers_;
@@ -78,6 +80,7 @@ class ServerDialog : public QDialog {
     QLineEdit* password_ = nullptr;
     QSpinBox* connections_ = nullptr;
     QPushButton* lookup_ = nullptr;
+    QLabel* addresses_ = nullptr;  // what the last Lookup found
     std::thread lookupThread_;
     std::atomic<bool> lookupRunning_{false};
 };

@@ -220,6 +220,9 @@ class ConfigDialogsTest : public QObject {
         QVERIFY(d.hostField()->text().endsWith(QStringLiteral(":8119")));
         QVERIFY(d.hostField()->text() != QStringLiteral("127.0.0.1:8119"));
         QCOMPARE(QString::fromStdString(buffers.host), d.hostField()->text());
+        auto* addresses = d.findChild<QLabel*>(QStringLiteral("ctl6006"));
+        QVERIFY(addresses->isVisible());
+        QCOMPARE(addresses->text(), QStringLiteral("Addresses: 127.0.0.1"));
 
         // A lookup still running when the dialog goes is harmless.
         {
