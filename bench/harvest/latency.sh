@@ -14,7 +14,9 @@
 #   bench/harvest/latency.sh [--quick] [MEGABYTES] [RTTS] [CONNECTIONS] [CAPS]
 #       default 100 MB, RTTS "0 20 50" (ms), CONNECTIONS "1 4 8 16",
 #       CAPS "20 0" (MB/s a connection; 0 is uncapped); --quick: 40 MB,
-#       connections "1 8" (a few minutes in all)
+#       connections "1 8" (a few minutes in all). RUNS=N in the environment
+#       takes the fastest of N runs of each (default 1): on a loaded machine
+#       a single run now and then stalls.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/scripts/lib/common.sh"
@@ -30,6 +32,7 @@ CAPS=${4:-20 0}
 FILE_MB=20                  # each post: one file of 20 MB ...
 PART_LINES=5500             # ... in articles of 5500 yEnc lines of 128 (about 700 KB)
 BOUND=600                   # seconds any one run may take
+RUNS=${RUNS:-1}
 
 # shellcheck source=bench/harvest/setup.sh
 source "$ROOT/bench/harvest/setup.sh"
@@ -96,8 +99,11 @@ run_qlharvest() {
     for ((f = 1; f <= files; f++)); do
         cmp -s "$T/src/file$f.bin" "$W/out/$GROUP/file$f.bin" || echo "  qlharvest $*: file$f.bin missing or different" >&2
     done
+    rm -rf "$W/out" "$W/parts" # many runs: their files would fill the disk
     secs "$t0" "$t1"
 }
+
+run_qlharvest_serial() { run_qlharvest "$1" 1 "$2" --serial; }
 
 # nzbget through 127.0.0.1:$1 with $2 connections in directory $3: prints its seconds.
 run_nzbget() {
@@ -131,7 +137,19 @@ run_nzbget() {
     done
     nzbget -c "$N/nzbget.conf" -Q >/dev/null 2>&1 || true
     wait "$pid" 2>/dev/null || true
+    rm -rf "$N/dst" "$N/inter"
     secs "$t0" "$t1"
+}
+
+# The fewest seconds of RUNS runs of the command $1... whose last argument is
+# a directory (each run in a fresh one).
+fastest() {
+    local best='' s i
+    for ((i = 1; i <= RUNS; i++)); do
+        s=$("${@:1:$#-1}" "${*: -1}.$i")
+        if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; fi
+    done
+    echo "$best"
 }
 
 # Seconds by row and column; a column is "CAP/RTT".
@@ -145,13 +163,13 @@ for cap in $CAPS; do
         ql_say "RTT $rtt ms, $([ "$cap" = 0 ] && echo uncapped || echo "capped at $cap MB/s a connection") (proxy on port $PROXY_PORT; $(uptime | sed 's/.*load/load/'))"
         for c in $CONNS; do
             [ "$c" = 1 ] || [ $HAS_CONNECTIONS = 1 ] || continue
-            secs_of[ql$c,$col]=$(run_qlharvest "$PROXY_PORT" "$c" "$T/ql$c.$cap.$rtt")
+            secs_of[ql$c,$col]=$(fastest run_qlharvest "$PROXY_PORT" "$c" "$T/ql$c.$cap.$rtt")
             printf '  %-30s %s s\n' "qlharvest, $(conns "$c"):" "${secs_of[ql$c,$col]}"
         done
-        secs_of[qs,$col]=$(run_qlharvest "$PROXY_PORT" 1 "$T/qs.$cap.$rtt" --serial)
+        secs_of[qs,$col]=$(fastest run_qlharvest_serial "$PROXY_PORT" "$T/qs.$cap.$rtt")
         printf '  %-30s %s s\n' "qlharvest --serial:" "${secs_of[qs,$col]}"
         for c in $CONNS; do
-            secs_of[nz$c,$col]=$(run_nzbget "$PROXY_PORT" "$c" "$T/nz$c.$cap.$rtt")
+            secs_of[nz$c,$col]=$(fastest run_nzbget "$PROXY_PORT" "$c" "$T/nz$c.$cap.$rtt")
             printf '  %-30s %s s\n' "nzbget, $(conns "$c"):" "${secs_of[nz$c,$col]}"
         done
         kill "$PROXY_PID" 2>/dev/null || true
