@@ -16,7 +16,9 @@
 #       CAPS "20 0" (MB/s a connection; 0 is uncapped); --quick: 40 MB,
 #       connections "1 8" (a few minutes in all). RUNS=N in the environment
 #       takes the fastest of N runs of each (default 1): on a loaded machine
-#       a single run now and then stalls.
+#       a single run now and then stalls. QLHARVEST_BASE=PATH adds the
+#       qlharvest at PATH (another commit's build) with one connection, to
+#       set one connection against it in the same run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/scripts/lib/common.sh"
@@ -46,6 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 QLHARVEST=$BUILD/apps/qlharvest/qlharvest
+BASE=${QLHARVEST_BASE:-}
 
 ql_say "the delay proxy's own throughput"
 "$BUILD/bench/harvest/ql_delay_proxy" --measure 4000 | sed 's/^/  /'
@@ -94,7 +97,7 @@ run_qlharvest() {
     write_qlharvest_groups "$W" "127.0.0.1:$P" "$C"
     local t0 t1
     t0=$(now)
-    (cd "$W" && timeout "$BOUND" "$QLHARVEST" "$@" >/dev/null) || echo "  qlharvest $*: exit $?" >&2
+    (cd "$W" && timeout "$BOUND" "${PROGRAM:-$QLHARVEST}" "$@" >/dev/null) || echo "  qlharvest $*: exit $?" >&2
     t1=$(now)
     for ((f = 1; f <= files; f++)); do
         cmp -s "$T/src/file$f.bin" "$W/out/$GROUP/file$f.bin" || echo "  qlharvest $*: file$f.bin missing or different" >&2
@@ -104,6 +107,7 @@ run_qlharvest() {
 }
 
 run_qlharvest_serial() { run_qlharvest "$1" 1 "$2" --serial; }
+run_qlharvest_base() { PROGRAM=$BASE run_qlharvest "$1" 1 "$2"; }
 
 # nzbget through 127.0.0.1:$1 with $2 connections in directory $3: prints its seconds.
 run_nzbget() {
@@ -168,6 +172,10 @@ for cap in $CAPS; do
         done
         secs_of[qs,$col]=$(fastest run_qlharvest_serial "$PROXY_PORT" "$T/qs.$cap.$rtt")
         printf '  %-30s %s s\n' "qlharvest --serial:" "${secs_of[qs,$col]}"
+        if [ -n "$BASE" ]; then
+            secs_of[qb,$col]=$(fastest run_qlharvest_base "$PROXY_PORT" "$T/qb.$cap.$rtt")
+            printf '  %-30s %s s\n' "base qlharvest, 1 connection:" "${secs_of[qb,$col]}"
+        fi
         for c in $CONNS; do
             secs_of[nz$c,$col]=$(fastest run_nzbget "$PROXY_PORT" "$c" "$T/nz$c.$cap.$rtt")
             printf '  %-30s %s s\n' "nzbget, $(conns "$c"):" "${secs_of[nz$c,$col]}"
@@ -211,10 +219,12 @@ line() { # label, then a function and its arguments before the column
 }
 for c in $CONNS; do line "qlharvest, $(conns "$c")" mbs "ql$c"; done
 line "qlharvest --serial" mbs qs
+[ -z "$BASE" ] || line "base qlharvest, 1 connection" mbs qb
 for c in $CONNS; do line "nzbget, $(conns "$c")" mbs "nz$c"; done
 for c in $CONNS; do line "qlharvest / nzbget, $c conn." ratio "ql$c" "nz$c"; done
 for c in $CONNS; do [ "$c" = 1 ] || line "qlharvest $c / 1 connection" ratio "ql$c" ql1; done
 line "qlharvest / --serial" ratio ql1 qs
+[ -z "$BASE" ] || line "qlharvest / base, 1 conn." ratio ql1 qb
 
 # The targets, where their cells were measured.
 at_least() { # label, value, bound
@@ -236,5 +246,7 @@ un50=0/50
         "$(echo "scale=1; 3 * $(mbs ql1 $un50)" | bc -l)"
     at_least "uncapped, RTT 50 ms: qlharvest 8 conn. vs nzbget 8" "$(mbs ql8 $un50)" "$(mbs nz8 $un50)"
 }
+[ -z "${secs_of[qb,0/0]:-}" ] ||
+    echo "  loopback (uncapped, RTT 0), 1 connection, to the base: $(ratio ql1 qb 0/0) (at least 1 within the noise)"
 [ $HAS_CONNECTIONS = 1 ] || echo "  (several connections not measured: this qlharvest has no Connections setting)"
 exit 0
