@@ -53,7 +53,7 @@ BASE=${QLHARVEST_BASE:-}
 ql_say "the delay proxy's own throughput"
 "$BUILD/bench/harvest/ql_delay_proxy" --measure 4000 | sed 's/^/  /'
 for cap in $CAPS; do
-    [ "$cap" = 0 ] || "$BUILD/bench/harvest/ql_delay_proxy" --rate "$cap" --measure $((cap * 3)) | sed 's/^/  /'
+    [ "$cap" = 0 ] || "$BUILD/bench/harvest/ql_delay_proxy" --rate "$cap" --measure $((${cap%.*} * 3 + 1)) | sed 's/^/  /'
 done
 
 start_inn_with_posts latency
@@ -63,7 +63,8 @@ echo "  $articles articles, $((total_bytes / 1024 / 1024)) MB of files"
 # the setting ends the server's block there and loses its groups.
 HAS_CONNECTIONS=0
 write_qlharvest_groups "$T/probe" "127.0.0.1:1" 2
-if (cd "$T/probe" && "$QLHARVEST" servers 2>/dev/null) | grep -qF "$GROUP"; then
+probe=$(cd "$T/probe" && "$QLHARVEST" servers 2>/dev/null || true)
+if grep -qF "$GROUP" <<<"$probe"; then
     HAS_CONNECTIONS=1
 else
     echo "  this qlharvest has no Connections setting: measured with 1 connection only"
