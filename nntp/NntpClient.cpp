@@ -201,6 +201,7 @@ int NntpClient::open() {
     queue_.clear();
     scanned_ = 0;
     forgetMessageIds();
+    greetingCode_ = 0;
     if (!connectSocket()) return 0;
     // The greeting has the not-responding rule of the rest of the session:
     // a server that accepts and then says nothing must not hold the caller.
@@ -224,7 +225,8 @@ int NntpClient::open() {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.size() > kGreetingMax) text.resize(kGreetingMax);
     greeting_ = text;
-    if (leadingLong(*line) == 400) {
+    greetingCode_ = static_cast<int>(leadingLong(*line));
+    if (greetingCode_ == 400) {
         log("Error: open - server reporting not ready (400)");
         return 2;
     }

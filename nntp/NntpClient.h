@@ -108,6 +108,8 @@ class NntpClient {
     // The server's first line after its code and blank, without its line
     // end, at most 511 characters.
     const std::string& greeting() const { return greeting_; }
+    // The code of the last greeting (0 before one came).
+    int greetingCode() const { return greetingCode_; }
     // The name as given to the constructor ("localhost" when none).
     const std::string& hostName() const { return host_; }
     uint16_t port() const { return port_; }
@@ -293,6 +295,7 @@ class NntpClient {
     std::string user_;
     std::string password_;
     std::string greeting_;
+    int greetingCode_ = 0;
     int64_t windowStartMs_ = 0;
     int64_t previousCount_ = 0;
     int64_t byteCount_ = 0;

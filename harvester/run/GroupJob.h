@@ -5,7 +5,9 @@
 // thread keeps its own alive through shared ownership until it ends.
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "harvester/tree/TreeNode.h"
 
@@ -32,6 +34,10 @@ struct GroupJob {
     // in when the server has a login): the group thread uses it while it is
     // still open instead of opening its own.
     bool connectionReady = false;
+    // A fresh, unopened client to the server, for the group's extra connections.
+    std::function<std::shared_ptr<NntpClient>()> makeConnection;
+    // The group thread's extra connections, under the run's guard (Stop wakes them).
+    std::vector<std::shared_ptr<NntpClient>> pool;
 
     std::atomic<int> result{kResultOk};  // written by the group thread
     std::atomic<int> stopRequest{0};     // written by the server thread

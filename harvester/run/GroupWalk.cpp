@@ -11,6 +11,7 @@
 #include "harvester/decoder/Decoder.h"
 #include "harvester/multipart/PartsStore.h"
 #include "harvester/run/ConnectAttempts.h"
+#include "harvester/run/FetchPool.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
 #include "harvester/run/GroupWalkLookAhead.h"
@@ -18,7 +19,6 @@
 #include "harvester/run/RunState.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
-#include "nntp/PipelinedFetch.h"
 #include "platform/FileSystem.h"
 #include "platform/ThreadPriority.h"
 
@@ -121,8 +121,9 @@ void GroupWalk::run() {
     if (last_ >= start_) {
         loadFilterFile();
         total_ = last_ - start_ + 1;
-        fetch_ = std::make_unique<PipelinedFetch>(conn_, serialFetch(), &state_.running);
+        fetch_ = std::make_unique<FetchPool>(conn_, serialFetch(), &state_.running);
         fetch_->setLog([this](const std::string& line) { report_.logText(line); });
+        growPool();
         lookAhead_ = std::make_unique<GroupWalkLookAhead>(
             *fetch_, config_, filters_, decoder_,
             [this](const ArticleHeader& header, int32_t lines) {
@@ -239,7 +240,20 @@ bool GroupWalk::reconnect() {
         report_.log("Error: processGroupThread - cannot set group to %s", groupName_.c_str());
     }
     lookAhead_->restart(current_ - 1);
+    fetch_->reopen();
     return true;
+}
+
+void GroupWalk::growPool() {
+    const int total = job_->server->connections();
+    if (total <= 1 || !job_->makeConnection) return;
+    GroupJob& job = *job_;
+    HarvestRun& run = *job_->run;
+    fetch_->grow(total, serverName_, groupName_, job_->server->login(), job_->server->password(),
+                 job_->makeConnection,
+                 [&run, &job](const std::vector<std::shared_ptr<NntpClient>>& all) {
+                     run.setJobPool(job, all);
+                 });
 }
 
 void GroupWalk::lostConnection(bool givenUp) {

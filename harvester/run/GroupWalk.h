@@ -26,7 +26,7 @@ class Decoder;
 class RunControl;
 class FileStat;
 class NntpClient;
-class PipelinedFetch;
+class FetchPool;
 class GroupWalkLookAhead;
 struct GroupJob;
 struct StatBlock;
@@ -65,6 +65,8 @@ class GroupWalk {
     void filterFullHeader(int32_t lines);
     void fetchAndUseBody(int32_t lines);
     bool reconnect();
+    // The server's further connections for this group (Connections=N).
+    void growPool();
     // Look-ahead: the commands of the articles after the current one, queued
     // as the walk will want them (see GroupWalkLookAhead).
     void lookAhead();
@@ -91,7 +93,7 @@ class GroupWalk {
     Config config_;
     NntpClient& conn_;
     // The walk's commands go through it; made once the group is selected.
-    std::unique_ptr<PipelinedFetch> fetch_;
+    std::unique_ptr<FetchPool> fetch_;
     std::unique_ptr<GroupWalkLookAhead> lookAhead_;
     Decoder& decoder_;
     PartsStore& parts_;

@@ -8,6 +8,7 @@
 #include "harvester/decoder/Decoder.h"
 #include "harvester/headers/MessagePartial.h"
 #include "harvester/run/DiskSpace.h"
+#include "harvester/run/FetchPool.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
 #include "harvester/run/GroupWalk.h"
@@ -15,7 +16,6 @@
 #include "harvester/run/RunControl.h"
 #include "harvester/run/RunState.h"
 #include "nntp/NntpClient.h"
-#include "nntp/PipelinedFetch.h"
 #include "platform/Clock.h"
 
 namespace ql {

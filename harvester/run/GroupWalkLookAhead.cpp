@@ -6,7 +6,7 @@
 #include "harvester/decoder/Decoder.h"
 #include "harvester/headers/ArticleHeader.h"
 #include "harvester/headers/FilterList.h"
-#include "nntp/PipelinedFetch.h"
+#include "harvester/run/FetchPool.h"
 
 namespace ql {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::int64_t kLookAheadArticles = 64;
 
 }  // namespace
 
-GroupWalkLookAhead::GroupWalkLookAhead(PipelinedFetch& fetch, const Config& config,
+GroupWalkLookAhead::GroupWalkLookAhead(FetchPool& fetch, const Config& config,
                                        const FilterList& filters, const Decoder& decoder,
                                        CullRule culled)
     : fetch_(fetch),
@@ -71,8 +71,8 @@ void GroupWalkLookAhead::run(std::int64_t current, std::int64_t last) {
 
 // True when the article is planned; false while a reply it needs is on its way.
 bool GroupWalkLookAhead::planArticle(std::int64_t article) {
-    using Kind = PipelinedFetch::Kind;
-    using Peek = PipelinedFetch::Peek;
+    using Kind = FetchPool::Kind;
+    using Peek = FetchPool::Peek;
     const bool xhdr = fetch_.isXhdrSupported();
     if (!planFullHead_) {
         std::string text;

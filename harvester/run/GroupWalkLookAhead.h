@@ -29,7 +29,7 @@ namespace ql {
 class ArticleHeader;
 class Decoder;
 class FilterList;
-class PipelinedFetch;
+class FetchPool;
 struct Config;
 
 class GroupWalkLookAhead {
@@ -40,7 +40,7 @@ class GroupWalkLookAhead {
 
     // Everything given is the walk's and outlives the look-ahead; the
     // settings and filters are read as the walk changes them.
-    GroupWalkLookAhead(PipelinedFetch& fetch, const Config& config, const FilterList& filters,
+    GroupWalkLookAhead(FetchPool& fetch, const Config& config, const FilterList& filters,
                        const Decoder& decoder, CullRule culled);
 
     // The walk has asked for every command of article: the plan may go past it.
@@ -59,7 +59,7 @@ class GroupWalkLookAhead {
   private:
     bool planArticle(std::int64_t article);
 
-    PipelinedFetch& fetch_;
+    FetchPool& fetch_;
     const Config& config_;
     const FilterList& filters_;
     const Decoder& decoder_;

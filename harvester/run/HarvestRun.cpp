@@ -19,6 +19,7 @@ bool HarvestRun::isCurrent(const GroupJob* job) const {
 bool HarvestRun::abandon() {
     std::shared_ptr<NntpClient> connection;
     std::shared_ptr<GroupJob> job;
+    std::vector<std::shared_ptr<NntpClient>> jobConnections;
     bool wasRunning = false;
     {
         std::lock_guard<std::mutex> guard(guard_);
@@ -26,22 +27,25 @@ bool HarvestRun::abandon() {
         abandoned_ = true;
         connection = connection_;
         job = job_.lock();
+        jobConnections = jobConnectionsLocked(job.get());
     }
     if (connection != nullptr) connection->interrupt();
-    if (job != nullptr && job->connection != nullptr) job->connection->interrupt();
+    interruptAll(jobConnections);
     return wasRunning;
 }
 
 void HarvestRun::wake() {
     std::shared_ptr<NntpClient> connection;
     std::shared_ptr<GroupJob> job;
+    std::vector<std::shared_ptr<NntpClient>> jobConnections;
     {
         std::lock_guard<std::mutex> guard(guard_);
         connection = connection_;
         job = job_.lock();
+        jobConnections = jobConnectionsLocked(job.get());
     }
     if (connection != nullptr) connection->interrupt();
-    if (job != nullptr && job->connection != nullptr) job->connection->interrupt();
+    interruptAll(jobConnections);
 }
 
 void HarvestRun::reportEnd(int message) {
@@ -55,11 +59,36 @@ void HarvestRun::reportEnd(int message) {
 }
 
 void HarvestRun::abandonJob(GroupJob& job) {
+    std::vector<std::shared_ptr<NntpClient>> connections;
     {
         std::lock_guard<std::mutex> guard(guard_);
         job.abandoned = true;
+        connections = jobConnectionsLocked(&job);
     }
-    if (job.connection != nullptr) job.connection->interrupt();
+    interruptAll(connections);
+}
+
+std::vector<std::shared_ptr<NntpClient>> HarvestRun::jobConnectionsLocked(const GroupJob* job) {
+    std::vector<std::shared_ptr<NntpClient>> all;
+    if (job == nullptr) return all;
+    if (job->connection != nullptr) all.push_back(job->connection);
+    all.insert(all.end(), job->pool.begin(), job->pool.end());
+    return all;
+}
+
+void HarvestRun::interruptAll(const std::vector<std::shared_ptr<NntpClient>>& connections) {
+    for (const auto& connection : connections) connection->interrupt();
+}
+
+void HarvestRun::setJobPool(GroupJob& job, std::vector<std::shared_ptr<NntpClient>> pool) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(guard_);
+        job.pool = pool;
+        wake = abandoned_ || job.abandoned;
+    }
+    // Connections made after a Stop or an abandon are woken at once.
+    if (wake) interruptAll(pool);
 }
 
 void HarvestRun::setServerConnection(std::shared_ptr<NntpClient> connection) {

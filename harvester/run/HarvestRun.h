@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "harvester/run/RunStats.h"
 
@@ -71,9 +72,14 @@ class HarvestRun {
     // The connections to wake when the run is abandoned.
     void setServerConnection(std::shared_ptr<NntpClient> connection);
     void setActiveJob(const std::shared_ptr<GroupJob>& job);
+    // The group thread's extra connections, woken with its own.
+    void setJobPool(GroupJob& job, std::vector<std::shared_ptr<NntpClient>> pool);
 
   private:
     bool currentLocked(const GroupJob* job) const;
+    // The job's connections (its own and its pool's), copied under the guard.
+    static std::vector<std::shared_ptr<NntpClient>> jobConnectionsLocked(const GroupJob* job);
+    static void interruptAll(const std::vector<std::shared_ptr<NntpClient>>& connections);
 
     mutable std::mutex guard_;
     bool abandoned_ = false;

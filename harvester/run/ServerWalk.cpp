@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -93,6 +94,13 @@ class ServerWalk {
     // The settings published when the server's pass or its current group began.
     std::shared_ptr<const Config> settings_;
     std::shared_ptr<Decoder> decoder_;
+    // The group threads' extra connections are made as client_ is.
+    std::function<std::shared_ptr<NntpClient>()> poolClients() {
+        RunState* state = &state_;
+        std::string host = serverName_;
+        return [state, host] { return makeClient(*state, host); };
+    }
+
     std::shared_ptr<NntpClient> client_;
     // client_ answered ready to its open (and took the login).
     bool clientReady_ = false;
@@ -237,6 +245,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             job->run = run_;
             job->settings = settings_;
             job->connection = client_;
+            job->makeConnection = poolClients();
             job->server = server;
             job->group = group;
             job->decoder = decoder_;
@@ -283,6 +292,7 @@ void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     fresh->run = run_;
     fresh->settings = job->settings;
     fresh->connection = client_;
+    fresh->makeConnection = poolClients();
     fresh->server = job->server;
     fresh->group = job->group;
     fresh->decoder = decoder_;

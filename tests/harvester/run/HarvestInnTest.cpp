@@ -295,16 +295,25 @@ TEST_F(InnHarvest, OverlapKeepsTheLogAndTheFilesOfTheSerialWalk) {
     EXPECT_NE(overlapped.find("   Filtered by \"\"spammer\"\n"), std::string::npos) << overlapped;
     EXPECT_NE(overlapped.find("   Decoded \"big.bin\"\n"), std::string::npos) << overlapped;
 
-    const size_t before = log().size();
-    std::filesystem::remove_all(out);
-    std::filesystem::remove_all(config.PartsDir);
-    std::filesystem::create_directories(config.PartsDir);
-    std::filesystem::remove("decodes");
-    group->setNextArticle(0);
+    auto again = [&] {
+        const size_t before = log().size();
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(config.PartsDir);
+        std::filesystem::create_directories(config.PartsDir);
+        std::filesystem::remove("decodes");
+        group->setNextArticle(0);
+        EXPECT_EQ(harvest(), UM_RUN_DONE) << log();
+        EXPECT_EQ(walk(before), overlapped);
+        EXPECT_EQ(readFile(out + "big.bin"), big);
+        EXPECT_EQ(readFile(out + "a.gif"), a);
+        EXPECT_EQ(readFile(out + "b.gif"), b);
+    };
+    // Four connections, each article's commands on one of them.
+    group->parent()->setConnections(4);
+    again();
+    group->parent()->setConnections(1);
     ScopedEnv serial("QL_SERIAL_FETCH", "1");
-    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
-    EXPECT_EQ(walk(before), overlapped);
-    EXPECT_EQ(readFile(out + "big.bin"), big);
+    again();
 }
 
 // A single MIME article selected in the fast pass is fetched without HEAD
