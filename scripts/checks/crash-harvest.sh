@@ -7,6 +7,7 @@
 # the parts index and no index record without its file, no new index of a
 # killed run may be left, "groups" must read whole (no "groups.bad"), and
 # "decodes" must list each file once.
+# QL_CRASH_CONNECTIONS (default 1) connections to the server.
 # $1: the test build directory (qlharvest beneath it). Uses the peers of
 # scripts/test.sh (peers.env in the environment), or starts its own.
 set -euo pipefail
@@ -15,6 +16,7 @@ BUILD=${1:-$ROOT/build/test}
 BUILD=$(cd "$BUILD" && pwd)
 QLHARVEST=$BUILD/apps/qlharvest/qlharvest
 KILLS=${QL_CRASH_KILLS:-20}
+CONNECTIONS=${QL_CRASH_CONNECTIONS:-1}
 [ -x "$QLHARVEST" ] || {
     echo "crash-harvest: $QLHARVEST is not built" >&2
     exit 1
@@ -48,7 +50,7 @@ if [ -z "${QL_INN_SERVER:-}" ]; then
     set +a
 fi
 
-QLHARVEST=$QLHARVEST KILLS=$KILLS WORK=$WORK python3 - <<'PY'
+QLHARVEST=$QLHARVEST KILLS=$KILLS WORK=$WORK CONNECTIONS=$CONNECTIONS python3 - <<'PY'
 import email.utils, os, random, re, signal, subprocess, sys, time
 
 work, qlharvest, kills = os.environ["WORK"], os.environ["QLHARVEST"], int(os.environ["KILLS"])
@@ -124,13 +126,15 @@ rng.shuffle(articles)
 subprocess.run([post] + articles, check=True)
 
 run = os.path.join(work, "run")
+count = int(os.environ["CONNECTIONS"])
+connections = "    Connections=%d\n" % count if count != 1 else ""
 os.makedirs(os.path.join(run, "out"))
 with open(os.path.join(run, "groups"), "w") as f:
     f.write("Config\n    OutputDir=%s/out\n    PartsDir=%s/\n    LogFile=%s/log\n"
             "    LoggingEnabled=1\n    MultipartEnabled=1\n    MaxPartLines=0\n"
             "    MaxNumParts=100\n    BandwidthLimit=40000000\n    NumServers=1\n\n"
-            "Server\n    Name=%s\n    NumGroups=1\n    Group=%s,0,0k,Expanded,Include\n"
-            % (run, run, run, server, group))
+            "Server\n    Name=%s\n%s    NumGroups=1\n    Group=%s,0,0k,Expanded,Include\n"
+            % (run, run, run, server, connections, group))
 
 def harvest():
     return subprocess.Popen([qlharvest], cwd=run, stdout=subprocess.DEVNULL,
