@@ -56,6 +56,8 @@ class LimitedServer {
     int refused() const { return refused_; }
     // BODY commands on this connection are never answered.
     void holdBodiesOn(int number) { holdBodiesOn_ = number; }
+    // The first BODY command on this connection closes it instead of an answer.
+    void dropOnceOn(int number) { dropOnceOn_ = number; }
 
   private:
     void acceptLoop() {
@@ -87,6 +89,7 @@ class LimitedServer {
         const long last = static_cast<long>(bodies_.size());
         long a = 0, b = 0;
         char field[16] = {};
+        if (number == held_) return std::string();  // silent from the held body on
         if (line == "quit") {
             quit = true;
             return "205 bye\r\n";
@@ -113,7 +116,15 @@ class LimitedServer {
         if (std::sscanf(line.c_str(), "body %ld", &a) == 1 && a >= 1 && a <= last) {
             std::lock_guard<std::mutex> guard(lock_);
             bodyCommands_[number].push_back(a);
-            if (number == holdBodiesOn_) return std::string();
+            if (number == holdBodiesOn_) {
+                held_ = number;
+                return std::string();
+            }
+            int expected = number;
+            if (dropOnceOn_.compare_exchange_strong(expected, 0)) {
+                quit = true;
+                return std::string();
+            }
             return format("222 %ld <a%ld@pool>\r\n", a, a) + bodies_[a - 1] + ".\r\n";
         }
         return "500 what?\r\n";
@@ -150,7 +161,7 @@ class LimitedServer {
     int listen_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> quit_{false};
-    std::atomic<int> active_{0}, refused_{0}, holdBodiesOn_{0};
+    std::atomic<int> active_{0}, refused_{0}, holdBodiesOn_{0}, dropOnceOn_{0}, held_{0};
     std::thread acceptor_;
     std::vector<std::thread> sessions_;  // the acceptor's alone until it ends
     std::mutex lock_;
@@ -196,6 +207,32 @@ TEST_F(EnginePool, ServerAllowingTwoConnectionsRefusesTheRestAndAllIsHarvested) 
     EXPECT_EQ(all, once);
 }
 
+// The second connection drops in the middle of the walk: the walk reconnects
+// (the first and the lost one), the article is fetched again, every file once.
+TEST_F(EnginePool, AConnectionLostInFlightIsOpenedAgainAndNothingIsLost) {
+    state.setTimeScale(0.01);
+    const std::string group = "alt.test.pooldrop";
+    std::vector<std::string> contents, bodies;
+    for (int n = 1; n <= 8; ++n) {
+        contents.push_back(randomBytes(5000, static_cast<uint32_t>(40 + n)));
+        bodies.push_back(uuencodeCrLf(dir.path(), format("file%d.bin", n), contents.back()));
+    }
+    LimitedServer server(group, bodies, 4);
+    server.dropOnceOn(2);
+    NodePtr node = addServer(server.address());
+    node->setConnections(2);
+    addGroup(node, group);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_TRUE(outFile(group, format("file%d.bin", n)) == contents[n - 1]) << n;
+        EXPECT_EQ(logCount(format("   Decoded \"file%d.bin\"", n)), 1) << log();
+    }
+    EXPECT_EQ(logCount("connection lost - reconnecting"), 1) << log();
+    EXPECT_FALSE(logHas("refused")) << log();
+    // The first, the lost one, and both opened again on the reconnect.
+    EXPECT_EQ(server.bodies().size(), 4u);
+}
+
 // Stop while the walk waits for a reply on the second connection, which
 // never comes: that connection is woken too and the run ends.
 TEST_F(EnginePool, StopWakesEveryConnection) {
@@ -214,7 +251,7 @@ TEST_F(EnginePool, StopWakesEveryConnection) {
     ASSERT_TRUE(waitFor([this] { return logHas("Processing article 2:"); })) << log();
     session.stop();
     ASSERT_EQ(waitEnd(std::chrono::seconds(10)), UM_RUN_STOPPED) << log();
-    EXPECT_EQ(g->nextArticle(), 1);
+    EXPECT_LT(g->nextArticle(), 4) << log();  // the held article is not recorded
 }
 
 }  // namespace
