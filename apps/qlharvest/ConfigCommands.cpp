@@ -243,23 +243,30 @@ std::string password(const std::string& user, const std::string& host) {
     return line;
 }
 
+int32_t connectionCount(const std::string& key, const std::string& v) {
+    return static_cast<int32_t>(number(key, v, 2, kMinConnections, kMaxConnections));
+}
+
 void printServers(const Config& c) {
-    std::vector<std::vector<std::string>> rows = {{"SERVER", "LOGIN", "GROUP", "NEXT", "SKIP"}};
+    constexpr size_t kColumns = 6;
+    std::vector<std::vector<std::string>> rows = {
+        {"SERVER", "LOGIN", "CONN", "GROUP", "NEXT", "SKIP"}};
     for (const ServerEntry& s : c.servers) {
         std::string login = s.login.empty() ? "-" : s.login;
-        if (s.groups.empty()) rows.push_back({s.host, login, "-", "-", "-"});
+        std::string conn = std::to_string(s.connections);
+        if (s.groups.empty()) rows.push_back({s.host, login, conn, "-", "-", "-"});
         for (const GroupEntry& g : s.groups)
-            rows.push_back(
-                {s.host, login, g.name, std::to_string(g.nextArticle), g.skip != 0 ? "yes" : "no"});
+            rows.push_back({s.host, login, conn, g.name, std::to_string(g.nextArticle),
+                            g.skip != 0 ? "yes" : "no"});
     }
-    std::vector<size_t> width(5, 0);
+    std::vector<size_t> width(kColumns, 0);
     for (const auto& r : rows)
-        for (size_t i = 0; i < 5; ++i) width[i] = std::max(width[i], r[i].size());
+        for (size_t i = 0; i < kColumns; ++i) width[i] = std::max(width[i], r[i].size());
     for (const auto& r : rows) {
         std::string line;
-        for (size_t i = 0; i < 5; ++i) {
+        for (size_t i = 0; i < kColumns; ++i) {
             line += r[i];
-            if (i + 1 < 5) line += std::string(width[i] - r[i].size() + 2, ' ');
+            if (i + 1 < kColumns) line += std::string(width[i] - r[i].size() + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         std::printf("%s\n", line.c_str());
@@ -298,12 +305,18 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
         return false;
     }
     if (command == "add-server") {
-        auto w = words(argc, argv, {"--login"}, opts);
-        expectCount(w, 1, 1, "add-server HOST [--login USER]");
+        auto w = words(argc, argv, {"--login", "--connections"}, opts);
+        expectCount(w, 1, 1, "add-server HOST [--login USER] [--connections N]");
         ServerEntry s;
         s.host = checkedHost(w[0]);
         if (findServer(c, s.host) != nullptr) fail("server \"" + s.host + "\" is already there");
-        for (auto& [option, value] : opts) s.login = value;
+        for (auto& [option, value] : opts) {
+            if (option == "--login") {
+                s.login = value;
+            } else {
+                s.connections = connectionCount(option, value);
+            }
+        }
         if (!s.login.empty()) {
             if (s.login.size() > kMaxLoginText || hasBlankOrComma(s.login))
                 fail("--login: at most " + std::to_string(kMaxLoginText) +
@@ -366,8 +379,17 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
         return true;
     }
     // set
-    auto w = words(argc, argv, {}, opts);
-    expectCount(w, 2, 2, "set KEY VALUE");
+    auto w = words(argc, argv, {"--server"}, opts);
+    expectCount(w, 2, 2, "set KEY VALUE | set Connections N --server HOST");
+    // The one setting of a server rather than of the whole file.
+    if (equalsIgnoreCase(w[0], "Connections")) {
+        if (opts.empty())
+            fail("Connections is a server's setting: set Connections N --server HOST");
+        int32_t n = connectionCount("Connections", trimmed(w[1]));
+        existingServer(c, opts.back().second).connections = n;
+        return true;
+    }
+    if (!opts.empty()) fail("--server goes only with Connections");
     for (const auto& [key, setter] : settings()) {
         if (equalsIgnoreCase(key, w[0])) {
             setter(c, key, trimmed(w[1]));

@@ -5,14 +5,17 @@
 // do not change stays as writeConfig writes it. For headless machines, where
 // no notebook or server dialog is at hand.
 //
-//   servers                                  the servers, their groups, next article, skip flag
-//   add-server HOST [--login USER]           password from QL_NNTP_PASS, or asked for
+//   servers                                  the servers, their connections, groups,
+//                                            next article, skip flag
+//   add-server HOST [--login USER] [--connections N]
+//                                            password from QL_NNTP_PASS, or asked for
 //                                            without echo on a terminal; never an argument
 //   remove-server HOST
 //   add-group HOST GROUP... [--next N] [--cull KB]
 //   remove-group HOST GROUP...
 //   skip HOST GROUP / unskip HOST GROUP
 //   set KEY VALUE                            a setting, checked as the notebook checks it
+//   set Connections N --server HOST          a server's connections, 1 to 50
 //
 // A wrong argument, an unknown key, a value that is not accepted or a server
 // or group that is not there prints one line "qlharvest: ..." on standard

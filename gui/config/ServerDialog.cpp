@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "gui/config/EntryFilter.h"
@@ -56,6 +57,13 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     grid->addWidget(login_, 1, 1);
     grid->addWidget(passwordLabel, 2, 0);
     grid->addWidget(password_, 2, 1);
+    auto* connectionsLabel = new QLabel(QStringLiteral("&Connections:"), this);
+    connections_ = new QSpinBox(this);
+    connections_->setObjectName(QStringLiteral("ctl6006"));
+    connections_->setRange(kMinConnections, kMaxConnections);
+    connectionsLabel->setBuddy(connections_);
+    grid->addWidget(connectionsLabel, 3, 0);
+    grid->addWidget(connections_, 3, 1, Qt::AlignLeft);
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
@@ -73,6 +81,7 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     if (!buffers_.host.empty()) host_->setText(QString::fromStdString(buffers_.host));
     if (!buffers_.login.empty()) login_->setText(QString::fromStdString(buffers_.login));
     if (!buffers_.password.empty()) password_->setText(QString::fromStdString(buffers_.password));
+    connections_->setValue(buffers_.connections);
     host_->setFocus();
 }
 
@@ -127,6 +136,7 @@ void ServerDialog::accept() {
     buffers_.host = host_->text().toStdString();
     buffers_.login = login_->text().toStdString();
     buffers_.password = password_->text().toStdString();
+    buffers_.connections = connections_->value();
     QDialog::accept();
 }
 
@@ -139,6 +149,7 @@ NodePtr ServerDialog::addHost(ServerTree& tree, int32_t lineCullAmount, HelpHook
                               QWidget* parent) {
     ServerFields& fields = buffers();
     fields.host.clear();
+    fields.connections = 1;
     {
         ServerDialog dialog(fields, parent, std::move(help));
         dialog.exec();
@@ -151,7 +162,7 @@ void ServerDialog::editServer(ServerTree& tree, const NodePtr& server, HelpHook 
     if (!server || !server->isServer()) return;
     ServerFields& fields = buffers();
     tree.setInUse(server, true);
-    fields = {server->name(), server->login(), server->password()};
+    fields = {server->name(), server->login(), server->password(), server->connections()};
     {
         ServerDialog dialog(fields, parent, std::move(help));
         dialog.exec();

@@ -1,6 +1,7 @@
 #pragma once
 // The server dialog "News Server Configuration": host (blanks removed as
-// typed; "host:port" accepted) with "Lookup", login and masked password.
+// typed; "host:port" accepted) with "Lookup", login, masked password and
+// the number of connections a run opens to the server.
 // It edits buffers that outlive it: "Ok" takes the fields, "Cancel" or
 // closing restores what the buffers held when it opened. "Lookup" resolves
 // on a thread of its own and shows the name found.
@@ -18,6 +19,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace ql {
 
@@ -37,7 +39,7 @@ class ServerDialog : public QDialog {
     // dialog's last use.
     static ServerFields& buffers();
 
-    // "~Add Host": the dialog with an empty host; with a host afterwards, a
+    // "~Add Host": the dialog with an empty host and one connection; with a host afterwards, a
     // server node at the end of the tree (cull size lineCullAmount). The new
     // node, or null.
     static NodePtr addHost(ServerTree& tree, int32_t lineCullAmount, HelpHook help,
@@ -50,6 +52,7 @@ class ServerDialog : public QDialog {
     QLineEdit* hostField() const { return host_; }
     QLineEdit* loginField() const { return login_; }
     QLineEdit* passwordField() const { return password_; }
+    QSpinBox* connectionsField() const { return connections_; }
     // "Lookup" as the button does it; the result arrives later.
     void lookup();
     bool lookupRunning() const { return lookupRunning_; }
@@ -68,6 +71,7 @@ class ServerDialog : public QDialog {
     QLineEdit* host_ = nullptr;
     QLineEdit* login_ = nullptr;
     QLineEdit* password_ = nullptr;
+    QSpinBox* connections_ = nullptr;
     QPushButton* lookup_ = nullptr;
     std::thread lookupThread_;
     std::atomic<bool> lookupRunning_{false};

@@ -29,11 +29,16 @@ struct GroupEntry {
     int collapsed = 0;              // 1: node shown collapsed
 };
 
+// The range of a server's "Connections" setting.
+constexpr int32_t kMinConnections = 1;
+constexpr int32_t kMaxConnections = 50;
+
 struct ServerEntry {
     std::string host;      // host name or address, optionally "host:port"; at most kMaxHostName
     std::string login;     // at most kMaxLoginText characters
     std::string password;  // at most kMaxLoginText characters
     std::vector<GroupEntry> groups;
+    int32_t connections = 1;  // kMinConnections..kMaxConnections at once to this server
 };
 
 // Indexes into Config::UserInterface.

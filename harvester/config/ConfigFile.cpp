@@ -167,16 +167,19 @@ void keepIfServer(LineReader& in, std::string_view line) {
     if (line == "Server") in.pushBack(line);
 }
 
-// Reads one server's Name and NumGroups lines and its group lines.
+// Reads one server's Name, optional Connections and NumGroups lines and its
+// group lines.
 ServerEntry readServer(LineReader& in) {
     ServerEntry server;
     long numGroups = 0;
-    for (int i = 0; i < 2; ++i) {
+    bool haveName = false, haveCount = false;
+    for (int i = 0; i < 3 && !(haveName && haveCount); ++i) {
         auto line = in.next();
         if (!line) break;
         size_t eq = line->find('=');
         std::string_view key = line->substr(0, eq);
-        if (eq == std::string_view::npos || (key != "Name" && key != "NumGroups")) {
+        if (eq == std::string_view::npos ||
+            (key != "Name" && key != "NumGroups" && key != "Connections")) {
             // A line that ends the block is lost (a "Server" line is kept);
             // the lines after it are reported as not read.
             if (*line != "Server") in.damage(*line, "not a Name or NumGroups line, skipped");
@@ -184,7 +187,15 @@ ServerEntry readServer(LineReader& in) {
             break;
         }
         std::string_view value = line->substr(eq + 1);
-        if (key == "Name") {
+        if (key == "Connections") {
+            long n = leadingLong(value);
+            if (n < kMinConnections || n > kMaxConnections) {
+                in.damage(*line, "connections outside 1..50, the nearest taken");
+                n = n < kMinConnections ? kMinConnections : kMaxConnections;
+            }
+            server.connections = static_cast<int32_t>(n);
+        } else if (key == "Name") {
+            haveName = true;
             splitNameValue(value, server.host, server.login, server.password);
             std::string_view h, l, p;
             splitNameFields(value, h, l, p);
@@ -192,6 +203,7 @@ ServerEntry readServer(LineReader& in) {
                 in.damage(*line, "name, login or password too long, cut");
             }
         } else {
+            haveCount = true;
             numGroups = leadingLong(value);
             if (numGroups < 0) in.damage(*line, "negative number of groups");
         }
@@ -352,6 +364,11 @@ bool writeConfig(Config& c, const std::string& fileName, const std::vector<Serve
                                    s.password.c_str()));
         } else {
             appendLine(out, format("    Name=%s", s.host.c_str()));
+        }
+        // Only a server with more than one connection has the line, so that a
+        // file without any is written back byte for byte.
+        if (s.connections != 1) {
+            appendLine(out, format("    Connections=%ld", static_cast<long>(s.connections)));
         }
         appendLine(out, format("    NumGroups=%ld", static_cast<long>(s.groups.size())));
         for (const GroupEntry& g : s.groups) {

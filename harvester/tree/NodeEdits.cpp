@@ -6,7 +6,9 @@ namespace ql {
 
 NodePtr addServerNode(ServerTree& tree, const ServerFields& fields, int32_t lineCullAmount) {
     if (fields.host.empty()) return nullptr;
-    return tree.addServer(fields.host, fields.login, fields.password, lineCullAmount);
+    NodePtr server = tree.addServer(fields.host, fields.login, fields.password, lineCullAmount);
+    if (server != nullptr) server->setConnections(fields.connections);
+    return server;
 }
 
 void changeServerNode(ServerTree& tree, const NodePtr& server, const ServerFields& fields) {
@@ -14,6 +16,7 @@ void changeServerNode(ServerTree& tree, const NodePtr& server, const ServerField
     if (!fields.host.empty() && fields.host != server->name()) server->setName(fields.host);
     server->setLogin(fields.login);
     server->setPassword(fields.password);
+    server->setConnections(fields.connections);
     tree.notifyChanged(server);
 }
 

@@ -19,6 +19,7 @@ struct ServerFields {
     std::string host;
     std::string login;
     std::string password;
+    int32_t connections = 1;
 };
 
 // "~Add Host": with a host, a server node at the end of the tree with the
@@ -27,7 +28,7 @@ NodePtr addServerNode(ServerTree& tree, const ServerFields& fields, int32_t line
 
 // A changed server: a different, non-empty host renames the node (an empty
 // one keeps the old name: a server without a name could never be reached);
-// login and password are taken in any case.
+// login, password and connections are taken in any case.
 void changeServerNode(ServerTree& tree, const NodePtr& server, const ServerFields& fields);
 
 // The group dialog's buffers.

@@ -338,6 +338,7 @@ std::vector<ServerEntry> ServerTree::serverEntries() const {
         entry.host = server->name();
         entry.login = server->login();
         entry.password = server->password();
+        entry.connections = server->connections();
         for (const auto& child : server->children_) {
             if (!child->isGroup()) continue;
             GroupEntry group;
@@ -385,8 +386,9 @@ void scanHarvestedFiles(ServerTree& tree, const Config& config) {
 void scanHarvestedFiles(ServerTree& tree, const Config& config, TreeEditor& editor) {
     const bool showAll = config.UserInterface[kUiShowAllFiles] == 1;
     for (const auto& server : config.servers) {
-        NodePtr serverNode = editor.editTree(
-            tree, AddServerNode{server.host, server.login, server.password, config.LineCullAmount});
+        NodePtr serverNode =
+            editor.editTree(tree, AddServerNode{server.host, server.login, server.password,
+                                                config.LineCullAmount, server.connections});
         for (const auto& group : server.groups) {
             AddGroupNode edit{serverNode,
                               group.name,

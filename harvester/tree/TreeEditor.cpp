@@ -9,7 +9,9 @@ struct Apply {
     ServerTree& tree;
 
     NodePtr operator()(const AddServerNode& e) const {
-        return tree.addServer(e.name, e.login, e.password, e.cullSize);
+        NodePtr server = tree.addServer(e.name, e.login, e.password, e.cullSize);
+        if (server != nullptr) server->setConnections(e.connections);
+        return server;
     }
     NodePtr operator()(const AddGroupNode& e) const {
         NodePtr group = tree.addGroup(e.name, e.server, e.cullSize, e.nextArticle);

@@ -22,6 +22,7 @@ struct AddServerNode {
     std::string login;
     std::string password;
     int32_t cullSize = 0;
+    int32_t connections = 1;
 };
 
 // A group node of the start-up scan, with its flags and its files' nodes.

@@ -1,5 +1,7 @@
 #include "harvester/tree/TreeNode.h"
 
+#include <algorithm>
+
 #include "common/TextUtil.h"
 #include "harvester/config/Config.h"
 
@@ -65,6 +67,10 @@ void TreeNode::setLogin(const std::string& login) {
 void TreeNode::setPassword(const std::string& password) {
     std::lock_guard<std::mutex> guard(textLock_);
     password_ = cut(password, kMaxLoginText);
+}
+
+void TreeNode::setConnections(int32_t count) {
+    connections_ = std::clamp(count, kMinConnections, kMaxConnections);
 }
 
 std::shared_ptr<TreeNode> TreeNode::parent() const {

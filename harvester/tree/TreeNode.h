@@ -56,6 +56,10 @@ class TreeNode {
     void setLogin(const std::string& login);
     void setPassword(const std::string& password);
 
+    // Servers: how many connections a run opens to it (1..50).
+    int32_t connections() const { return connections_; }
+    void setConnections(int32_t count);
+
     int32_t cullSize() const { return cullSize_; }
     void setCullSize(int32_t kilobytes) { cullSize_ = kilobytes; }
     // Groups: the last article processed (negative counts back from the newest).
@@ -82,6 +86,7 @@ class TreeNode {
     std::string login_;
     std::string password_;
     std::atomic<int32_t> cullSize_{0};
+    std::atomic<int32_t> connections_{1};
     std::atomic<ArticleNumber> nextArticle_{0};
     std::atomic<int> skip_{0};
     std::atomic<int> collapsed_{0};

@@ -97,6 +97,13 @@ TEST_F(ConfigCommands, EachEditChangesOnlyItsLines) {
         {"add-server nntps://new.example:8563 --login ann", "QL_NNTP_PASS=se,cret",
          edited("    NumServers=2\n", "    NumServers=3\n") +
              "\nServer\n    Name=nntps://new.example:8563,ann,se,cret\n    NumGroups=0\n"},
+        {"add-server many.example --connections 16", "",
+         edited("    NumServers=2\n", "    NumServers=3\n") +
+             "\nServer\n    Name=many.example\n    Connections=16\n    NumGroups=0\n"},
+        {"set Connections 8 --server NEWS.example:119", "",
+         edited("Name=news.example:119,joe,pw,x\n",
+                "Name=news.example:119,joe,pw,x\n    Connections=8\n")},
+        {"set Connections 1 --server nntps://secure.example", "", baseline},
         {"add-server plain.example", "",
          edited("    NumServers=2\n", "    NumServers=3\n") +
              "\nServer\n    Name=plain.example\n    NumGroups=0\n"},
@@ -125,10 +132,14 @@ TEST_F(ConfigCommands, EachEditChangesOnlyItsLines) {
 TEST_F(ConfigCommands, ServersTable) {
     ASSERT_EQ(run("servers"), 0);
     EXPECT_EQ(dir.read("stdout"),
-              "SERVER                  LOGIN  GROUP    NEXT  SKIP\n"
-              "news.example:119        joe    alt.one  120   no\n"
-              "news.example:119        joe    alt.two  -50   yes\n"
-              "nntps://secure.example  -      -        -     -\n");
+              "SERVER                  LOGIN  CONN  GROUP    NEXT  SKIP\n"
+              "news.example:119        joe    1     alt.one  120   no\n"
+              "news.example:119        joe    1     alt.two  -50   yes\n"
+              "nntps://secure.example  -      1     -        -     -\n");
+    ASSERT_EQ(run("set Connections 50 --server nntps://secure.example"), 0) << err();
+    ASSERT_EQ(run("servers"), 0);
+    EXPECT_NE(dir.read("stdout").find("nntps://secure.example  -      50    -"), std::string::npos)
+        << dir.read("stdout");
 }
 
 // A running harvest rewrites "groups" at its end: while one holds the
@@ -169,6 +180,12 @@ TEST_F(ConfigCommands, BadInputChangesNothing) {
         {"set MultipartEnabled 1", "Part path is not a valid directory"},
         {"set UserInterface 1,2", "UserInterface: five values"},
         {"set LineCullAmount", "usage: qlharvest set KEY VALUE"},
+        {"set Connections 4", "Connections is a server's setting"},
+        {"set Connections 51 --server news.example:119", "Connections: 51 is outside 1 to 50"},
+        {"set Connections 0 --server news.example:119", "Connections: 0 is outside 1 to 50"},
+        {"set Connections 2 --server missing.example", "no server \"missing.example\""},
+        {"set LineCullAmount 3 --server news.example:119", "--server goes only with Connections"},
+        {"add-server x.example --connections many", "--connections: \"many\" is not a number"},
         {"add-group missing.example alt.x", "no server \"missing.example\""},
         {"remove-server missing.example", "no server \"missing.example\""},
         {"skip news.example:119 alt.none", "no group \"alt.none\" on server \"news.example:119\""},

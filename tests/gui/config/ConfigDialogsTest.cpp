@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -118,6 +119,10 @@ class ConfigDialogsTest : public QObject {
             d.loginField()->setText(QStringLiteral("reader"));
             d.passwordField()->setText(QStringLiteral("s3cret"));
             QCOMPARE(d.passwordField()->echoMode(), QLineEdit::Password);
+            QCOMPARE(d.connectionsField()->value(), 1);
+            QCOMPARE(d.connectionsField()->minimum(), 1);
+            QCOMPARE(d.connectionsField()->maximum(), 50);
+            d.connectionsField()->setValue(6);
             QVERIFY(ql::test::savePicture(&d, QStringLiteral("server-dialog")));
             d.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&d));
@@ -131,13 +136,16 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(server->cullSize(), 7);
         ql::Config config;
         QVERIFY(ql::writeConfig(config, work.file("groups"), tree.serverEntries()));
-        QVERIFY(work.read("groups").find("\n    Name=news.example.com:119,reader,s3cret\n") !=
+        QVERIFY(work.read("groups").find("\n    Name=news.example.com:119,reader,s3cret\n"
+                                         "    Connections=6\n    NumGroups=0\n") !=
                 std::string::npos);
 
-        // The next "~Add Host" starts without a host but with the last login.
+        // The next "~Add Host" starts without a host and with one connection,
+        // but with the last login.
         whenOpen<ServerDialog>([](ServerDialog& d) {
             QCOMPARE(d.hostField()->text(), QString());
             QCOMPARE(d.loginField()->text(), QStringLiteral("reader"));
+            QCOMPARE(d.connectionsField()->value(), 1);
             d.reject();
         });
         QVERIFY(!ServerDialog::addHost(tree, 7, {}, nullptr));
@@ -147,27 +155,33 @@ class ConfigDialogsTest : public QObject {
     void changingAServerTakesTheLoginInAnyCase() {
         ServerTree tree;
         NodePtr server = tree.addServer("old.example.com", "u", "p", 5);
+        server->setConnections(3);
         whenOpen<ServerDialog>([&](ServerDialog& d) {
             QVERIFY(server->inUse());
             QCOMPARE(d.hostField()->text(), QStringLiteral("old.example.com"));
+            QCOMPARE(d.connectionsField()->value(), 3);
             d.hostField()->setText(QStringLiteral("new.example.com"));
             d.loginField()->setText(QStringLiteral("u2"));
+            d.connectionsField()->setValue(12);
             d.accept();
         });
         ServerDialog::editServer(tree, server, {}, nullptr);
         QVERIFY(!server->inUse());
         QCOMPARE(server->name(), std::string("new.example.com"));
         QCOMPARE(server->login(), std::string("u2"));
+        QCOMPARE(server->connections(), 12);
 
         whenOpen<ServerDialog>([&](ServerDialog& d) {
             d.hostField()->setText(QStringLiteral("ignored"));
             d.loginField()->setText(QStringLiteral("ignored"));
+            d.connectionsField()->setValue(40);
             d.reject();
         });
         ServerDialog::editServer(tree, server, {}, nullptr);
         QCOMPARE(server->name(), std::string("new.example.com"));
         QCOMPARE(server->login(), std::string("u2"));
         QCOMPARE(server->password(), std::string("p"));
+        QCOMPARE(server->connections(), 12);
     }
 
     void lookup() {

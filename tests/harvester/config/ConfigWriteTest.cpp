@@ -52,6 +52,7 @@ std::vector<ServerEntry> sampleServers() {
     ServerEntry a{"news.example.com:119", "joe", "pw,x", {}};
     a.groups.push_back({"alt.binaries.test", 1200, 50, 1, 1});
     a.groups.push_back({"alt.pictures", -100, 0, 0, 0});
+    a.connections = 8;
     ServerEntry b{"10.0.0.1", "loginonly", "", {}};
     return {a, b};
 }
@@ -94,6 +95,7 @@ const char* const kSampleFile =
     "\n"
     "Server\n"
     "    Name=news.example.com:119,joe,pw,x\n"
+    "    Connections=8\n"
     "    NumGroups=2\n"
     "    Group=alt.binaries.test,1200,50k,Collapsed,Skip\n"
     "    Group=alt.pictures,-100,0k,Expanded,Include\n"
@@ -163,6 +165,8 @@ TEST(ConfigWrite, RoundTripKeepsEverythingButTheDocumentedChanges) {
     EXPECT_EQ(a.host, "news.example.com:119");
     EXPECT_EQ(a.login, "joe");
     EXPECT_EQ(a.password, "pw,x");
+    EXPECT_EQ(a.connections, 8);
+    EXPECT_EQ(r.servers[1].connections, 1);
     ASSERT_EQ(a.groups.size(), 2u);
     EXPECT_EQ(a.groups[1].name, "alt.pictures");
     EXPECT_EQ(a.groups[1].nextArticle, -100);

@@ -13,7 +13,7 @@ TEST(NodeEdits, AddingAndChangingServers) {
     EXPECT_EQ(addServerNode(tree, {"", "user", "pw"}, 5), nullptr);
     EXPECT_EQ(tree.serverCount(), 0);
     tree.addServer("first", "", "", 9);
-    NodePtr server = addServerNode(tree, {"news.example.com:119", "user", "pw"}, 7);
+    NodePtr server = addServerNode(tree, {"news.example.com:119", "user", "pw", 4}, 7);
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(tree.children(nullptr).back(), server);
     EXPECT_EQ(server->cullSize(), 7);
@@ -21,6 +21,8 @@ TEST(NodeEdits, AddingAndChangingServers) {
     EXPECT_EQ(entries[1].host, "news.example.com:119");
     EXPECT_EQ(entries[1].login, "user");
     EXPECT_EQ(entries[1].password, "pw");
+    EXPECT_EQ(entries[1].connections, 4);
+    EXPECT_EQ(entries[0].connections, 1);
 
     changeServerNode(tree, server, {"other.example.com", "", ""});
     EXPECT_EQ(server->name(), "other.example.com");
@@ -29,6 +31,12 @@ TEST(NodeEdits, AddingAndChangingServers) {
     EXPECT_EQ(server->name(), "other.example.com");
     EXPECT_EQ(server->login(), "u2");
     EXPECT_EQ(server->password(), "p2");
+    EXPECT_EQ(server->connections(), 1);
+    // Out of range (a hand-edited file, a caller's slip): the nearest end.
+    changeServerNode(tree, server, {"", "u2", "p2", 80});
+    EXPECT_EQ(server->connections(), 50);
+    changeServerNode(tree, server, {"", "u2", "p2", 0});
+    EXPECT_EQ(server->connections(), 1);
 }
 
 TEST(NodeEdits, AddingAndChangingGroups) {

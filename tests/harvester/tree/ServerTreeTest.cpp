@@ -154,6 +154,7 @@ class ScanTest : public ::testing::Test {
         server.host = "news.example";
         server.login = "me";
         server.password = "secret";
+        server.connections = 6;
         server.groups.push_back({"alt.pics", 40, 3, 0, 1});
         server.groups.push_back({"alt.skipped", 0, 0, 1, 0});
         config.servers.push_back(server);
@@ -172,6 +173,8 @@ TEST_F(ScanTest, ShowAllFilesListsPlainFilesOnly) {
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(server->cullSize(), 9);
     EXPECT_EQ(server->login(), "me");
+    EXPECT_EQ(server->connections(), 6);
+    EXPECT_EQ(tree.serverEntries()[0].connections, 6);
     NodePtr pics = tree.firstGroup(server);
     ASSERT_NE(pics, nullptr);
     EXPECT_EQ(pics->nextArticle(), 40);
