@@ -71,5 +71,5 @@ function(ql_qttest name)
   set_tests_properties(${name} PROPERTIES
     LABELS "gui"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${_function_ms};${ARG_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${_function_ms};XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg/${name};${ARG_ENVIRONMENT}")
 endfunction()

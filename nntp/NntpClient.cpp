@@ -25,6 +25,7 @@
 #include "nntp/HexDump.h"
 #include "platform/Beep.h"
 #include "platform/Clock.h"
+#include "platform/Connector.h"
 #include "platform/Resolver.h"
 #include "platform/Socket.h"
 #include "platform/Socks.h"
@@ -57,9 +58,17 @@ NntpClient::NntpClient(const char* host, uint16_t port, NntpOptions options)
     port_ =
         namePort != 0 ? namePort : (port != 0 ? port : (usesTls_ ? kDefaultTlsPort : kDefaultPort));
     resetRate();
-    address_.sin_family = AF_INET;
-    address_.sin_port = htons(port_);
-    hasAddress_ = resolveIPv4(connectHost_, address_.sin_addr);
+    proxyValid_ = socksServerFromEnvironment(proxy_);
+    // A name the proxy resolves is never looked up here.
+    if (!proxy_.direct() && proxyResolvesNames()) {
+        hasAddress_ = !connectHost_.empty();
+    } else {
+        hasAddress_ = !resolver().resolve(connectHost_, port_).empty();
+    }
+}
+
+const Resolver& NntpClient::resolver() const {
+    return options_.resolver != nullptr ? *options_.resolver : Resolver::system();
 }
 
 NntpClient::~NntpClient() {
@@ -132,27 +141,43 @@ void NntpClient::abort() {
 bool NntpClient::connectSocket() {
     tlsFailure_.clear();
     connectFailure_.clear();
-    int fd = createTcpSocket();
-    if (fd < 0) {
-        log("Error: open - open failed (%d)", socketError());
-        if (options_.variant == NntpVariant::Harvester) beep(200, 200);
+    if (!hasAddress_ || !proxyValid_) {
+        connectFailure_ = !proxyValid_ ? "SOCKS_SERVER cannot be parsed" : "name not found";
         return false;
     }
-    setConnectionOptions(fd);
-    {
+    ConnectRequest request;
+    request.host = connectHost_;
+    request.port = port_;
+    request.resolver = &resolver();
+    request.proxy = proxy_;
+    request.proxyResolves = proxyResolvesNames();
+    request.adopt = [this](int fd) {
+        if (fd >= 0) setConnectionOptions(fd);
         std::lock_guard<std::mutex> guard(socketLock_);
-        if (interrupted_) {
-            socksClose(fd);
-            return false;
+        if (fd < 0) {
+            socket_ = 0;
+            return true;
         }
+        if (interrupted_) return false;
         socket_ = fd;
-    }
-    if (!hasAddress_ ||
-        socksConnect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0) {
-        connectFailure_ = hasAddress_ ? connectFailureReason(socketError()) : "name not found";
-        closeSocket();
+        return true;
+    };
+    ConnectResult opened = connectStream(request);
+    if (opened.fd < 0) {
+        if (!opened.reason.empty()) {
+            const std::string proxy = joinHostPort(proxy_.host, proxy_.port);
+            log("Error: open - SOCKS proxy %s refused: %s", proxy.c_str(), opened.reason.c_str());
+            connectFailure_ = "SOCKS proxy " + proxy + " refused: " + opened.reason;
+        } else {
+            if (opened.noSocket) {
+                log("Error: open - open failed (%d)", opened.error);
+                if (options_.variant == NntpVariant::Harvester) beep(200, 200);
+            }
+            connectFailure_ = connectFailureReason(opened.error);
+        }
         return false;
     }
+    const int fd = opened.fd;
     if (usesTls_) {
         // Through the proxy too: TLS runs end to end over the connected stream.
         std::unique_ptr<TlsSession> session = TlsSession::start(fd, connectHost_, tlsFailure_);

@@ -32,6 +32,8 @@
 #include "common/ArticleNumber.h"
 #include "common/ByteQueue.h"
 #include "nntp/XhdrTable.h"
+#include "platform/Resolver.h"
+#include "platform/Socks.h"
 
 namespace ql {
 
@@ -61,6 +63,8 @@ struct NntpOptions {
     // bandwidth sleep (default: interruptibleWait on `running`).
     std::function<int64_t()> nowSeconds;
     std::function<void(int64_t ms)> sleepMs;
+    // Looks the server's name up; the system's when null. Must outlive the client.
+    const Resolver* resolver = nullptr;
 };
 
 class NntpClient {
@@ -247,6 +251,7 @@ class NntpClient {
     int64_t nowMillis() const;
     void closeSocket();
     bool connectSocket();
+    const Resolver& resolver() const;
     // A 22x reply of another article or message-id (logged, closed).
     bool replyOfAnother(const std::string& reply, std::int64_t article, const char* what);
     void noteMessageId(const std::string& reply, std::int64_t article);
@@ -266,7 +271,8 @@ class NntpClient {
     std::string scratch_;
     uint64_t rateBytes_ = 0;
     int64_t rateStart_ = 0;
-    sockaddr_in address_{};
+    SocksServer proxy_;
+    bool proxyValid_ = true;  // false when SOCKS_SERVER could not be parsed
     bool hasAddress_ = false;
     bool usesTls_ = false;
     std::unique_ptr<TlsSession> tls_;  // while a TLS connection is open

@@ -8,25 +8,97 @@
 
 namespace ql {
 
-bool splitHostPort(std::string_view text, std::string& host, uint16_t& port) {
-    size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) {
-        if (text.empty()) return false;
-        host.assign(text);
-        port = 0;
-        return true;
-    }
-    std::string_view digits = text.substr(colon + 1);
-    if (colon == 0 || digits.empty() || digits.size() > 5) return false;
+namespace {
+
+bool parsePort(std::string_view digits, uint16_t& port) {
+    if (digits.empty() || digits.size() > 5) return false;
     uint32_t value = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<uint32_t>(c - '0');
     }
     if (value == 0 || value > 65535) return false;
-    host.assign(text.substr(0, colon));
     port = static_cast<uint16_t>(value);
     return true;
+}
+
+}  // namespace
+
+std::vector<SocketAddress> Resolver::resolve(const std::string& host, uint16_t port) const {
+    std::vector<SocketAddress> found;
+    SocketAddress numeric;
+    if (SocketAddress::fromNumeric(host, port, numeric)) {
+        found.push_back(numeric);
+        return found;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return found;
+    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+            a->ai_addrlen > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        SocketAddress one;
+        std::memcpy(&one.storage, a->ai_addr, a->ai_addrlen);
+        one.length = a->ai_addrlen;
+        if (a->ai_family == AF_INET) {
+            reinterpret_cast<sockaddr_in*>(&one.storage)->sin_port = htons(port);
+        } else {
+            reinterpret_cast<sockaddr_in6*>(&one.storage)->sin6_port = htons(port);
+        }
+        found.push_back(one);
+    }
+    ::freeaddrinfo(list);
+    return found;
+}
+
+const Resolver& Resolver::system() {
+    static const Resolver instance;
+    return instance;
+}
+
+bool splitHostPort(std::string_view text, std::string& host, uint16_t& port) {
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        std::string_view rest = text.substr(close + 1);
+        uint16_t number = 0;
+        if (!rest.empty() && (rest.front() != ':' || !parsePort(rest.substr(1), number))) {
+            return false;
+        }
+        host.assign(text.substr(1, close - 1));
+        port = number;
+        return true;
+    }
+    size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos && text.find(':') != colon) {
+        // Only a numeric IPv6 address may go without its brackets.
+        in6_addr v6{};
+        if (::inet_pton(AF_INET6, std::string(text).c_str(), &v6) != 1) return false;
+        host.assign(text);
+        port = 0;
+        return true;
+    }
+    if (colon == std::string_view::npos) {
+        if (text.empty()) return false;
+        host.assign(text);
+        port = 0;
+        return true;
+    }
+    uint16_t number = 0;
+    if (colon == 0 || !parsePort(text.substr(colon + 1), number)) return false;
+    host.assign(text.substr(0, colon));
+    port = number;
+    return true;
+}
+
+std::string joinHostPort(const std::string& host, uint16_t port) {
+    std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (port != 0) name += ":" + std::to_string(port);
+    return name;
 }
 
 bool parseDottedIPv4(const std::string& text, in_addr& out) {

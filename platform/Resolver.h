@@ -1,19 +1,37 @@
 #pragma once
-// Name resolution (IPv4, as the connection uses) and the "host:port" form of
-// a server name. Thread-safe.
+// Name resolution and the "host:port" form of a server name. Thread-safe.
 
 #include <netinet/in.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/SocketAddress.h"
 
 namespace ql {
 
-// Splits "host:port". Without a colon the port is 0 and the whole text is the
-// host. False (host and port untouched) when the part after the last colon is
-// not a decimal port 1..65535, or when the host part is empty.
+// Looks names up for the connections. The system's is getaddrinfo over IPv4
+// and IPv6; tests pass one of their own where a connection takes a resolver.
+class Resolver {
+  public:
+    virtual ~Resolver() = default;
+    // Every address of host in the order to try them (a numeric address as it
+    // is); empty when the name does not resolve.
+    virtual std::vector<SocketAddress> resolve(const std::string& host, uint16_t port) const;
+    static const Resolver& system();
+};
+
+// Splits "host:port", "[v6]" and "[v6]:port". Without a port the port is 0;
+// a numeric IPv6 address without brackets is all host. False
+// (host and port untouched) when the port is not a decimal 1..65535, the
+// host part is empty or a bracket is not closed.
 bool splitHostPort(std::string_view text, std::string& host, uint16_t& port);
+
+// host as a server name puts it back together: brackets around an IPv6
+// address, ":port" unless port is 0.
+std::string joinHostPort(const std::string& host, uint16_t port);
 
 // True when text is a dotted IPv4 address a.b.c.d.
 bool parseDottedIPv4(const std::string& text, in_addr& out);

@@ -75,6 +75,9 @@ LookupResult lookupServerName(const std::string& text) {
     }
     result.outcome = LookupOutcome::Found;
     result.name = found + port;
+    for (const SocketAddress& a : Resolver::system().resolve(host, 0)) {
+        result.addresses.push_back(a.text());
+    }
     return result;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // "Lookup" in the server dialog: a dotted address is resolved to its host
 // name, a name to the host's official name; a ":port" after either is kept.
+// Every address of the host is listed beside it.
 // Blocking (the resolver): the dialog runs it on a thread of its own.
 
 #include <string>
+#include <vector>
 
 namespace ql {
 
@@ -19,6 +21,9 @@ struct LookupResult {
     LookupOutcome outcome = LookupOutcome::Beep;
     std::string name;     // Found: the name found, with the text's ":port" (any length)
     std::string message;  // BadAddress, Failed: the text to show
+    // Found: every address of the host, IPv4 and IPv6, in the order a
+    // connection tries them.
+    std::vector<std::string> addresses;
 };
 
 inline constexpr const char* kBadPortMessage =

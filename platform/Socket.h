@@ -2,13 +2,20 @@
 // The few socket calls the connection makes besides those of the SOCKS
 // library: creation, options, the error number.
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <string>
 
 namespace ql {
 
-// A TCP stream socket (IPv4, close-on-exec); -1 on failure with errno set.
-int createTcpSocket();
+// A TCP stream socket of family (AF_INET, AF_INET6), close-on-exec; -1 on
+// failure with errno set.
+int createTcpSocket(int family = AF_INET);
+
+// connect() that gives up after ms milliseconds (ETIMEDOUT); 0 or less waits
+// as long as the kernel does. 0 on success, -1 with errno set.
+int connectWithin(int fd, const sockaddr* addr, socklen_t length, int ms);
 
 // Keep-alive and TCP_NODELAY. The kernel receive buffer is left to
 // autotuning. Failures are ignored.

@@ -72,19 +72,62 @@ int errnoForReply(uint8_t rep) {
     }
 }
 
+// RFC 1928's texts of its reply codes.
+std::string replyText(uint8_t rep) {
+    static const char* const texts[] = {"succeeded",
+                                        "general SOCKS server failure",
+                                        "connection not allowed by ruleset",
+                                        "network unreachable",
+                                        "host unreachable",
+                                        "connection refused",
+                                        "TTL expired",
+                                        "command not supported",
+                                        "address type not supported"};
+    if (rep < sizeof texts / sizeof texts[0]) return texts[rep];
+    return "reply code " + std::to_string(rep);
+}
+
+bool fail(int error, std::string& reason, std::string text) {
+    reason = std::move(text);
+    errno = error;
+    return false;
+}
+
+// The CONNECT request's address: type 3 (a name for the proxy to resolve),
+// 1 (IPv4) or 4 (IPv6), then the port.
+size_t targetBytes(const SocksTarget& target, uint8_t* out) {
+    size_t n = 0;
+    if (!target.name.empty()) {
+        out[n++] = 3;
+        out[n++] = static_cast<uint8_t>(target.name.size());
+        std::memcpy(out + n, target.name.data(), target.name.size());
+        n += target.name.size();
+    } else if (target.address.family() == AF_INET6) {
+        out[n++] = 4;
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&target.address.storage);
+        std::memcpy(out + n, &v6->sin6_addr, 16);
+        n += 16;
+    } else {
+        out[n++] = 1;
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&target.address.storage);
+        std::memcpy(out + n, &v4->sin_addr, 4);
+        n += 4;
+    }
+    const uint16_t port = htons(target.port);
+    std::memcpy(out + n, &port, 2);
+    return n + 2;
+}
+
 // The handshake after the TCP connect to the proxy: method selection,
-// RFC 1929 sub-negotiation when asked for, CONNECT to the IPv4 target.
-bool handshake(int fd, const sockaddr_in& target, const SocksServer& proxy) {
+// RFC 1929 sub-negotiation when asked for, CONNECT to the target.
+bool handshake(int fd, const SocksTarget& target, const SocksServer& proxy, std::string& reason) {
     const bool withLogin = !proxy.user.empty();
     uint8_t hello[4] = {5, 1, 0, 2};
     if (withLogin) hello[1] = 2;
     if (!sendAll(fd, hello, withLogin ? 4 : 3)) return false;
     uint8_t chosen[2];
     if (!readExact(fd, chosen, 2)) return false;
-    if (chosen[0] != 5) {
-        errno = ECONNREFUSED;
-        return false;
-    }
+    if (chosen[0] != 5) return fail(ECONNREFUSED, reason, "not a SOCKS v5 proxy");
     if (chosen[1] == 2 && withLogin) {
         uint8_t auth[3 + 255 + 255];
         size_t n = 0;
@@ -99,25 +142,25 @@ bool handshake(int fd, const sockaddr_in& target, const SocksServer& proxy) {
         ::explicit_bzero(auth, sizeof auth);
         if (!sent) return false;
         uint8_t status[2];
-        if (!readExact(fd, status, 2)) return false;
-        if (status[1] != 0) {
-            errno = EACCES;
+        if (!readExact(fd, status, 2)) {
+            // Some proxies close at once on a refused login instead of answering.
+            if (errno == ECONNRESET) return fail(EACCES, reason, "user name or password refused");
             return false;
         }
+        if (status[1] != 0) return fail(EACCES, reason, "user name or password refused");
     } else if (chosen[1] != 0) {
-        errno = EACCES;
-        return false;
+        return fail(EACCES, reason,
+                    withLogin ? "no acceptable authentication method"
+                              : "no acceptable authentication method (a user name is needed)");
     }
-    uint8_t request[10] = {5, 1, 0, 1};
-    std::memcpy(request + 4, &target.sin_addr, 4);
-    std::memcpy(request + 8, &target.sin_port, 2);
-    if (!sendAll(fd, request, sizeof request)) return false;
+    if (target.name.size() > 255) return fail(EINVAL, reason, "server name too long");
+    uint8_t request[4 + 1 + 255 + 2] = {5, 1, 0};
+    const size_t length = 3 + targetBytes(target, request + 3);
+    if (!sendAll(fd, request, length)) return false;
     uint8_t head[4];
     if (!readExact(fd, head, 4)) return false;
-    if (head[0] != 5 || head[1] != 0) {
-        errno = errnoForReply(head[1]);
-        return false;
-    }
+    if (head[0] != 5) return fail(ECONNREFUSED, reason, "not a SOCKS v5 reply");
+    if (head[1] != 0) return fail(errnoForReply(head[1]), reason, replyText(head[1]));
     size_t rest = 0;
     uint8_t bound[255 + 2];
     if (head[3] == 1) {
@@ -129,8 +172,7 @@ bool handshake(int fd, const sockaddr_in& target, const SocksServer& proxy) {
         if (!readExact(fd, &len, 1)) return false;
         rest = size_t{len} + 2;
     } else {
-        errno = ECONNREFUSED;
-        return false;
+        return fail(ECONNREFUSED, reason, "unknown address type in the reply");
     }
     return readExact(fd, bound, rest);
 }
@@ -162,36 +204,30 @@ bool parseSocksServer(std::string_view text, SocksServer& out) {
     return true;
 }
 
-int socksConnect(int fd, const sockaddr* addr, socklen_t length) {
+bool socksServerFromEnvironment(SocksServer& out) {
     const char* env = std::getenv("SOCKS_SERVER");
+    return parseSocksServer(env == nullptr ? "" : env, out);
+}
+
+bool proxyResolvesNames() {
+    const char* env = std::getenv("SOCKS_RESOLVE");
+    return env == nullptr || std::string_view(env) != "local";
+}
+
+int socksConnect(int fd, const sockaddr* addr, socklen_t length) {
     SocksServer proxy;
-    if (!parseSocksServer(env == nullptr ? "" : env, proxy)) {
+    if (!socksServerFromEnvironment(proxy)) {
         errno = EINVAL;
         return -1;
     }
     return socksConnectVia(fd, addr, length, proxy);
 }
 
-int socksConnectVia(int fd, const sockaddr* addr, socklen_t length, const SocksServer& proxy) {
-    if (proxy.direct()) return connectDirect(fd, addr, length);
-    if (addr == nullptr || addr->sa_family != AF_INET || length < sizeof(sockaddr_in)) {
-        errno = EAFNOSUPPORT;
-        return -1;
-    }
-    sockaddr_in target;
-    std::memcpy(&target, addr, sizeof target);
-    sockaddr_in proxyAddr{};
-    proxyAddr.sin_family = AF_INET;
-    proxyAddr.sin_port = htons(proxy.port);
-    if (!resolveIPv4(proxy.host, proxyAddr.sin_addr)) {
-        errno = EHOSTUNREACH;
-        return -1;
-    }
-    if (connectDirect(fd, reinterpret_cast<sockaddr*>(&proxyAddr), sizeof proxyAddr) != 0) {
-        return -1;
-    }
+int socksHandshake(int fd, const SocksTarget& target, const SocksServer& proxy,
+                   std::string& reason) {
+    reason.clear();
     setTimeouts(fd, kHandshakeSeconds);
-    bool ok = handshake(fd, target, proxy);
+    bool ok = handshake(fd, target, proxy, reason);
     int saved = errno;
     setTimeouts(fd, 0);
     if (!ok) {
@@ -201,6 +237,31 @@ int socksConnectVia(int fd, const sockaddr* addr, socklen_t length, const SocksS
         return -1;
     }
     return 0;
+}
+
+int socksConnectVia(int fd, const sockaddr* addr, socklen_t length, const SocksServer& proxy) {
+    if (proxy.direct()) return connectDirect(fd, addr, length);
+    SocksTarget target;
+    if (addr == nullptr || (addr->sa_family != AF_INET && addr->sa_family != AF_INET6) ||
+        length > sizeof target.address.storage) {
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
+    std::memcpy(&target.address.storage, addr, length);
+    target.address.length = length;
+    target.port = target.address.port();
+    // The socket's family decides which of the proxy's addresses it can reach.
+    int family = AF_INET;
+    socklen_t size = sizeof family;
+    ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &family, &size);
+    for (const SocketAddress& at : Resolver::system().resolve(proxy.host, proxy.port)) {
+        if (at.family() != family) continue;
+        if (connectDirect(fd, at.get(), at.length) != 0) return -1;
+        std::string reason;
+        return socksHandshake(fd, target, proxy, reason);
+    }
+    errno = EHOSTUNREACH;
+    return -1;
 }
 
 ssize_t socksSend(int fd, const void* data, size_t length, int flags) {

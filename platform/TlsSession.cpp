@@ -153,9 +153,9 @@ std::unique_ptr<TlsSession> TlsSession::start(int fd, const std::string& host,
     }
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
     SSL_set_bio(state->ssl, bio, bio);
-    in_addr ip{};
+    in6_addr ip{};
     bool ok = true;
-    if (inet_pton(AF_INET, host.c_str(), &ip) == 1) {
+    if (inet_pton(AF_INET, host.c_str(), &ip) == 1 || inet_pton(AF_INET6, host.c_str(), &ip) == 1) {
         // No SNI for an address (RFC 6066); the certificate must name the address.
         ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(state->ssl), host.c_str()) == 1;
     } else {

@@ -3,6 +3,8 @@
 //
 // Environment: QL_WINDOW_PICTURE=FILE saves a picture of the window to FILE
 // as it closes (the demo shows it when there is no display).
+// QL_DESKTOP_START=1 (the desktop entry sets it): work in the program's own
+// folder rather than the directory the menu started it in (DesktopStart.h).
 
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 
 #include "common/ActivityLog.h"
+#include "gui/app/DesktopStart.h"
 #include "gui/app/QtStartup.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/QtWindowPort.h"
@@ -58,6 +61,14 @@ int main(int argc, char** argv) {
     ql::SingleInstance instance;
     if (instance.start() == ql::SingleInstance::second) return 0;
     const QString programDir = QCoreApplication::applicationDirPath();
+    const bool fromDesktop = ql::DesktopStart::requested();
+    if (fromDesktop) {
+        QString error;
+        if (!ql::DesktopStart::enter(&error)) {
+            std::fprintf(stderr, "qlmain: %s\n", error.toLocal8Bit().constData());
+            return 2;
+        }
+    }
 
     // Harvest threads left running at the close may still call the port and
     // the session: both live until the process ends.
@@ -75,6 +86,7 @@ int main(int argc, char** argv) {
             window->grab().save(picture);
         });
     }
+    if (fromDesktop) window->firstOutputDir = ql::DesktopStart::outputFolder();
     window->start();
     const int status = QApplication::exec();
     if (session->liveThreads() != 0) {

@@ -14,7 +14,11 @@
 #   bench/harvest/latency.sh [--quick] [MEGABYTES] [RTTS] [CONNECTIONS] [CAPS]
 #       default 100 MB, RTTS "0 20 50" (ms), CONNECTIONS "1 4 8 16",
 #       CAPS "20 0" (MB/s a connection; 0 is uncapped); --quick: 40 MB,
-#       connections "1 8" (a few minutes in all)
+#       connections "1 8" (a few minutes in all). RUNS=N in the environment
+#       takes the fastest of N runs of each (default 1): on a loaded machine
+#       a single run now and then stalls. QLHARVEST_BASE=PATH adds the
+#       qlharvest at PATH (another commit's build) with one connection, to
+#       set one connection against it in the same run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/scripts/lib/common.sh"
@@ -30,6 +34,7 @@ CAPS=${4:-20 0}
 FILE_MB=20                  # each post: one file of 20 MB ...
 PART_LINES=5500             # ... in articles of 5500 yEnc lines of 128 (about 700 KB)
 BOUND=600                   # seconds any one run may take
+RUNS=${RUNS:-1}
 
 # shellcheck source=bench/harvest/setup.sh
 source "$ROOT/bench/harvest/setup.sh"
@@ -43,11 +48,12 @@ cleanup() {
 }
 trap cleanup EXIT
 QLHARVEST=$BUILD/apps/qlharvest/qlharvest
+BASE=${QLHARVEST_BASE:-}
 
 ql_say "the delay proxy's own throughput"
 "$BUILD/bench/harvest/ql_delay_proxy" --measure 4000 | sed 's/^/  /'
 for cap in $CAPS; do
-    [ "$cap" = 0 ] || "$BUILD/bench/harvest/ql_delay_proxy" --rate "$cap" --measure $((cap * 3)) | sed 's/^/  /'
+    [ "$cap" = 0 ] || "$BUILD/bench/harvest/ql_delay_proxy" --rate "$cap" --measure $((${cap%.*} * 3 + 1)) | sed 's/^/  /'
 done
 
 start_inn_with_posts latency
@@ -57,7 +63,8 @@ echo "  $articles articles, $((total_bytes / 1024 / 1024)) MB of files"
 # the setting ends the server's block there and loses its groups.
 HAS_CONNECTIONS=0
 write_qlharvest_groups "$T/probe" "127.0.0.1:1" 2
-if (cd "$T/probe" && "$QLHARVEST" servers 2>/dev/null) | grep -qF "$GROUP"; then
+probe=$(cd "$T/probe" && "$QLHARVEST" servers 2>/dev/null || true)
+if grep -qF "$GROUP" <<<"$probe"; then
     HAS_CONNECTIONS=1
 else
     echo "  this qlharvest has no Connections setting: measured with 1 connection only"
@@ -91,13 +98,17 @@ run_qlharvest() {
     write_qlharvest_groups "$W" "127.0.0.1:$P" "$C"
     local t0 t1
     t0=$(now)
-    (cd "$W" && timeout "$BOUND" "$QLHARVEST" "$@" >/dev/null) || echo "  qlharvest $*: exit $?" >&2
+    (cd "$W" && timeout "$BOUND" "${PROGRAM:-$QLHARVEST}" "$@" >/dev/null) || echo "  qlharvest $*: exit $?" >&2
     t1=$(now)
     for ((f = 1; f <= files; f++)); do
         cmp -s "$T/src/file$f.bin" "$W/out/$GROUP/file$f.bin" || echo "  qlharvest $*: file$f.bin missing or different" >&2
     done
+    rm -rf "$W/out" "$W/parts" # many runs: their files would fill the disk
     secs "$t0" "$t1"
 }
+
+run_qlharvest_serial() { run_qlharvest "$1" 1 "$2" --serial; }
+run_qlharvest_base() { PROGRAM=$BASE run_qlharvest "$1" 1 "$2"; }
 
 # nzbget through 127.0.0.1:$1 with $2 connections in directory $3: prints its seconds.
 run_nzbget() {
@@ -131,7 +142,19 @@ run_nzbget() {
     done
     nzbget -c "$N/nzbget.conf" -Q >/dev/null 2>&1 || true
     wait "$pid" 2>/dev/null || true
+    rm -rf "$N/dst" "$N/inter"
     secs "$t0" "$t1"
+}
+
+# The fewest seconds of RUNS runs of the command $1... whose last argument is
+# a directory (each run in a fresh one).
+fastest() {
+    local best='' s i
+    for ((i = 1; i <= RUNS; i++)); do
+        s=$("${@:1:$#-1}" "${*: -1}.$i")
+        if [ -z "$best" ] || [ "$(echo "$s < $best" | bc -l)" = 1 ]; then best=$s; fi
+    done
+    echo "$best"
 }
 
 # Seconds by row and column; a column is "CAP/RTT".
@@ -145,13 +168,17 @@ for cap in $CAPS; do
         ql_say "RTT $rtt ms, $([ "$cap" = 0 ] && echo uncapped || echo "capped at $cap MB/s a connection") (proxy on port $PROXY_PORT; $(uptime | sed 's/.*load/load/'))"
         for c in $CONNS; do
             [ "$c" = 1 ] || [ $HAS_CONNECTIONS = 1 ] || continue
-            secs_of[ql$c,$col]=$(run_qlharvest "$PROXY_PORT" "$c" "$T/ql$c.$cap.$rtt")
+            secs_of[ql$c,$col]=$(fastest run_qlharvest "$PROXY_PORT" "$c" "$T/ql$c.$cap.$rtt")
             printf '  %-30s %s s\n' "qlharvest, $(conns "$c"):" "${secs_of[ql$c,$col]}"
         done
-        secs_of[qs,$col]=$(run_qlharvest "$PROXY_PORT" 1 "$T/qs.$cap.$rtt" --serial)
+        secs_of[qs,$col]=$(fastest run_qlharvest_serial "$PROXY_PORT" "$T/qs.$cap.$rtt")
         printf '  %-30s %s s\n' "qlharvest --serial:" "${secs_of[qs,$col]}"
+        if [ -n "$BASE" ]; then
+            secs_of[qb,$col]=$(fastest run_qlharvest_base "$PROXY_PORT" "$T/qb.$cap.$rtt")
+            printf '  %-30s %s s\n' "base qlharvest, 1 connection:" "${secs_of[qb,$col]}"
+        fi
         for c in $CONNS; do
-            secs_of[nz$c,$col]=$(run_nzbget "$PROXY_PORT" "$c" "$T/nz$c.$cap.$rtt")
+            secs_of[nz$c,$col]=$(fastest run_nzbget "$PROXY_PORT" "$c" "$T/nz$c.$cap.$rtt")
             printf '  %-30s %s s\n' "nzbget, $(conns "$c"):" "${secs_of[nz$c,$col]}"
         done
         kill "$PROXY_PID" 2>/dev/null || true
@@ -193,10 +220,12 @@ line() { # label, then a function and its arguments before the column
 }
 for c in $CONNS; do line "qlharvest, $(conns "$c")" mbs "ql$c"; done
 line "qlharvest --serial" mbs qs
+[ -z "$BASE" ] || line "base qlharvest, 1 connection" mbs qb
 for c in $CONNS; do line "nzbget, $(conns "$c")" mbs "nz$c"; done
 for c in $CONNS; do line "qlharvest / nzbget, $c conn." ratio "ql$c" "nz$c"; done
 for c in $CONNS; do [ "$c" = 1 ] || line "qlharvest $c / 1 connection" ratio "ql$c" ql1; done
 line "qlharvest / --serial" ratio ql1 qs
+[ -z "$BASE" ] || line "qlharvest / base, 1 conn." ratio ql1 qb
 
 # The targets, where their cells were measured.
 at_least() { # label, value, bound
@@ -218,5 +247,7 @@ un50=0/50
         "$(echo "scale=1; 3 * $(mbs ql1 $un50)" | bc -l)"
     at_least "uncapped, RTT 50 ms: qlharvest 8 conn. vs nzbget 8" "$(mbs ql8 $un50)" "$(mbs nz8 $un50)"
 }
+[ -z "${secs_of[qb,0/0]:-}" ] ||
+    echo "  loopback (uncapped, RTT 0), 1 connection, to the base: $(ratio ql1 qb 0/0) (at least 1 within the noise)"
 [ $HAS_CONNECTIONS = 1 ] || echo "  (several connections not measured: this qlharvest has no Connections setting)"
 exit 0

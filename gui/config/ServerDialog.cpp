@@ -9,6 +9,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <string>
+#include <vector>
+
 #include "gui/config/EntryFilter.h"
 #include "harvester/config/Config.h"
 #include "harvester/forms/NotebookRules.h"
@@ -17,6 +20,16 @@
 #include "platform/ServerLookup.h"
 
 namespace ql {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
+    return text;
+}
+
+}  // namespace
 
 ServerFields& ServerDialog::buffers() {
     static ServerFields fields;
@@ -35,6 +48,9 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     host_->setMaxLength(static_cast<int>(kMaxHostName));
     host_->setMinimumWidth(host_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
     EntryFilter::attach(host_, withoutBlanks);
+    // A port may follow the host; a first-time user is not told so anywhere else.
+    host_->setPlaceholderText(QString::fromUtf8(kHostHint));
+    host_->setToolTip(QString::fromUtf8(kHostTip));
     hostLabel->setBuddy(host_);
     lookup_ = new QPushButton(QStringLiteral("&Lookup"), this);
     lookup_->setObjectName(QStringLiteral("ctl6002"));
@@ -53,17 +69,23 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     grid->addWidget(hostLabel, 0, 0);
     grid->addWidget(host_, 0, 1);
     grid->addWidget(lookup_, 0, 2);
-    grid->addWidget(loginLabel, 1, 0);
-    grid->addWidget(login_, 1, 1);
-    grid->addWidget(passwordLabel, 2, 0);
-    grid->addWidget(password_, 2, 1);
+    addresses_ = new QLabel(this);
+    addresses_->setObjectName(QStringLiteral("ctl6006"));
+    addresses_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addresses_->setWordWrap(true);
+    addresses_->hide();
+    grid->addWidget(addresses_, 1, 1);
+    grid->addWidget(loginLabel, 2, 0);
+    grid->addWidget(login_, 2, 1);
+    grid->addWidget(passwordLabel, 3, 0);
+    grid->addWidget(password_, 3, 1);
     auto* connectionsLabel = new QLabel(QStringLiteral("&Connections:"), this);
     connections_ = new QSpinBox(this);
-    connections_->setObjectName(QStringLiteral("ctl6006"));
+    connections_->setObjectName(QStringLiteral("ctl6007"));
     connections_->setRange(kMinConnections, kMaxConnections);
     connectionsLabel->setBuddy(connections_);
-    grid->addWidget(connectionsLabel, 3, 0);
-    grid->addWidget(connections_, 3, 1, Qt::AlignLeft);
+    grid->addWidget(connectionsLabel, 4, 0);
+    grid->addWidget(connections_, 4, 1, Qt::AlignLeft);
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
@@ -110,19 +132,24 @@ void ServerDialog::lookup() {
             this,
             [this, outcome = static_cast<int>(result.outcome),
              name = QString::fromStdString(result.name.substr(0, kMaxHostName)),
-             message = QString::fromStdString(result.message)] {
-                lookupDone(outcome, name, message);
+             message = QString::fromStdString(result.message),
+             addresses = QString::fromStdString(joined(result.addresses))] {
+                lookupDone(outcome, name, message, addresses);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ServerDialog::lookupDone(int outcome, const QString& name, const QString& message) {
+void ServerDialog::lookupDone(int outcome, const QString& name, const QString& message,
+                              const QString& addresses) {
     lookupRunning_ = false;
     if (static_cast<LookupOutcome>(outcome) == LookupOutcome::Found) {
         buffers_.host = name.toStdString();
         host_->setText(name);
+        addresses_->setText(QStringLiteral("Addresses: ") + addresses);
+        addresses_->setVisible(!addresses.isEmpty());
     } else {
+        addresses_->hide();
         showConfigMessage(this, message);
     }
 }

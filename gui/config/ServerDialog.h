@@ -17,6 +17,7 @@
 #include "gui/config/ConfigMessage.h"
 #include "harvester/tree/NodeEdits.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -50,6 +51,11 @@ class ServerDialog : public QDialog {
     static void editServer(ServerTree& tree, const NodePtr& server, HelpHook help, QWidget* parent);
 
     QLineEdit* hostField() const { return host_; }
+    // What the empty host field shows, and its tooltip.
+    static constexpr const char* kHostHint = "news.example.com or news.example.com:119";
+    static constexpr const char* kHostTip =
+        "The news server's name or IP address; a port may follow it after a colon "
+        "(host:port, 119 when none is given). nntps://host[:port] for TLS.";
     QLineEdit* loginField() const { return login_; }
     QLineEdit* passwordField() const { return password_; }
     QSpinBox* connectionsField() const { return connections_; }
@@ -62,7 +68,8 @@ class ServerDialog : public QDialog {
     void reject() override;
 
   private:
-    void lookupDone(int outcome, const QString& name, const QString& message);
+    void lookupDone(int outcome, const QString& name, const QString& message,
+                    const QString& addresses);
     void joinLookup();
 
     ServerFields& buffers_;
@@ -73,6 +80,7 @@ class ServerDialog : public QDialog {
     QLineEdit* password_ = nullptr;
     QSpinBox* connections_ = nullptr;
     QPushButton* lookup_ = nullptr;
+    QLabel* addresses_ = nullptr;  // what the last Lookup found
     std::thread lookupThread_;
     std::atomic<bool> lookupRunning_{false};
 };

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QIcon>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -131,8 +134,19 @@ void MimeTypesDialog::commandEdited(const QString& text) {
 
 void MimeTypesDialog::accept() {
     if (current_) table_.setCommand(*current_, trimmedCommand(command_->text()));
-    table_.save();
+    if (!table_.save()) {
+        const QString copy = userTablePath();
+        QDir().mkpath(QFileInfo(copy).path());
+        if (!table_.saveAs(copy.toStdString()) && tell) {
+            tell(QStringLiteral("The MIME types could not be saved to \"%1\".").arg(copy));
+        }
+    }
     QDialog::accept();
+}
+
+QString MimeTypesDialog::userTablePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quarlen/mimes");
 }
 
 void MimeTypesDialog::reject() {

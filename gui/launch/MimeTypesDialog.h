@@ -2,7 +2,9 @@
 // The "MIME Types" dialog: the table's entries as "type: extensions" items,
 // and the type, extensions and command of the entry chosen; only the
 // command can be changed. Ok stores the command and saves the table's file;
-// Cancel and closing reload the table from its file, discarding every edit.
+// where that file cannot be written (an installed table), the table goes to
+// the user's copy instead, which is read from then on. Cancel and closing
+// reload the table from its file, discarding every edit.
 //
 // On opening the fields show the last entry and the last item is selected,
 // but no entry is current: typing then changes nothing until an item is
@@ -42,6 +44,11 @@ class MimeTypesDialog : public QDialog {
 
     // F1 and the list's help request; called with kHelpPanel. May be unset.
     std::function<void(int panel)> help;
+
+    // The user's own table: $XDG_CONFIG_HOME/quarlen/mimes.
+    static QString userTablePath();
+    // Told when neither the table's file nor the user's copy could be written.
+    std::function<void(const QString& text)> tell;
 
     // The entry being edited, none until an item is chosen.
     std::optional<size_t> currentEntry() const { return current_; }

@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,9 +31,11 @@
 #include "gui/launch/DesktopOpener.h"
 #include "gui/launch/MimeTypesDialog.h"
 #include "gui/main/HelpWindow.h"
+#include "gui/main/LogWindow.h"
 #include "gui/main/QtWindowPort.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/StatusPanel.h"
+#include "gui/main/TrayIcon.h"
 #include "gui/main/TreeIconSet.h"
 #include "harvester/config/ConfigFile.h"
 #include "harvester/launch/OpenHarvestedFile.h"
@@ -48,6 +54,7 @@ constexpr int kTreeMinimumWidth = 160;
 constexpr int kTreeFirstWidth = 300;
 constexpr int kLockRetryMs = 1000;
 constexpr int kSubjectControl = 3002;
+constexpr int kProgressTickMs = 1000;
 
 // The directory part of a file name ("" for the working directory).
 std::string directoryOf(const std::string& file) {
@@ -114,6 +121,33 @@ MainWindow::MainWindow(HarvestSession& session, QtWindowPort& port, const QStrin
     }
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
             &MainWindow::showHelp);
+    connect(new QShortcut(QKeySequence(Qt::Key_Insert), this), &QShortcut::activated, this,
+            [this] { tree_->runCommand(kCmdAddHost); });
+    connect(new QShortcut(goKeys(), this), &QShortcut::activated, this, [this] {
+        if (goButton()->isEnabled()) goOrStop();
+    });
+    connect(new QShortcut(configKeys(), this), &QShortcut::activated, this,
+            &MainWindow::openConfiguration);
+    connect(new QShortcut(quitKeys(), this), &QShortcut::activated, this, &QWidget::close);
+    connect(new QShortcut(logKeys(), this), &QShortcut::activated, this, &MainWindow::showLog);
+    const auto keys = [](const QKeySequence& k) { return k.toString(QKeySequence::NativeText); };
+    goButton()->setToolTip(QStringLiteral("Start or stop the harvest (%1)").arg(keys(goKeys())));
+    panel_->configButton()->setToolTip(
+        QStringLiteral("The configuration (%1)").arg(keys(configKeys())));
+    panel_->helpButton()->setToolTip(QStringLiteral("Help (F1); the activity log (%1); quit (%2)")
+                                         .arg(keys(logKeys()), keys(quitKeys())));
+
+    tray_ = new TrayIcon(this);
+    tray_->goOrStop = [this] {
+        if (goButton()->isEnabled()) goOrStop();
+    };
+    tray_->showWindow = [this] { raiseWindow(); };
+    tray_->quit = [this] {
+        raiseWindow();
+        close();
+    };
+    progressTimer_ = new QTimer(this);
+    connect(progressTimer_, &QTimer::timeout, this, &MainWindow::showProgress);
     setTabOrder(tree_, goButton());
     setTabOrder(goButton(), panel_->helpButton());
     setTabOrder(panel_->helpButton(), panel_->configButton());
@@ -151,6 +185,7 @@ void MainWindow::connectWindows() {
         MimeTypesDialog dialog(mimes_, this,
                                [this](int id) { return tree_->icons().icon(id, true); });
         dialog.help = help;
+        dialog.tell = [this](const QString& text) { tell(text.toUtf8().constData()); };
         dialog.exec();
     };
     openNotebook = [this, help](Config& config) { return ConfigNotebook::run(config, this, help); };
@@ -190,10 +225,17 @@ void MainWindow::start(const std::string& configFile) {
     panel_->setMaximumSize(panel_->sizeHint());
     panel_->loadLogo(programDir_);
     centreOnScreen();
+    restoreLayout();
     show();
     fitToScreen(this);
 
     session_.readConfiguration(configFile);  // and the loop settings
+    if (!firstOutputDir.isEmpty() && session_.config().OutputDir.empty() &&
+        QDir().mkpath(firstOutputDir)) {
+        std::string folder = firstOutputDir.toStdString();
+        if (folder.back() != '/') folder += '/';
+        session_.updateConfig([&folder](Config& c) { c.OutputDir = folder; });
+    }
     {
         // A file without log settings (the first start) still logs by the defaults.
         std::lock_guard<std::recursive_mutex> guard(session_.control().configLock());
@@ -208,7 +250,10 @@ void MainWindow::start(const std::string& configFile) {
             this, [this] { scanFinished(); }, Qt::QueuedConnection);
         scanning_ = false;
     });
-    mimes_.load(dataFilePathFor(programDir_.toStdString(), "mimes"));
+    // The user's own copy of the table, once there is one, before the installed table.
+    const QString userMimes = MimeTypesDialog::userTablePath();
+    mimes_.load(QFileInfo::exists(userMimes) ? userMimes.toStdString()
+                                             : dataFilePathFor(programDir_.toStdString(), "mimes"));
     writeStartBanner(session_.config());  // the option dump; the log is closed after it
     tree_->setFocus();
     QApplication::restoreOverrideCursor();
@@ -223,6 +268,58 @@ void MainWindow::centreOnScreen() {
     resize(size().boundedTo(desktop.size()));
     move(desktop.x() + (desktop.width() - width()) / 2,
          desktop.y() + (desktop.height() - height()) / 2);
+}
+
+QKeySequence MainWindow::goKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_G);
+}
+
+QKeySequence MainWindow::configKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Comma);
+}
+
+QKeySequence MainWindow::quitKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
+QKeySequence MainWindow::logKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_L);
+}
+
+void MainWindow::showLog() {
+    if (logWindow_ == nullptr) logWindow_ = new LogWindow(this);
+    QString path;
+    {
+        std::lock_guard<std::recursive_mutex> guard(session_.control().configLock());
+        const Config& c = session_.config();
+        if (c.LoggingEnabled != 0) path = QString::fromStdString(c.LogFile);
+    }
+    if (!path.isEmpty()) path = QFileInfo(path).absoluteFilePath();
+    logWindow_->follow(path);
+    logWindow_->show();
+    logWindow_->raise();
+    logWindow_->activateWindow();
+}
+
+QString MainWindow::settingsFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quarlen/qlmain.conf");
+}
+
+// The size and place of the last session, where they still fit the screen.
+void MainWindow::restoreLayout() {
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    const QByteArray geometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+    const int page = settings.value(QStringLiteral("notebook/page"), 0).toInt();
+    if (page > 0 && ConfigNotebook::rememberedPage() == 0) ConfigNotebook::setRememberedPage(page);
+}
+
+void MainWindow::saveLayout() {
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    if (ConfigNotebook::rememberedPage() > 0)
+        settings.setValue(QStringLiteral("notebook/page"), ConfigNotebook::rememberedPage());
 }
 
 void MainWindow::scanFinished() {
@@ -269,7 +366,36 @@ void MainWindow::goOrStop() {
     if (session_.go() == kGoStarted) {
         anyRun_ = true;
         goButton()->setText(QStringLiteral("Stop"));
+        runStarted();
     }
+}
+
+void MainWindow::runStarted() {
+    filesAtStart_ = fileCount();
+    tray_->setRunning(true);
+    showProgress();
+    progressTimer_->start(kProgressTickMs);
+}
+
+// The file nodes in the tree: what a run has harvested shows as their growth.
+int MainWindow::fileCount() const {
+    const ServerTree& tree = session_.tree();
+    int files = 0;
+    for (NodePtr server = tree.firstServer(); server != nullptr; server = tree.nextServer(server)) {
+        for (NodePtr group = tree.firstGroup(server); group != nullptr;
+             group = tree.nextGroup(group)) {
+            files += tree.childCount(group.get());
+        }
+    }
+    return files;
+}
+
+// The tray's tooltip; the window's title names the group (the port sets it).
+void MainWindow::showProgress() {
+    if (!tray_->running()) return;
+    const int files = std::max(0, fileCount() - filesAtStart_);
+    tray_->setProgress(files == 1 ? QStringLiteral("1 file")
+                                  : QStringLiteral("%1 files").arg(files));
 }
 
 void MainWindow::handleMessage(int message) {
@@ -277,6 +403,11 @@ void MainWindow::handleMessage(int message) {
     if (ended == 0) return;
     goButton()->setText(QStringLiteral("Go!"));
     goButton()->setEnabled(true);
+    progressTimer_->stop();
+    const int files = std::max(0, fileCount() - filesAtStart_);
+    tray_->setRunning(false);
+    tray_->notify(QString::fromUtf8(kProgramTitle),
+                  TrayIcon::endText(files, ended == UM_RUN_STOPPED));
     emit runEnded(ended);
     if (unattended()) QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -315,6 +446,7 @@ void MainWindow::openConfiguration() {
     if (taken) {
         session_.updateConfig([&edited](Config& config) { config = edited; });
         followLogSettings(edited);
+        if (logWindow_ != nullptr && logWindow_->isVisible()) showLog();
     }
     applyIconSize();
     session_.applyLoopSettings();
@@ -352,6 +484,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     session_.saveConfiguration();  // only once the tree has been loaded
+    saveLayout();
     writeClosingLines();
     emit closing();
     help_.reset();

@@ -18,6 +18,7 @@
 // QtWindowPort, whose message handler it sets. The session and the port
 // must outlive the window.
 
+#include <QKeySequence>
 #include <QString>
 #include <QWidget>
 
@@ -41,6 +42,8 @@ class HelpWindow;
 class QtWindowPort;
 class ServerTreeView;
 class StatusPanel;
+class LogWindow;
+class TrayIcon;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -62,6 +65,10 @@ class MainWindow : public QWidget {
     // creates the help instance. Call once.
     void start(const std::string& configFile = "groups");
 
+    // An output folder for a configuration that names none (a start from the
+    // desktop's menu): made and written into the settings by start().
+    QString firstOutputDir;
+
     // The configuration notebook, run modally on a copy of the settings;
     // true when the user closed it with changes taken (they are then applied).
     std::function<bool(Config& config)> openNotebook;
@@ -76,6 +83,16 @@ class MainWindow : public QWidget {
     ServerTreeView* treeView() const { return tree_; }
     QPushButton* goButton() const;
     HelpWindow* helpWindow() const { return help_.get(); }
+    TrayIcon* tray() const { return tray_; }
+    // The activity log's window, made when first shown.
+    LogWindow* logWindow() const { return logWindow_; }
+    // The window's keys, shown in the buttons' tooltips.
+    static QKeySequence goKeys();
+    static QKeySequence configKeys();
+    static QKeySequence quitKeys();
+    static QKeySequence logKeys();
+    // Where the window's size and place and the notebook's page are kept between sessions.
+    static QString settingsFile();
     RunPhase phase() const;
     // The tree's size when the window was first shown: it never gets smaller.
     QSize initialTreeSize() const { return initialTreeSize_; }
@@ -88,6 +105,8 @@ class MainWindow : public QWidget {
     void showHelpPanel(int panel);
     // Command 5002: the notebook, then its settings applied.
     void openConfiguration();
+    // Ctrl+L: the activity log's window, following the log file in force.
+    void showLog();
     // Shift+F12.
     void toggleTransmissionTrace();
     // A later start of the program asked for the window.
@@ -117,6 +136,11 @@ class MainWindow : public QWidget {
     void centreOnScreen();
     bool unattended();
     void tell(const char* text);
+    void restoreLayout();
+    void saveLayout();
+    int fileCount() const;
+    void showProgress();
+    void runStarted();
 
     HarvestSession& session_;
     QtWindowPort& port_;
@@ -135,6 +159,10 @@ class MainWindow : public QWidget {
     bool minimized_ = false;
     bool shownOnce_ = false;
     QSize initialTreeSize_;
+    TrayIcon* tray_ = nullptr;
+    LogWindow* logWindow_ = nullptr;
+    QTimer* progressTimer_ = nullptr;
+    int filesAtStart_ = 0;
 };
 
 }  // namespace ql

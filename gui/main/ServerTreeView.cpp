@@ -4,8 +4,10 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDrag>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QUrl>
@@ -56,6 +58,12 @@ ServerTreeView::ServerTreeView(HarvestSession& session, QWidget* parent)
     execDrag = [](QDrag& drag) {
         return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     };
+    confirmDelete = [this](const QString& question) {
+        return QMessageBox::question(this, QStringLiteral("Quarlen"), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+    moveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
 
     // Connected before setModel, so that these run before the selection
     // model reacts to the same change.
@@ -265,7 +273,7 @@ void ServerTreeView::runCommand(int command) {
             if (node != nullptr && node->isServer() && hooks.addGroup) hooks.addGroup(node);
             break;
         case kCmdDelete:
-            deleteSelectedNode(tree, session_.config());
+            deleteSelected();
             break;
         case kCmdMoveUp:
             tree.moveUp(node);
@@ -294,6 +302,43 @@ void ServerTreeView::runCommand(int command) {
         default:
             break;
     }
+}
+
+// A server or group goes only once the user has said so; a file goes to the
+// trash, so that a slip of the Delete key can be undone.
+void ServerTreeView::deleteSelected() {
+    ServerTree& tree = session_.tree();
+    NodePtr node = tree.selected();
+    if (node == nullptr) return;
+    if (node->isFile()) {
+        const QString path = QString::fromStdString(fileNodePath(session_.config(), node));
+        if (QFile::exists(path) && !moveToTrash(path)) {
+            const QString question =
+                QStringLiteral("\"%1\" cannot be moved to the trash.\nDelete it for good?")
+                    .arg(path);
+            if (!confirmDelete(question)) return;
+            deleteSelectedNode(tree, session_.config());
+            return;
+        }
+        tree.remove(node);
+        return;
+    }
+    const QString name = QString::fromStdString(node->name());
+    const QString question =
+        node->isServer()
+            ? QStringLiteral("Remove the news server \"%1\" and its groups from the tree?")
+                  .arg(name)
+            : QStringLiteral("Remove the group \"%1\" from the tree?").arg(name);
+    if (confirmDelete(question)) tree.remove(node);
+}
+
+void ServerTreeView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (model_->rowCount() != 0) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                     QString::fromUtf8(kEmptyHint));
 }
 
 void ServerTreeView::openFolder(const NodePtr& group) {
@@ -325,6 +370,9 @@ void ServerTreeView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Delete:
             if (mods == Qt::NoModifier) command = kCmdDelete;
+            break;
+        case Qt::Key_Insert:
+            if (mods == Qt::NoModifier) command = kCmdAddHost;
             break;
         case Qt::Key_Up:
             if (mods == Qt::ShiftModifier) command = kCmdMoveUp;

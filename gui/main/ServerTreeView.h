@@ -74,6 +74,14 @@ class ServerTreeView : public QTreeView {
     std::function<bool(const QUrl& url)> openUrl;
     // Runs a drag to its end and returns what the drop did (Qt::IgnoreAction: it failed).
     std::function<Qt::DropAction(QDrag& drag)> execDrag;
+    // Asks before a server or group node leaves the tree; true for Yes.
+    std::function<bool(const QString& question)> confirmDelete;
+    // Moves a file to the desktop's trash; false when it could not.
+    std::function<bool(const QString& path)> moveToTrash;
+
+    // What the empty tree shows in its own area.
+    static constexpr const char* kEmptyHint =
+        "No news server yet.\n\nRight-click here or press Insert\nto add one (\"Add Host\").";
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -87,6 +95,7 @@ class ServerTreeView : public QTreeView {
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void updateGeometries() override;
     void timerEvent(QTimerEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   public:
     void doItemsLayout() override;
@@ -99,6 +108,7 @@ class ServerTreeView : public QTreeView {
     NodePtr nodeAt(const QModelIndex& index) const;
     void openNode(const QModelIndex& index);
     void openFolder(const NodePtr& group);
+    void deleteSelected();
     void followTreeSelection(const QModelIndex& index);
     void applyPendingSelection();
     void userChangedCurrent(const QModelIndex& current);

@@ -9,6 +9,7 @@ Config::Config() {
     if (const char* socks = std::getenv("SOCKS_SERVER")) {
         SocksServer = std::string(socks).substr(0, 79);
         SocksEnabled = 1;
+        socksFromEnvironment = SocksServer;
     }
 }
 

@@ -85,6 +85,9 @@ struct Config {
     std::vector<ServerEntry> servers;
     std::string SocksServer;  // at most 79 characters
     int32_t SocksEnabled = 0;
+    // SOCKS_SERVER's value while SocksServer is taken from it: it may hold the
+    // proxy's password, so it stays in memory and "groups" never gets it.
+    std::string socksFromEnvironment;
 };
 
 }  // namespace ql

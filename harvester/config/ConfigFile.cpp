@@ -310,6 +310,7 @@ std::vector<std::string> readConfig(Config& c, const std::string& fileName) {
             in.damage(*line, "not a number, read as 0");
         }
         setConfigValue(c, *key, value.substr(0, kMaxValue));
+        if (key->name == "SocksServer") c.socksFromEnvironment.clear();
     }
     addTrailingSlash(c.OutputDir);
     addTrailingSlash(c.PartsDir);
@@ -349,10 +350,15 @@ bool writeConfig(Config& c, const std::string& fileName, const std::vector<Serve
     c.TimeStamp = static_cast<uint32_t>(std::time(nullptr));
     c.NumServers = static_cast<int32_t>(servers.size());
 
+    const bool fromEnvironment =
+        !c.socksFromEnvironment.empty() && c.SocksServer == c.socksFromEnvironment;
     std::string out = "#\n# Abandon all hope, Ye who edit here\n#\n\nConfig\n";
     for (const ConfigKey& key : configKeys()) {
         if (key.inFile == ConfigKey::InFile::ReadOnly) continue;
         std::string value = key.inFile == ConfigKey::InFile::Zero ? "0" : configValueText(c, key);
+        if (fromEnvironment && (key.name == "SocksServer" || key.name == "SocksEnabled")) {
+            value = key.name == "SocksServer" ? "" : "0";
+        }
         appendLine(out, format("    %.*s=%s", static_cast<int>(key.name.size()), key.name.data(),
                                value.c_str()));
     }

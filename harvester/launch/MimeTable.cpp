@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "common/TextUtil.h"
 
@@ -70,6 +72,14 @@ bool MimeTable::save() const {
                                 e.command.c_str()) >= 0;
     }
     return std::fclose(f.release()) == 0 && ok;
+}
+
+bool MimeTable::saveAs(const std::string& path) {
+    std::string kept = path;
+    std::swap(path_, kept);
+    if (save()) return true;
+    std::swap(path_, kept);
+    return false;
 }
 
 bool MimeTable::reload() {

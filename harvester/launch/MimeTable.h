@@ -31,6 +31,9 @@ class MimeTable {
     // Writes the header and one "%s %s %s\n" line per entry to the table's
     // file. False when the file cannot be written; the table keeps its edits.
     bool save() const;
+    // Writes the table to path instead; once that succeeded, path is the
+    // table's file (a per-user copy of a table that cannot be written).
+    bool saveAs(const std::string& path);
     // Discards every edit: loads the table's file again.
     bool reload();
 

@@ -13,6 +13,8 @@
 
 namespace ql {
 
+class Resolver;
+
 class RunState {
   public:
     // 1 while a run is active and not asked to stop; clearing it is the stop request.
@@ -49,10 +51,16 @@ class RunState {
     // milliseconds * timeScale(), at least 1 for a positive input.
     int64_t scaledMs(int64_t milliseconds) const;
 
+    // Looks the servers' names up; null (the default) is the system's. Tests
+    // set their own, which must outlive the runs.
+    void setResolver(const Resolver* resolver) { resolver_ = resolver; }
+    const Resolver* resolver() const { return resolver_.load(); }
+
   private:
     mutable std::mutex traceLock_;
     std::string traceFile_;
     std::atomic<double> timeScale_{1.0};
+    std::atomic<const Resolver*> resolver_{nullptr};
 };
 
 // Loop settings from UserInterface's loop count and wait (on start-up and

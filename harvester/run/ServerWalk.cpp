@@ -52,6 +52,7 @@ std::shared_ptr<NntpClient> makeClient(RunState& state, const std::string& host)
     NntpClient::Options options;
     options.running = &state.running;
     options.throttling = &state.throttling;
+    options.resolver = state.resolver();
     // A server that accepts and never greets costs an attempt 30 s, as a
     // silent TLS handshake does.
     options.greetingTimeoutMs = state.scaledMs(int64_t{kGreetingSeconds} * 1000);

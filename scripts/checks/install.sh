@@ -76,7 +76,12 @@ fi
 desktop-file-validate "$prefix/share/applications/quarlen.desktop" || fail "desktop entry invalid"
 exec_line=$(sed -n 's/^Exec=//p' "$prefix/share/applications/quarlen.desktop")
 if [[ " $programs " == *" qlmain "* ]]; then
-    [ -x "$prefix/bin/${exec_line%% *}" ] || fail "the desktop entry's Exec= is not installed"
+    # The program after "env" and the variables the entry sets.
+    read -r -a words <<<"$exec_line"
+    i=0
+    [ "${words[0]}" = env ] && i=1
+    while [[ ${words[$i]} == *=* ]]; do i=$((i + 1)); done
+    [ -x "$prefix/bin/${words[$i]}" ] || fail "the desktop entry's Exec= is not installed"
 fi
 
 for page in qlmain qlharvest qldecode grpfetch; do

@@ -15,6 +15,7 @@
 #include "nntp/NntpClient.h"
 #include "nntp/PipelinedFetch.h"
 #include "tests/nntp/NntpTestFixture.h"
+#include "tests/support/FixedResolver.h"
 #include "tests/support/Peers.h"
 
 namespace ql {
@@ -175,6 +176,7 @@ class SocksPeer : public InnPeer {
   protected:
     void TearDown() override {
         ::unsetenv("SOCKS_SERVER");
+        ::unsetenv("SOCKS_RESOLVE");
         InnPeer::TearDown();
     }
     // Through the proxy: the scripted server, then INN.
@@ -196,12 +198,28 @@ class SocksPeer : public InnPeer {
         ASSERT_EQ(inn.open(), 1) << proxy;
         EXPECT_NE(inn.setGroup("alt.test"), nullptr);
     }
-    // The proxy refuses: open fails as a failed direct connect would.
-    void refused(const std::string& proxy, const std::string& target) {
+    // The proxy refuses: open fails as a failed direct connect would, and
+    // the log gives the proxy's reason (none when there was no proxy to ask).
+    void refused(const std::string& proxy, const std::string& target, const std::string& reason) {
         ::setenv("SOCKS_SERVER", proxy.c_str(), 1);
         NntpClient client(target.c_str());
+        const size_t before = logLines().size();
         EXPECT_EQ(client.open(), 0) << proxy << " -> " << target;
         EXPECT_TRUE(client.isClosed());
+        const std::vector<std::string> lines = logLines();
+        if (reason.empty()) {
+            EXPECT_EQ(lines.size(), before) << proxy << " -> " << target;
+            return;
+        }
+        ASSERT_EQ(lines.size(), before + 1) << proxy << " -> " << target;
+        EXPECT_NE(lines.back().find("Error: open - SOCKS proxy "), std::string::npos);
+        EXPECT_NE(lines.back().find(" refused: " + reason), std::string::npos)
+            << lines.back() << " for " << proxy << " -> " << target;
+        // The proxy's password never reaches the log.
+        SocksServer parsed;
+        if (parseSocksServer(proxy, parsed) && !parsed.password.empty()) {
+            EXPECT_EQ(lines.back().find(parsed.password), std::string::npos);
+        }
     }
     static std::string withWrongPassword(const std::string& proxy) {
         size_t at = proxy.rfind('@');
@@ -227,19 +245,55 @@ TEST_F(SocksPeer, MicrosocksAndDante) {
         QL_REQUIRE_PEER(login, loginVar);
         reachBoth(plain);
         reachBoth(login);
-        refused(withWrongPassword(login), server_);
-        refused(withoutLogin(login), server_);
-        refused(plain, closedPort());
+        refused(withWrongPassword(login), server_, "user name or password refused");
+        refused(withoutLogin(login), server_, "no acceptable authentication method");
+        refused(plain, closedPort(), "connection refused");
     }
     // Dante's rules pass loopback only: any other destination is refused.
-    refused(peerEnv("QL_SOCKS_DANTE"), "192.0.2.1:119");
-    EXPECT_TRUE(logLines().empty());
+    refused(peerEnv("QL_SOCKS_DANTE"), "192.0.2.1:119", "connection not allowed by ruleset");
 }
 
 TEST_F(SocksPeer, UnreachableOrMalformedProxy) {
-    refused(closedPort(), server_);
-    refused("user@127.0.0.1:1080", server_);  // a login without a password
-    refused("127.0.0.1:notaport", server_);
+    refused(closedPort(), server_, "");
+    refused("user@127.0.0.1:1080", server_, "");  // a login without a password
+    refused("127.0.0.1:notaport", server_, "");
+}
+
+// The proxy resolves the server's name: the client's resolver, which knows
+// no such name, is asked only for the proxy's. SOCKS_RESOLVE=local resolves
+// here and hands the proxy the address.
+TEST_F(SocksPeer, TheProxyResolvesTheServersName) {
+    const std::string innPort = server_.substr(server_.rfind(':'));
+    for (const char* var : {"QL_SOCKS_MICRO", "QL_SOCKS_DANTE_AUTH"}) {
+        std::string proxy;
+        QL_REQUIRE_PEER(proxy, var);
+        ::setenv("SOCKS_SERVER", proxy.c_str(), 1);
+        test::FixedResolver resolver;
+        NntpClient::Options options;
+        options.resolver = &resolver;
+        {
+            NntpClient client(("localhost" + innPort).c_str(), 0, options);
+            ASSERT_EQ(client.open(), 1) << var;
+            EXPECT_NE(client.setGroup("alt.test"), nullptr);
+        }
+        EXPECT_EQ(resolver.lookups("localhost"), 0) << var;
+        ::setenv("SOCKS_RESOLVE", "local", 1);
+        resolver.add("localhost", {"127.0.0.1"});
+        {
+            NntpClient client(("localhost" + innPort).c_str(), 0, options);
+            ASSERT_EQ(client.open(), 1) << var;
+        }
+        EXPECT_GE(resolver.lookups("localhost"), 1) << var;
+        ::unsetenv("SOCKS_RESOLVE");
+    }
+    // An IPv6 address goes to the proxy as one (address type 4).
+    std::string micro, six;
+    QL_REQUIRE_PEER(micro, "QL_SOCKS_MICRO");
+    QL_REQUIRE_PEER(six, "QL_INN_V6_SERVER");
+    ::setenv("SOCKS_SERVER", micro.c_str(), 1);
+    NntpClient client(six.c_str());
+    ASSERT_EQ(client.open(), 1);
+    EXPECT_NE(client.setGroup("alt.test"), nullptr);
 }
 
 }  // namespace

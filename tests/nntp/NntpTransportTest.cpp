@@ -12,6 +12,7 @@
 #include "nntp/HexDump.h"
 #include "nntp/NntpClient.h"
 #include "tests/nntp/NntpTestFixture.h"
+#include "tests/support/FixedResolver.h"
 
 namespace ql {
 namespace {
@@ -85,6 +86,34 @@ TEST_F(NntpFixture, ServerNameCarriesPort) {
     EXPECT_TRUE(named.hasAddress());
     NntpClient explicitPort("127.0.0.1", 563);
     EXPECT_EQ(explicitPort.port(), 563);
+    NntpClient six("[::1]:8119", 119);
+    EXPECT_EQ(six.port(), 8119);
+    EXPECT_TRUE(six.hasAddress());
+    NntpClient sixBare("[::1]");
+    EXPECT_EQ(sixBare.port(), 119);
+    NntpClient sixTls("nntps://[::1]:8563");
+    EXPECT_TRUE(sixTls.usesTls());
+    EXPECT_EQ(sixTls.port(), 8563);
+}
+
+// Every address of a name in the resolver's order: nothing listens on ::1 at
+// the scripted server's port, so the connection goes on to 127.0.0.1.
+TEST_F(NntpFixture, EachAddressOfANameIsTriedInTurn) {
+    ScriptedNntpServer server;
+    server.send("200 second address\r\n").expectClientClose();
+    test::FixedResolver resolver;
+    resolver.add("two.ql.test", {"::1", "127.0.0.1"});
+    resolver.add("none.ql.test", {});
+    NntpClient::Options options;
+    options.resolver = &resolver;
+    NntpClient client(("two.ql.test:" + std::to_string(server.port())).c_str(), 0, options);
+    ASSERT_EQ(client.open(), 1);
+    EXPECT_EQ(client.greeting(), "second address");
+    EXPECT_GE(resolver.lookups("two.ql.test"), 1);
+    NntpClient none("none.ql.test:119", 0, options);
+    EXPECT_FALSE(none.hasAddress());
+    EXPECT_EQ(none.open(), 0);
+    EXPECT_TRUE(logLines().empty());
 }
 
 TEST_F(NntpFixture, ReadLineMakesAtMostOneReceive) {

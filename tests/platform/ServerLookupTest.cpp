@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace ql {
 namespace {
 
@@ -46,6 +50,9 @@ TEST(ServerLookup, AddressesAndNamesOnLoopback) {
     LookupResult byName = lookupServerName("localhost:119");
     ASSERT_EQ(byName.outcome, LookupOutcome::Found);
     EXPECT_EQ(byName.name.substr(byName.name.size() - 4), ":119");
+    EXPECT_NE(std::find(byName.addresses.begin(), byName.addresses.end(), "127.0.0.1"),
+              byName.addresses.end());
+    EXPECT_EQ(byAddress.addresses, std::vector<std::string>{"127.0.0.1"});
     LookupResult missing = lookupServerName("no-such-host.invalid");
     EXPECT_EQ(missing.outcome, LookupOutcome::Failed);
     EXPECT_EQ(missing.message, "Lookup on \"no-such-host.invalid\" failed");

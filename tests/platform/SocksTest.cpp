@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/Resolver.h"
 #include "platform/Socket.h"
@@ -54,16 +55,37 @@ TEST(Socks, ServerForms) {
 }
 
 TEST(Socks, HostPortSplitting) {
-    std::string host;
-    uint16_t port = 7;
-    EXPECT_TRUE(splitHostPort("news.example", host, port));
-    EXPECT_EQ(host, "news.example");
-    EXPECT_EQ(port, 0);
-    EXPECT_TRUE(splitHostPort("news.example:11119", host, port));
-    EXPECT_EQ(port, 11119);
-    EXPECT_FALSE(splitHostPort(":119", host, port));
-    EXPECT_FALSE(splitHostPort("news:", host, port));
-    EXPECT_FALSE(splitHostPort("", host, port));
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"news.example", true, "news.example", 0},
+        {"news.example:11119", true, "news.example", 11119},
+        {"[::1]", true, "::1", 0},
+        {"[::1]:8119", true, "::1", 8119},
+        {"[2001:db8::7]:119", true, "2001:db8::7", 119},
+        {"2001:db8::7", true, "2001:db8::7", 0},  // numeric IPv6 without brackets
+        {":119", false, "", 0},
+        {"news:", false, "", 0},
+        {"", false, "", 0},
+        {"[]:119", false, "", 0},
+        {"[::1", false, "", 0},
+        {"[::1]x", false, "", 0},
+        {"[::1]:0", false, "", 0},
+        {"bad:host:99", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host = "untouched";
+        uint16_t port = 7;
+        EXPECT_EQ(splitHostPort(c.text, host, port), c.ok) << c.text;
+        EXPECT_EQ(host, c.ok ? c.host : "untouched") << c.text;
+        EXPECT_EQ(port, c.ok ? c.port : 7) << c.text;
+    }
+    EXPECT_EQ(joinHostPort("::1", 119), "[::1]:119");
+    EXPECT_EQ(joinHostPort("news.example", 0), "news.example");
 }
 
 TEST(Socks, ResolverLookups) {
@@ -79,6 +101,12 @@ TEST(Socks, ResolverLookups) {
     EXPECT_TRUE(hostNameForAddress("not.an.address").empty());
     EXPECT_FALSE(officialHostName("localhost").empty());
     EXPECT_TRUE(officialHostName("no-such-host.invalid").empty());
+    const std::vector<SocketAddress> six = Resolver::system().resolve("::1", 119);
+    ASSERT_EQ(six.size(), 1u);
+    EXPECT_EQ(six[0].family(), AF_INET6);
+    EXPECT_EQ(six[0].text(), "::1");
+    EXPECT_EQ(six[0].port(), 119);
+    EXPECT_TRUE(Resolver::system().resolve("no-such-host.invalid", 119).empty());
 }
 
 // Connects a fresh socket to the scripted server through proxy; the fd or -1.

@@ -62,7 +62,7 @@ wait_greeting() {
     return 1
 }
 
-# wait_listen PORT: until a socket listens on 127.0.0.1:PORT (30 s at most).
+# wait_listen PORT: until a socket listens on PORT (any loopback address; 30 s at most).
 wait_listen() {
     local port=$1 i
     shift
@@ -88,6 +88,7 @@ news_daemon() {
 start_inn() {
     INN_PORT=$(pick_port)
     INN_AUTH_PORT=$(pick_port)
+    INN_V6_PORT=$(pick_port)
     mkdir -p "$INN"/{etc,db,spool,spool/articles,spool/overview,spool/incoming,spool/incoming/tmp,spool/outgoing,spool/archive,log,run,http,tmp}
     # The package's configuration, then our own settings on top.
     cp -r /etc/news/. "$INN/etc/"
@@ -171,6 +172,9 @@ EOF
     news_daemon "$INN/log/nnrpd-auth.out" \
         "$NEWSBIN/nnrpd" -D -f -4 127.0.0.1 -p "$INN_AUTH_PORT" -c "$INN/etc/readers-auth.conf"
     wait_greeting "$INN_AUTH_PORT" "$INN/log/nnrpd-auth.out" "$INN/log/news.err"
+    # A reader on IPv6 loopback only, for connections over IPv6.
+    news_daemon "$INN/log/nnrpd-v6.out" "$NEWSBIN/nnrpd" -D -f -6 ::1 -p "$INN_V6_PORT"
+    wait_listen "$INN_V6_PORT" "$INN/log/nnrpd-v6.out" "$INN/log/news.err"
 
     # Helpers the tests call.
     mkdir -p "$DIR/bin"
@@ -328,6 +332,7 @@ export QL_REQUIRE_PEERS=1
 export QL_PEERS_DIR=$DIR
 export QL_INN_SERVER=127.0.0.1:$INN_PORT
 export QL_INN_AUTH_SERVER=127.0.0.1:$INN_AUTH_PORT
+export QL_INN_V6_SERVER=[::1]:$INN_V6_PORT
 export QL_INN_USER=$QL_INN_USER
 export QL_INN_PASS=$QL_INN_PASS
 export QL_INN_CTL=$DIR/bin/ctlinnd

@@ -107,6 +107,9 @@ TEST_F(ConfigCommands, EachEditChangesOnlyItsLines) {
         {"add-server plain.example", "",
          edited("    NumServers=2\n", "    NumServers=3\n") +
              "\nServer\n    Name=plain.example\n    NumGroups=0\n"},
+        {"add-server 'nntps://[::1]:8563'", "",
+         edited("    NumServers=2\n", "    NumServers=3\n") +
+             "\nServer\n    Name=nntps://[::1]:8563\n    NumGroups=0\n"},
         {"set LineCullAmount 12", "", edited("LineCullAmount=7", "LineCullAmount=12")},
         {"set userinterface 1,1,0,3,60", "",
          edited("UserInterface=0,0,0,2,30", "UserInterface=1,1,0,3,60")},
@@ -203,6 +206,7 @@ TEST_F(ConfigCommands, BadInputChangesNothing) {
         {"add-server news.example:119", "server \"news.example:119\" is already there"},
         {"add-server bad:host:99999", "\"bad:host:99999\" is not a server name"},
         {"add-server 'with blank'", "\"with blank\" is not a server name"},
+        {"add-server '[::1'", "\"[::1\" is not a server name"},
         {"add-server x.example --password pw", "unknown option \"--password\""},
         // No QL_NNTP_PASS and no terminal to ask on.
         {"add-server x.example --login joe", "no password"},

@@ -114,6 +114,9 @@ class ConfigDialogsTest : public QObject {
         whenOpen<ServerDialog>([&](ServerDialog& d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("News Server Configuration"));
             QCOMPARE(d.focusWidget(), d.hostField());
+            // The empty field says that a port may follow the host.
+            QVERIFY(d.hostField()->placeholderText().contains(":119"));
+            QVERIFY(d.hostField()->toolTip().contains("host:port"));
             QTest::keyClicks(d.hostField(), QStringLiteral(" news .example.com:119"));
             QCOMPARE(d.hostField()->text(), QStringLiteral("news.example.com:119"));
             d.loginField()->setText(QStringLiteral("reader"));
@@ -217,6 +220,9 @@ class ConfigDialogsTest : public QObject {
         QVERIFY(d.hostField()->text().endsWith(QStringLiteral(":8119")));
         QVERIFY(d.hostField()->text() != QStringLiteral("127.0.0.1:8119"));
         QCOMPARE(QString::fromStdString(buffers.host), d.hostField()->text());
+        auto* addresses = d.findChild<QLabel*>(QStringLiteral("ctl6006"));
+        QVERIFY(addresses->isVisible());
+        QCOMPARE(addresses->text(), QStringLiteral("Addresses: 127.0.0.1"));
 
         // A lookup still running when the dialog goes is harmless.
         {

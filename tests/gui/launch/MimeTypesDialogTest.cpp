@@ -1,5 +1,6 @@
 // The MIME Types dialog under Qt Test, on a table read from a file.
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +174,49 @@ class MimeTypesDialogTest : public QObject {
         QCOMPARE(command(d)->text(), QString::fromStdString(longCommand.substr(0, 128)));
         command(d)->setText(QString(300, QLatin1Char('b')));
         QCOMPARE(f.table.command(0)->size(), size_t(128));
+    }
+
+    // Ok on a table that cannot be written (installed for all users) keeps
+    // the edit in the user's own copy, which the table reads from then on.
+    void anUnwritableTableIsSavedAsTheUsersCopy() {
+        test::TestDir dir;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("config")));
+        QDir().mkpath(QString::fromStdString(dir.file("share")));
+        dir.write("share/mimes", kLines);
+        MimeTable table;
+        table.load(dir.file("share/mimes"));
+        // Not even root writes it now: its folder is a plain file.
+        QVERIFY(QDir().rename(QString::fromStdString(dir.file("share")),
+                              QString::fromStdString(dir.file("moved"))));
+        dir.write("share", "");
+        QStringList told;
+        const auto editFirst = [&table, &told](const QString& text) {
+            MimeTypesDialog d(table);
+            d.tell = [&told](const QString& message) { told << message; };
+            clickItem(d, 0);
+            command(d)->setText(text);
+            d.accept();
+        };
+        editFirst(QStringLiteral("gwenview %1"));
+        QVERIFY(told.isEmpty());
+        QCOMPARE(MimeTypesDialog::userTablePath(),
+                 QString::fromStdString(dir.file("config/quarlen/mimes")));
+        QCOMPARE(table.path(), dir.file("config/quarlen/mimes"));
+        QVERIFY(dir.read("config/quarlen/mimes").find("gwenview %1") != std::string::npos);
+        QVERIFY(dir.read("moved/mimes").find("gwenview") == std::string::npos);
+        // Neither can be written: the user is told, the table keeps the edit.
+        QVERIFY(QDir().rename(QString::fromStdString(dir.file("config")),
+                              QString::fromStdString(dir.file("config.old"))));
+        dir.write("config", "");
+        editFirst(QStringLiteral("feh %1"));
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].startsWith("The MIME types could not be saved"));
+        QCOMPARE(*table.command(0), std::string("feh %1"));
+        if (oldConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
     void anEmptyTableShowsNothing() {

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QGroupBox>
 #include <QSignalSpy>
 #include <QtTest>
@@ -93,6 +94,8 @@ class MainWindowHarvestTest : public QObject {
             if (!pictured && message == UM_ARTICLE_STATUS &&
                 text == QStringLiteral("Article 3 (fetching body)")) {
                 pictured = true;
+                QVERIFY(f.window->tray()->running());
+                QVERIFY(f.window->tray()->toolTip().startsWith("Quarlen: harvesting"));
                 f.window->treeView()->paintHeldRows();
                 f.window->grab().save(QStringLiteral(QL_BINARY_DIR "/pictures/running.png"));
             }
@@ -103,6 +106,12 @@ class MainWindowHarvestTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         QCOMPARE(ended.at(0).at(0).toInt(), int(UM_RUN_DONE));
         QVERIFY(pictured);
+        // The desktop hears of the end; the tray is idle again.
+        QCOMPARE(f.notifications,
+                 QStringList{QStringLiteral("The harvest has ended: 3 files harvested.")});
+        QVERIFY(!f.window->tray()->running());
+        QCOMPARE(f.window->tray()->toolTip(), QStringLiteral("Quarlen: idle"));
+        QCOMPARE(f.window->tray()->goAction()->text(), QStringLiteral("Go"));
 
         QVERIFY(f.sawText(UM_SERVER_STATUS, QString::fromStdString(server + " (connected)")));
         QVERIFY(f.sawText(UM_GROUP_STATUS, QString::fromStdString(group + " (1/3)")));
@@ -204,6 +213,8 @@ class MainWindowHarvestTest : public QObject {
         QFile::remove(QStringLiteral("groups.old"));
         f.window->start();
         QTRY_VERIFY_WITH_TIMEOUT(!f.window->isVisible(), 30000);
+        QCOMPARE(f.notifications,
+                 QStringList{QStringLiteral("The harvest has ended: 0 files harvested.")});
         QCOMPARE(f.questions, 0);
         QVERIFY(f.boxes.isEmpty());
         QVERIFY(f.logHas("Window Closed "));

@@ -9,9 +9,14 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QTreeView>
 #include <QWindow>
 #include <QtTest>
@@ -22,10 +27,14 @@
 #include <thread>
 
 #include "common/ActivityLog.h"
+#include "gui/app/DesktopStart.h"
+#include "gui/config/ConfigNotebook.h"
 #include "gui/main/HelpWindow.h"
+#include "gui/main/LogWindow.h"
 #include "gui/main/ServerTreeView.h"
 #include "gui/main/SingleInstance.h"
 #include "gui/main/StatusPanel.h"
+#include "gui/main/TrayIcon.h"
 #include "harvester/port/PanelEvents.h"
 #include "harvester/port/WindowMessages.h"
 #include "platform/FileLock.h"
@@ -442,6 +451,143 @@ class MainWindowTest : public QObject {
             QCOMPARE(tree.serverCount(), servers - 1);
         }
         QCOMPARE(tree.serverCount(), 0);
+    }
+
+    // Go/Stop, Config and Quit have keys of the window, named in the tooltips;
+    // the tray's menu does the same, and a server leaves the tree only when confirmed.
+    void windowKeysTrayMenuAndConfirmedDelete() {
+        WindowFixture f("", kTwoServers);
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        int notebooks = 0;
+        f.window->openNotebook = [&notebooks](Config&) {
+            ++notebooks;
+            return false;
+        };
+        QVERIFY(f.window->goButton()->toolTip().contains("Ctrl+G"));
+        QVERIFY(f.window->panel()->configButton()->toolTip().contains("Ctrl+,"));
+        QVERIFY(f.window->panel()->helpButton()->toolTip().contains("Ctrl+Q"));
+        QWidget* help = f.window->panel()->helpButton();
+        f.window->activateWindow();
+        help->setFocus();
+        QTRY_VERIFY(help->hasFocus());
+        QTest::keyClick(help, Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(notebooks, 1);
+        f.exitAnswer = false;
+        QTest::keyClick(help, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(f.questions, 1);
+        f.window->tray()->menu()->actions().last()->trigger();  // "Quit"
+        QCOMPARE(f.questions, 2);
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.window->tray()->toolTip(), QStringLiteral("Quarlen: idle"));
+
+        ServerTree& tree = f.session.tree();
+        tree.select(tree.firstServer());
+        f.deleteAnswer = false;
+        QTest::keyClick(help, Qt::Key_Delete);
+        QCOMPARE(tree.serverCount(), 2);
+        f.deleteAnswer = true;
+        QTest::keyClick(help, Qt::Key_Delete);
+        QCOMPARE(tree.serverCount(), 1);
+    }
+
+    // Started from the desktop's menu: the program's own folder, made on the
+    // first start, and an output folder under the desktop's downloads.
+    void aDesktopStartWorksInAFolderOfItsOwn() {
+        TestDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldCwd = QDir::currentPath();
+        qputenv("HOME", QByteArray::fromStdString(home.path()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.file("data")));
+        qputenv(DesktopStart::kVariable, "1");
+        QVERIFY(DesktopStart::requested());
+        QString error;
+        QVERIFY(DesktopStart::enter(&error));
+        QCOMPARE(QDir::currentPath(), QString::fromStdString(home.file("data/quarlen")));
+        QCOMPARE(DesktopStart::outputFolder(),
+                 QString::fromStdString(home.file("Downloads/Quarlen/")));
+        QDir::setCurrent(oldCwd);
+        QDir(QString::fromStdString(home.file("data/quarlen"))).removeRecursively();
+        home.write("data/quarlen", "");  // a plain file in the way
+        QVERIFY(!DesktopStart::enter(&error));
+        QVERIFY(error.contains("data/quarlen"));
+        qunsetenv(DesktopStart::kVariable);
+        QVERIFY(!DesktopStart::requested());
+        qunsetenv("XDG_DATA_HOME");
+        qputenv("HOME", oldHome);
+
+        // A configuration without an output folder gets the one given; one with a folder keeps it.
+        for (const bool named : {false, true}) {
+            WindowFixture f;
+            if (!named) f.dir.write("groups", "Config\n    LoggingEnabled=0\n    NumServers=0\n");
+            f.window->firstOutputDir = QString::fromStdString(f.dir.file("Downloads/Quarlen"));
+            QVERIFY(f.startLoaded());
+            const std::string expected =
+                named ? f.dir.path() + "/out/" : f.dir.file("Downloads/Quarlen/");
+            QCOMPARE(f.session.config().OutputDir, expected);
+            QCOMPARE(QFileInfo::exists(f.window->firstOutputDir), !named);
+        }
+    }
+
+    // Ctrl+L: the log file's tail, followed as it grows, failures marked.
+    void theLogWindowFollowsTheLog() {
+        WindowFixture f;
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QWidget* go = f.window->goButton();
+        f.window->activateWindow();
+        go->setFocus();
+        QTRY_VERIFY(go->hasFocus());
+        QTest::keyClick(go, Qt::Key_L, Qt::ControlModifier);
+        LogWindow* w = f.window->logWindow();
+        QVERIFY(w != nullptr && w->isVisible());
+        QCOMPARE(w->path(), QString::fromStdString(f.dir.file("log")));
+        QVERIFY(w->view()->toPlainText().contains("Quarlen,  v1.7"));
+        writeLog("Unable to connect to news.example.com (connection refused)");
+        writeLog("a plain line");
+        QTRY_VERIFY(w->view()->toPlainText().endsWith("a plain line"));
+        // The marked line is bold; the next is not.
+        QTextBlock block = w->view()->document()->lastBlock();
+        QVERIFY(block.begin().fragment().charFormat().fontWeight() != QFont::Bold);
+        block = block.previous();
+        QCOMPARE(block.text(),
+                 QStringLiteral("Unable to connect to news.example.com (connection refused)"));
+        QCOMPARE(block.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
+        for (const auto& [line, error] :
+             {std::pair{"Error reading article 12", true}, std::pair{"Connection timed out", true},
+              std::pair{"The login failed.", true}, std::pair{"Decoded foo.jpg (12 KB)", false},
+              std::pair{"Group alt.errors.misc (3/5)", false}}) {
+            QCOMPARE(LogWindow::isError(QString::fromUtf8(line)), error);
+        }
+    }
+
+    // The window's size and place and the notebook's page come back in the next session.
+    void theNextSessionRemembersTheLayout() {
+        QRect geometry;
+        QByteArray kept;  // the fixture starts each window without it
+        {
+            WindowFixture f;
+            QVERIFY(f.startLoaded());
+            QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+            f.window->resize(f.window->size() - QSize(40, 30));
+            f.window->move(f.window->pos() + QPoint(11, 7));
+            geometry = f.window->geometry();
+            ConfigNotebook::setRememberedPage(3);
+            QVERIFY(f.window->close());
+            QFile file(MainWindow::settingsFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            kept = file.readAll();
+        }
+        ConfigNotebook::setRememberedPage(0);
+        WindowFixture f;
+        QFile file(MainWindow::settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+        file.close();
+        QVERIFY(f.startLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QCOMPARE(f.window->geometry(), geometry);
+        QCOMPARE(ConfigNotebook::rememberedPage(), 3);
     }
 
     // Escape and Ctrl+W close the help, the keys reaching it as the window

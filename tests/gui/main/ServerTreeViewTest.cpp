@@ -285,23 +285,68 @@ class ServerTreeViewTest : public QObject {
         f.tree().addFiles(other, {"c.gif"});
 
         f.tree().select(f.tree().childAt(group.get(), 0));
-        f.choose("&Delete");  // a file node: the file goes
+        f.choose("&Delete");  // a file node: the file goes to the trash, unasked
         QVERIFY(!test::fileExists(f.dir.file("out/alt.pics/a.gif")));
+        QVERIFY(test::fileExists(f.dir.file("data/Trash/files/a.gif")));
         QVERIFY(test::fileExists(f.dir.file("out/alt.pics/b.gif")));
         f.tree().select(f.tree().childAt(group.get(), 1));
         f.choose("&Delete");  // a file already gone: the node goes silently
         QCOMPARE(f.tree().childCount(group.get()), 1);
-        f.tree().select(group);
-        f.choose("&Delete");  // a group node: the tree only
+        QVERIFY(f.questions.isEmpty());
+
+        // A file the trash refuses goes for good only when the user says so.
+        f.view->moveToTrash = [](const QString&) { return false; };
+        f.tree().select(f.tree().childAt(group.get(), 0));
+        f.confirmAnswer = false;
+        f.choose("&Delete");
         QVERIFY(test::fileExists(f.dir.file("out/alt.pics/b.gif")));
+        QCOMPARE(f.tree().childCount(group.get()), 1);
+        QVERIFY(f.questions.back().contains("cannot be moved to the trash"));
+        f.confirmAnswer = true;
+        f.choose("&Delete");
+        QVERIFY(!test::fileExists(f.dir.file("out/alt.pics/b.gif")));
+        QCOMPARE(f.tree().childCount(group.get()), 0);
+
+        // Servers and groups: asked first, "No" keeps them.
+        f.tree().select(group);
+        f.confirmAnswer = false;
+        QTest::keyClick(f.view.get(), Qt::Key_Delete);
+        QVERIFY(f.indexOf(group).isValid());
+        QCOMPARE(f.questions.back(), QString("Remove the group \"alt.pics\" from the tree?"));
+        f.confirmAnswer = true;
+        f.choose("&Delete");  // a group node: the tree only
         QCOMPARE(f.tree().childCount(server.get()), 1);
         QVERIFY(!f.indexOf(group).isValid());
         f.tree().select(server);
         f.choose("&Delete");  // a server node with its groups and files: the tree only
+        QVERIFY(f.questions.back().startsWith("Remove the news server \"news\""));
         QCOMPARE(f.tree().serverCount(), 0);
         QVERIFY(test::fileExists(f.dir.file("out/alt.other/c.gif")));
         QCOMPARE(f.view->model()->rowCount(), 0);
         QVERIFY(f.port.boxes().empty());
+    }
+
+    void emptyTreeShowsTheWay() {
+        test::TreeFixture f;
+        int asked = 0;
+        f.view->hooks.addHost = [&asked] { ++asked; };
+        f.view->show();
+        // Drawn text in the middle of the area (below the first rows): pixels not of the base
+        // colour.
+        const auto inked = [&f] {
+            const QImage image = f.view->viewport()->grab().toImage();
+            const QRgb base = f.view->palette().color(QPalette::Base).rgb();
+            int count = 0;
+            for (int y = image.height() / 4; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != base;
+            return count;
+        };
+        QVERIFY(inked() > 100);
+        QVERIFY(f.view->viewport()->grab().save(pictureDir() + "/tree-empty.png"));
+        QTest::keyClick(f.view.get(), Qt::Key_Insert);
+        QCOMPARE(asked, 1);
+        f.tree().addServer("news", "", "", 5);
+        QTRY_COMPARE(inked(), 0);  // the hint is gone with the first server
     }
 
     void skipTwiceAndItsImages() {

@@ -106,11 +106,26 @@ class TreeFixture {
             return openAnswer;
         };
         view->execDrag = [this](QDrag& drag) { return dragAnswer(drag); };
+        view->confirmDelete = [this](const QString& question) {
+            questions << question;
+            return confirmAnswer;
+        };
+        // The desktop's trash, for real, inside the test's directory.
+        oldHome_ = qgetenv("HOME");
+        oldDataHome_ = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", QByteArray::fromStdString(dir.path()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.path() + "/data"));
+        QDir().mkpath(QString::fromStdString(dir.path() + "/data"));
         view->resize(320, 420);
     }
     ~TreeFixture() {
         view.reset();
         QDir::setCurrent(oldCwd_);
+        qputenv("HOME", oldHome_);
+        if (oldDataHome_.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", oldDataHome_);
     }
 
     Config& config() { return session.config(); }
@@ -143,6 +158,8 @@ class TreeFixture {
     QString chooseText;
     std::vector<QUrl> opened;
     bool openAnswer = true;
+    QStringList questions;  // what Delete asked
+    bool confirmAnswer = true;
     std::function<Qt::DropAction(QDrag&)> dragAnswer = [](QDrag&) { return Qt::IgnoreAction; };
 
   private:
@@ -167,6 +184,8 @@ class TreeFixture {
     }
 
     QString oldCwd_;
+    QByteArray oldHome_;
+    QByteArray oldDataHome_;
 };
 
 }  // namespace ql::test

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -22,6 +23,8 @@
 #include "common/ActivityLog.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/QtWindowPort.h"
+#include "gui/main/ServerTreeView.h"
+#include "gui/main/TrayIcon.h"
 #include "harvester/run/HarvestSession.h"
 #include "tests/support/TestDir.h"
 
@@ -42,7 +45,13 @@ class WindowFixture {
         port.setMessageBox([this](const QString& text) { boxes << text; });
         port.setTextObserver(
             [this](int message, const QString& text) { texts.emplace_back(message, text); });
+        // Each window starts without the last session's size and place.
+        QFile::remove(MainWindow::settingsFile());
         window = std::make_unique<MainWindow>(session, port, programDir());
+        window->tray()->notify = [this](const QString&, const QString& text) {
+            notifications << text;
+        };
+        window->treeView()->confirmDelete = [this](const QString&) { return deleteAnswer; };
         window->askExit = [this] {
             ++questions;
             return exitAnswer;
@@ -101,6 +110,8 @@ class WindowFixture {
     HarvestSession session{&port};
     std::unique_ptr<MainWindow> window;
     QStringList boxes;
+    QStringList notifications;  // the desktop notifications at runs' ends
+    bool deleteAnswer = true;   // to "Remove ... from the tree?"
     std::vector<std::pair<int, QString>> texts;
     int questions = 0;
     bool exitAnswer = true;

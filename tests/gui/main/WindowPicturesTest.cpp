@@ -30,6 +30,7 @@
 #include "gui/fetcher/FetchStatusWindow.h"
 #include "gui/launch/MimeTypesDialog.h"
 #include "gui/main/HelpWindow.h"
+#include "gui/main/LogWindow.h"
 #include "gui/main/ServerTreeView.h"
 #include "harvester/config/Config.h"
 #include "harvester/launch/MimeTable.h"
@@ -169,6 +170,11 @@ class WindowPicturesTest : public QObject {
         f.window->showHelpPanel(1500);
         found << picture(f.window->helpWindow(), QStringLiteral("help"));
         f.window->helpWindow()->close();
+
+        writeLog("Unable to connect to news.example.com (connection refused)");
+        f.window->showLog();
+        found << picture(f.window->logWindow(), QStringLiteral("log-window"));
+        f.window->logWindow()->close();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -130,6 +131,36 @@ TEST(ConfigWrite, ZeroBandwidthAndEmptyServerList) {
     EXPECT_NE(text.find("\n    BandwidthLimit=0     \n"), std::string::npos);
     EXPECT_NE(text.find("\n    UserInterface=0,0,0,0,1800\n    NumServers=0\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 17), "    NumServers=0\n");
+}
+
+// SOCKS_SERVER may carry the proxy's password: taken from the environment it
+// is used but never written. A "groups" with a proxy of its own keeps it, and
+// one the user typed in is written.
+TEST(ConfigWrite, SocksServerFromTheEnvironmentIsNotStored) {
+    test::TestDir dir;
+    ::setenv("SOCKS_SERVER", "ann:s3cret@proxy.example:1081", 1);
+    Config c;
+    dir.write("groups", "Config\n    LogFile=log.txt\n    NumServers=0\n");
+    readConfig(c, dir.file("groups"));
+    EXPECT_EQ(c.SocksServer, "ann:s3cret@proxy.example:1081");
+    ASSERT_TRUE(writeConfig(c, dir.file("groups"), {}));
+    std::string text = dir.read("groups");
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    SocksServer=\n    SocksEnabled=0\n"), std::string::npos) << text;
+
+    Config own;
+    dir.write("groups",
+              "Config\n    SocksServer=ann:s3cret@proxy.example:1081\n    SocksEnabled=1\n");
+    readConfig(own, dir.file("groups"));
+    ASSERT_TRUE(writeConfig(own, dir.file("groups"), {}));
+    EXPECT_NE(dir.read("groups").find("\n    SocksServer=ann:s3cret@proxy.example:1081\n"),
+              std::string::npos);
+
+    Config typed;
+    typed.SocksServer = "other.example:1080";
+    ASSERT_TRUE(writeConfig(typed, dir.file("groups"), {}));
+    EXPECT_NE(dir.read("groups").find("\n    SocksServer=other.example:1080\n"), std::string::npos);
+    ::unsetenv("SOCKS_SERVER");
 }
 
 TEST(ConfigWrite, RoundTripKeepsEverythingButTheDocumentedChanges) {

@@ -17,6 +17,7 @@
 #include "harvester/run/HarvestSession.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/run/InnHarvestFixture.h"
+#include "tests/support/FixedResolver.h"
 #include "tests/support/Peers.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -497,6 +498,36 @@ TEST_F(InnHarvest, AFullOutputDiskLosesNoPost) {
         EXPECT_NE(at, std::string::npos) << name;
         EXPECT_EQ(decodes.find(name, at + 1), std::string::npos) << name;
     }
+}
+
+// The reader on ::1 only, named by its address and by a name that resolves to
+// ::1 alone (the test's resolver: no /etc/hosts entry needed).
+TEST_F(InnHarvest, OverIpv6ByAddressAndByName) {
+    std::string v6;
+    QL_REQUIRE_PEER(v6, "QL_INN_V6_SERVER");
+    FixedResolver resolver;
+    resolver.add("news6.ql.test", {"::1"});
+    state.setResolver(&resolver);
+    const std::string names[] = {v6, "news6.ql.test" + v6.substr(v6.rfind(':'))};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string& name = names[i];
+        if (i > 0) {
+            group_ = uniqueGroup();
+            ASSERT_TRUE(innCtl("newgroup " + group_));
+        }
+        // A file of its own each time: the same one again would be a repost.
+        const std::string file = "six" + std::to_string(i) + ".bin";
+        const std::string content = randomBytes(40000 + 1000 * i, static_cast<uint32_t>(60 + i));
+        post(file + " yEnc", encode(file, content,
+                                    "uuenview -y -o " + file + " >/dev/null && cat six" +
+                                        std::to_string(i) + ".001"));
+        addGroup(addServer(name), group_, 0, 0);
+        ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+        EXPECT_TRUE(readFile(config.OutputDir + group_ + "/" + file) == content) << name << log();
+        EXPECT_NE(log().find("Connected to " + name + "\n"), std::string::npos) << log();
+    }
+    EXPECT_GE(resolver.lookups("news6.ql.test"), 1);
+    state.setResolver(nullptr);
 }
 
 }  // namespace
