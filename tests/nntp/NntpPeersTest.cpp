@@ -290,6 +290,7 @@ TEST_F(SocksPeer, TheProxyResolvesTheServersName) {
     std::string micro, six;
     QL_REQUIRE_PEER(micro, "QL_SOCKS_MICRO");
     QL_REQUIRE_PEER(six, "QL_INN_V6_SERVER");
+    if (six == "none") GTEST_SKIP() << "no IPv6 loopback on this machine";
     ::setenv("SOCKS_SERVER", micro.c_str(), 1);
     NntpClient client(six.c_str());
     ASSERT_EQ(client.open(), 1);

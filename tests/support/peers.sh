@@ -172,9 +172,16 @@ EOF
     news_daemon "$INN/log/nnrpd-auth.out" \
         "$NEWSBIN/nnrpd" -D -f -4 127.0.0.1 -p "$INN_AUTH_PORT" -c "$INN/etc/readers-auth.conf"
     wait_greeting "$INN_AUTH_PORT" "$INN/log/nnrpd-auth.out" "$INN/log/news.err"
-    # A reader on IPv6 loopback only, for connections over IPv6.
-    news_daemon "$INN/log/nnrpd-v6.out" "$NEWSBIN/nnrpd" -D -f -6 ::1 -p "$INN_V6_PORT"
-    wait_listen "$INN_V6_PORT" "$INN/log/nnrpd-v6.out" "$INN/log/news.err"
+    # A reader on IPv6 loopback only, for connections over IPv6, where the
+    # machine has ::1 (some containers have no IPv6 at all).
+    if grep -q '^00000000000000000000000000000001 ' /proc/net/if_inet6 2>/dev/null; then
+        news_daemon "$INN/log/nnrpd-v6.out" "$NEWSBIN/nnrpd" -D -f -6 ::1 -p "$INN_V6_PORT"
+        wait_listen "$INN_V6_PORT" "$INN/log/nnrpd-v6.out" "$INN/log/news.err"
+        INN_V6_SERVER="[::1]:$INN_V6_PORT"
+    else
+        say "no IPv6 loopback here: the IPv6 tests are skipped"
+        INN_V6_SERVER=none
+    fi
 
     # Helpers the tests call.
     mkdir -p "$DIR/bin"
@@ -332,7 +339,7 @@ export QL_REQUIRE_PEERS=1
 export QL_PEERS_DIR=$DIR
 export QL_INN_SERVER=127.0.0.1:$INN_PORT
 export QL_INN_AUTH_SERVER=127.0.0.1:$INN_AUTH_PORT
-export QL_INN_V6_SERVER=[::1]:$INN_V6_PORT
+export QL_INN_V6_SERVER=$INN_V6_SERVER
 export QL_INN_USER=$QL_INN_USER
 export QL_INN_PASS=$QL_INN_PASS
 export QL_INN_CTL=$DIR/bin/ctlinnd

@@ -505,6 +505,7 @@ TEST_F(InnHarvest, AFullOutputDiskLosesNoPost) {
 TEST_F(InnHarvest, OverIpv6ByAddressAndByName) {
     std::string v6;
     QL_REQUIRE_PEER(v6, "QL_INN_V6_SERVER");
+    if (v6 == "none") GTEST_SKIP() << "no IPv6 loopback on this machine";
     FixedResolver resolver;
     resolver.add("news6.ql.test", {"::1"});
     state.setResolver(&resolver);
