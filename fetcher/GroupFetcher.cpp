@@ -124,7 +124,7 @@ FetchOutcome GroupFetcher::fetch() {
     bool complete = false;
     const int n = client_.getGroupList(
         &progress_, startDate ? startDate->c_str() : nullptr,
-        [this, &names](const std::string& line) {
+        [this, &names](std::string_view line) {
             addGroupNameOf(line, names);
             std::lock_guard<std::mutex> guard(lastLock_);
             lastLine_.assign(line, 0, line.find(' '));

@@ -1,6 +1,9 @@
 #include "newsgroup/GroupNameList.h"
 
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +31,22 @@ void adviseHugePages(void* start, size_t size) {
 // Names are read in sorted order, all over the blocks: fetched this many ahead.
 constexpr size_t kAhead = 16;
 
+// ASCII capitals lower-cased, 16 bytes at a time (every name of a LIST).
+void lowerCopy(char* to, std::string_view from) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i beforeA = _mm_set1_epi8('A' - 1), afterZ = _mm_set1_epi8('Z' + 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= from.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.data() + i));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, beforeA), _mm_cmplt_epi8(v, afterZ));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_or_si128(v, _mm_and_si128(upper, caseBit)));
+    }
+#endif
+    for (; i < from.size(); ++i) to[i] = toLowerAscii(from[i]);
+}
+
 }  // namespace
 
 void GroupNameList::add(std::string_view name, bool lower) {
@@ -46,7 +65,7 @@ void GroupNameList::add(std::string_view name, bool lower) {
     Block& block = blocks_.back();
     char* to = block.bytes.get() + block.used;
     if (lower) {
-        for (size_t i = 0; i < name.size(); ++i) to[i] = toLowerAscii(name[i]);
+        lowerCopy(to, name);
     } else {
         std::memcpy(to, name.data(), name.size());
     }

@@ -181,7 +181,7 @@ class NntpClient {
     // line: false when the connection dropped, a receive failed or
     // interrupt() came first.
     int getGroupList(std::atomic<int32_t>* progress, const char* startDate,
-                     const std::function<void(const std::string&)>& onLine, bool* complete);
+                     const std::function<void(std::string_view)>& onLine, bool* complete);
 
     // ---- a reply read apart from its command ---------------------------------
     // For a caller that sends commands ahead of their replies (PipelinedFetch):

@@ -5,6 +5,7 @@
 // reply in several segments) is waited for rather than taken as missing.
 // Only a receive that delivered nothing counts as "no line".
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #if defined(__SSE2__)
@@ -51,12 +52,48 @@ bool isTerminator(std::string_view line) {
     return line.size() >= 2 && line[0] == '.' && (line[1] == '\r' || line[1] == '\n');
 }
 
-bool isAlnum(char c) {
+constexpr bool isAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool isGroupChar(char c) {
+constexpr bool groupChar(char c) {
     return isAlnum(c) || c == '.' || c == '-' || c == '_' || c == ' ';
+}
+
+// A table: every character of every LIST line is looked up.
+constexpr std::array<bool, 256> kGroupChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = groupChar(static_cast<char>(c));
+    return table;
+}();
+
+inline bool isGroupChar(char c) {
+    return kGroupChars[static_cast<unsigned char>(c)];
+}
+
+// 16 characters at a time: a letter (either case), a digit, or one of ". -_".
+bool allGroupChars(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    auto within = [](__m128i v, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    for (; n >= 16; p += 16, n -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i ok = _mm_or_si128(within(_mm_or_si128(v, caseBit), 'a', 'z'), within(v, '0', '9'));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+        if (_mm_movemask_epi8(ok) != 0xffff) return false;
+    }
+#endif
+    bool ok = true;
+    for (; n > 0; ++p, --n) ok &= isGroupChar(*p);
+    return ok;
 }
 
 // Set bits of a 16-bit mask, without a library call (no POPCNT in the baseline).
@@ -509,12 +546,11 @@ int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t
                              const char* startDate) {
     list.clear();
     return getGroupList(
-        progress, startDate, [&list](const std::string& line) { list.push_back(line); }, nullptr);
+        progress, startDate, [&list](std::string_view line) { list.emplace_back(line); }, nullptr);
 }
 
 int NntpClient::getGroupList(std::atomic<int32_t>* progress, const char* startDate,
-                             const std::function<void(const std::string&)>& onLine,
-                             bool* complete) {
+                             const std::function<void(std::string_view)>& onLine, bool* complete) {
     if (complete != nullptr) *complete = false;
     const bool fetcher = options_.variant == NntpVariant::Fetcher;
     const std::string command =
@@ -539,39 +575,44 @@ int NntpClient::getGroupList(std::atomic<int32_t>* progress, const char* startDa
             }
             break;
         }
-        text.assign(withoutLineEnd(asText(line)));
-        dropLine(line);
-        if (!accepted) {
-            if (text.size() < 3) {
-                log("Error: getGroupList - garbled response to LIST/NEWGROUPS command");
+        if (accepted) {
+            // A group line straight out of the queue: no copy, no allocation.
+            const std::string_view group = withoutLineEnd(asText(line));
+            if (group == ".") {
+                dropLine(line);
+                if (complete != nullptr) *complete = true;
                 break;
             }
-            if (startsWith(text, accept)) {
-                accepted = true;
-                continue;
+            const bool shown = !(fetcher && group.size() <= 3) && !group.empty() &&
+                               (fetcher ? isGroupChar(group[0]) : isAlnum(group[0])) &&
+                               allGroupChars(group);
+            if (shown) {
+                ++count;
+                if (progress != nullptr) progress->store(count, std::memory_order_relaxed);
+                onLine(group);
             }
-            if (startsWith(text, "480") && !relogged) {
-                log("getGroupList logging in again.  Server responded: %s", text.c_str());
-                relogged = true;
-                relogin();
-                sendText(command);
-                continue;
-            }
-            log("Error: getGroupList - server responded - \"%s\"", text.c_str());
+            dropLine(line);
+            continue;
+        }
+        text.assign(withoutLineEnd(asText(line)));
+        dropLine(line);
+        if (text.size() < 3) {
+            log("Error: getGroupList - garbled response to LIST/NEWGROUPS command");
             break;
         }
-        if (text == ".") {
-            if (complete != nullptr) *complete = true;
-            break;
+        if (startsWith(text, accept)) {
+            accepted = true;
+            continue;
         }
-        if (fetcher && text.size() <= 3) continue;
-        if (text.empty() || !(fetcher ? isGroupChar(text[0]) : isAlnum(text[0]))) continue;
-        bool ok = true;
-        for (char c : text) ok = ok && isGroupChar(c);
-        if (!ok) continue;
-        ++count;
-        if (progress != nullptr) progress->store(count);
-        onLine(text);
+        if (startsWith(text, "480") && !relogged) {
+            log("getGroupList logging in again.  Server responded: %s", text.c_str());
+            relogged = true;
+            relogin();
+            sendText(command);
+            continue;
+        }
+        log("Error: getGroupList - server responded - \"%s\"", text.c_str());
+        break;
     }
     return count;
 }

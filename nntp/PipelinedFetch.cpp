@@ -27,13 +27,31 @@
 #include "nntp/PipelinedFetch.h"
 #include "nntp/PipelinedFetchRequest.h"
 
+#include <charconv>
 #include <chrono>
+#include <string_view>
 
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
 
 namespace ql {
 namespace {
+
+// The header an XHDR pair stands for, as "Lines: %d\r\nSubject: %s\r\n"
+// writes it (the subject up to a NUL), without the formatting: one an article.
+std::string xhdrHeaderText(int32_t lines, const std::string& subject) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, lines).ptr;
+    const std::string_view shown(subject.c_str());
+    std::string text;
+    text.reserve(20 + static_cast<size_t>(end - digits) + shown.size());
+    text.append("Lines: ")
+        .append(digits, static_cast<size_t>(end - digits))
+        .append("\r\nSubject: ")
+        .append(shown)
+        .append("\r\n");
+    return text;
+}
 
 constexpr auto kPoll = std::chrono::milliseconds(5);
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
@@ -365,7 +383,7 @@ std::optional<std::string> PipelinedFetch::getHeader(long article) {
     std::string subject;
     bool foundUnsupported = false, lost = false;
     if (lookupXhdr(article, lines, subject, foundUnsupported, lost)) {
-        return format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
+        return xhdrHeaderText(lines, subject);
     }
     if (lost) return std::nullopt;  // the connection is gone; the caller reconnects
     if (client_.isXhdrSupported()) say("   Article cancelled (xhdr)");
@@ -409,7 +427,7 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
     int32_t lines = 0;
     std::string subject;
     auto shown = [&] {
-        text = format("Lines: %d\r\nSubject: %s\r\n", lines, subject.c_str());
+        text = xhdrHeaderText(lines, subject);
         return Peek::Ready;
     };
     if (cachedFirst_ >= 0 && article >= cachedFirst_ && article <= cachedLast_) {

@@ -108,6 +108,16 @@ void TerminalProgress::onArticle(const ArticleState& state) {
 }
 
 void TerminalProgress::onEvent(const PanelEvent& event) {
+    // Several events of every article show nothing here: passed over
+    // without the lock (the body's figures are drawn on a terminal only).
+    const bool body =
+        std::holds_alternative<BodyPercent>(event) || std::holds_alternative<BodyRate>(event);
+    if (body ? !terminal_
+             : !std::holds_alternative<ServerState>(event) &&
+                   !std::holds_alternative<GroupState>(event) &&
+                   !std::holds_alternative<ArticleState>(event)) {
+        return;
+    }
     std::lock_guard<std::mutex> guard(lock_);
     if (const auto* server = std::get_if<ServerState>(&event)) {
         line("server", panelText(*server));

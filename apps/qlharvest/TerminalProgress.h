@@ -49,7 +49,7 @@ class TerminalProgress {
 
     std::mutex lock_;
     FILE* out_;
-    bool terminal_;
+    const bool terminal_;
     Clock clock_;
     bool liveShown_ = false;
     bool dirty_ = false;      // the live line's figures changed since drawn

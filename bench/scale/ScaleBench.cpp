@@ -18,12 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/scale/PipelinedPeer.h"
@@ -277,17 +279,36 @@ void grpfetch(const std::string& bin, const std::string& root, SyntheticServer& 
     server.setListGroups(groups);
     const std::string dir = freshDir(root, "grpfetch");
     const std::string target = "127.0.0.1:" + std::to_string(server.port());
+    // The fetch itself ends when the list file is renamed into place; the
+    // window then stays up a while longer to show its summary.
+    const std::string listFile = dir + "/" + target;
+    std::atomic<bool> ended{false};
+    double fetchSeconds = -1;
+    const double start = now();
+    std::thread watch([&] {
+        struct stat st {};
+        while (!ended.load()) {
+            if (::stat(listFile.c_str(), &st) == 0) {
+                fetchSeconds = now() - start;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
     Outcome ours = runProgram(bin + "/bin/grpfetch", {target}, dir,
                               {"QT_QPA_PLATFORM=offscreen", "QL_NNTP_USER=", "QL_NNTP_PASS="});
+    ended = true;
+    watch.join();
     const long written = countIn(dir + "/" + target, "alt.binaries.scale.");
     Outcome peer = runPeer(server.port(), {"list\r\n"});
     const double g = static_cast<double>(groups);
     std::printf(
-        "grpfetch, %llu groups: %.3f s, peak %.1f MB (%.0f bytes a group; exit %d, %ld "
-        "written); bare receive of the LIST %.3f s, peak %.1f MB; ratio %.1f\n",
-        static_cast<unsigned long long>(groups), ours.seconds, ours.peakMb,
+        "grpfetch, %llu groups: fetch %.3f s (to the list file; the run %.3f s with the "
+        "summary shown), peak %.1f MB (%.0f bytes a group; exit %d, %ld written); bare receive "
+        "of the LIST %.3f s, peak %.1f MB; ratio %.1f\n",
+        static_cast<unsigned long long>(groups), fetchSeconds, ours.seconds, ours.peakMb,
         ours.peakMb * 1048576.0 / g, ours.status, written, peer.seconds, peer.peakMb,
-        ours.seconds / peer.seconds);
+        fetchSeconds / peer.seconds);
     sh("rm -rf '" + dir + "'");
 }
 

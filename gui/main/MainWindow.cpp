@@ -407,7 +407,8 @@ void MainWindow::handleMessage(int message) {
     const int files = std::max(0, fileCount() - filesAtStart_);
     tray_->setRunning(false);
     tray_->notify(QString::fromUtf8(kProgramTitle),
-                  TrayIcon::endText(files, ended == UM_RUN_STOPPED));
+                  TrayIcon::endText(files, ended == UM_RUN_STOPPED,
+                                    static_cast<int>(session_.serverFailures().size())));
     emit runEnded(ended);
     if (unattended()) QTimer::singleShot(0, this, &QWidget::close);
 }

@@ -80,11 +80,15 @@ bool TrayIcon::shown() const {
     return icon_->isVisible();
 }
 
-QString TrayIcon::endText(int files, bool stopped) {
+QString TrayIcon::endText(int files, bool stopped, int unusable) {
     const QString harvested = files == 1 ? QStringLiteral("1 file harvested")
                                          : QStringLiteral("%1 files harvested").arg(files);
-    return stopped ? QStringLiteral("The harvest was stopped: %1.").arg(harvested)
-                   : QStringLiteral("The harvest has ended: %1.").arg(harvested);
+    QString text = stopped ? QStringLiteral("The harvest was stopped: %1.").arg(harvested)
+                           : QStringLiteral("The harvest has ended: %1.").arg(harvested);
+    if (unusable == 1) text += QStringLiteral(" 1 server could not be used (see the log).");
+    if (unusable > 1)
+        text += QStringLiteral(" %1 servers could not be used (see the log).").arg(unusable);
+    return text;
 }
 
 // Through the tray where there is one, otherwise straight to the desktop's

@@ -43,7 +43,8 @@ class TrayIcon : public QObject {
     // The end of a run on the desktop; replaceable for tests.
     std::function<void(const QString& title, const QString& text)> notify;
     // The text of the notification at a run's end.
-    static QString endText(int files, bool stopped);
+    // unusable: servers the run could not reach or log in to.
+    static QString endText(int files, bool stopped, int unusable = 0);
 
   private:
     void sendNotification(const QString& title, const QString& text);

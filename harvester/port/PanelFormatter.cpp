@@ -1,5 +1,8 @@
 #include "harvester/port/PanelFormatter.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <iterator>
 #include <variant>
 
@@ -184,10 +187,18 @@ std::string panelText(const GroupState& state) {
     return "Maximum downloaded megabytes reached";
 }
 
+// Drawn for every article: put together without the formatting, as
+// formatBounded(kFigureBuffer, "Article %" PRId64 "%s") would (the same cut).
 std::string panelText(const ArticleState& state) {
     if (state.phase == ArticlePhase::none) return "Article";
-    return formatBounded(kFigureBuffer, "Article %" PRId64 "%s", state.article,
-                         articleSuffix(state.phase));
+    char text[kFigureBuffer + 32] = "Article ";
+    char* end = std::to_chars(text + 8, text + sizeof text, state.article).ptr;
+    const char* suffix = articleSuffix(state.phase);
+    const size_t room = static_cast<size_t>(text + sizeof text - end);
+    const size_t n = std::min(std::strlen(suffix), room);
+    std::memcpy(end, suffix, n);
+    end += n;
+    return std::string(text, std::min(static_cast<size_t>(end - text), kFigureBuffer - 1));
 }
 
 std::string panelText(const ArticleSubject& subject) {

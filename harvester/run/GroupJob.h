@@ -42,8 +42,9 @@ struct GroupJob {
     std::atomic<int> result{kResultOk};  // written by the group thread
     std::atomic<int> stopRequest{0};     // written by the server thread
     std::atomic<int> done{0};            // set by the group thread as its last act
-    // Set (under the run's guard) when the server thread gave the thread up.
-    bool abandoned = false;
+    // Set (under the run's guard) when the server thread gave the thread up;
+    // atomic so that the check before a window call needs no lock.
+    std::atomic<bool> abandoned{false};
 };
 
 // The group thread routine; sets result and then done.

@@ -1,6 +1,8 @@
 // The steps of one article in the group thread: header, culling, filters,
 // body, decoding and the results.
 
+#include <charconv>
+#include <string_view>
 #include <thread>
 
 #include "common/TextUtil.h"
@@ -22,6 +24,19 @@ namespace ql {
 namespace {
 
 constexpr int64_t kYieldIntervalMs = 2000;
+
+// A number as "%ld" writes it, without the formatting (lines of every article).
+class Decimal {
+  public:
+    explicit Decimal(int64_t n)
+        : size_(static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr -
+                                    digits_)) {}
+    std::string_view view() const { return {digits_, size_}; }
+
+  private:
+    char digits_[24];
+    size_t size_;
+};
 
 }  // namespace
 
@@ -51,7 +66,7 @@ GroupWalk::Next GroupWalk::article() {
     report_.guarded([&] { state.articleProgress = current_; });
     articleStatus(ArticlePhase::current);
     report_.show(GroupState{GroupPhase::position, groupName_, current_ - start_ + 1, total_});
-    report_.log("Processing article %ld:", current_);
+    report_.logJoined({"Processing article ", Decimal(current_).view(), ":"});
     culled_ = false;
     selected_ = false;
     articleDone_ = false;
@@ -135,8 +150,8 @@ void GroupWalk::showSubjectAndLines(int32_t lines) {
         report_.show(ArticleSubject{ArticleSubject::Kind::subject, subject});
     }
     report_.show(ArticleLines{false, lines});
-    report_.log("   %s", subject.c_str());
-    report_.log("   %ld lines", static_cast<long>(lines));
+    report_.logJoined({"   ", subject});
+    report_.logJoined({"   ", Decimal(lines).view(), " lines"});
 }
 
 // An odd line count or one over the part limit: culled without counting.
@@ -146,11 +161,11 @@ bool GroupWalk::overPartLimit(int32_t lines) const {
 
 bool GroupWalk::cullByLineCount(int32_t lines) {
     if (lines < 0) {
-        report_.log("   Line count odd - culled");
+        report_.logJoined({"   Line count odd - culled"});
         culled_ = true;
     }
     if (overPartLimit(lines)) {
-        report_.log("   Culled by line count limit");
+        report_.logJoined({"   Culled by line count limit"});
         culled_ = true;
     }
     return culled_;
@@ -173,17 +188,17 @@ GroupWalk::SizeCull GroupWalk::sizeCull(const ArticleHeader& header, int32_t lin
 void GroupWalk::cullBySize(int32_t lines) {
     switch (sizeCull(*header_, lines)) {
         case SizeCull::multipartOff:
-            report_.log("   Is multipart - culled");
+            report_.logJoined({"   Is multipart - culled"});
             break;
         case SizeCull::tooManyParts:
             report_.log("   Culled, recovery of %d parts unlikely (> %d parts)",
                         header_->totalParts(), config_.MaxNumParts);
             break;
         case SizeCull::groupMinimum:
-            report_.log("   Culled by group minimum");
+            report_.logJoined({"   Culled by group minimum"});
             break;
         case SizeCull::baseMinimum:
-            report_.log("   Culled by base minimum");
+            report_.logJoined({"   Culled by base minimum"});
             break;
         case SizeCull::none:
             return;

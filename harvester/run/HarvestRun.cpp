@@ -12,7 +12,6 @@ bool HarvestRun::currentLocked(const GroupJob* job) const {
 }
 
 bool HarvestRun::isCurrent(const GroupJob* job) const {
-    std::lock_guard<std::mutex> guard(guard_);
     return currentLocked(job);
 }
 

@@ -47,6 +47,7 @@ class HarvestRun {
     RunStats stats;  // written only inside whileCurrent
 
     // True while the run, and the job when one is given, are not abandoned.
+    // Lock-free: a window call checked by it is made after the check anyway.
     bool isCurrent(const GroupJob* job = nullptr) const;
     // Runs f under the guard when isCurrent(job); returns whether it ran.
     template <class F>
@@ -82,7 +83,8 @@ class HarvestRun {
     static void interruptAll(const std::vector<std::shared_ptr<NntpClient>>& connections);
 
     mutable std::mutex guard_;
-    bool abandoned_ = false;
+    // Written under the guard; read without it by isCurrent.
+    std::atomic<bool> abandoned_{false};
     bool endReported_ = false;
     std::shared_ptr<NntpClient> connection_;
     std::weak_ptr<GroupJob> job_;

@@ -1,7 +1,9 @@
 #include "harvester/run/Reporter.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "common/ActivityLog.h"
 #include "harvester/port/WindowPort.h"
@@ -68,8 +70,20 @@ void Reporter::log(const char* format, ...) {
     guarded([&] { writeLogLine(buffer); });
 }
 
-void Reporter::logText(const std::string& line) {
+void Reporter::logText(std::string_view line) {
     guarded([&] { writeLogLine(line); });
+}
+
+void Reporter::logJoined(std::initializer_list<std::string_view> pieces) {
+    char buffer[4096];
+    size_t used = 0;
+    for (std::string_view piece : pieces) {
+        piece = piece.substr(0, piece.find('\0'));
+        const size_t n = std::min(piece.size(), sizeof buffer - 1 - used);
+        std::memcpy(buffer + used, piece.data(), n);
+        used += n;
+    }
+    guarded([&] { writeLogLine(std::string_view(buffer, used)); });
 }
 
 }  // namespace ql

@@ -4,8 +4,10 @@
 // once the thread is no longer current (see HarvestRun). Window calls are
 // made after the check, never under the run's guard.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "harvester/config/SettingsOwner.h"
@@ -37,7 +39,11 @@ class Reporter {
     void beep(int hz, int ms);
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A line written as it is, never used as a format.
-    void logText(const std::string& line);
+    void logText(std::string_view line);
+    // The pieces joined into one line, as log("%s%s...") writes them (each
+    // piece up to its first NUL, the line cut to 4095 characters), without
+    // the formatting: for the lines written for every article.
+    void logJoined(std::initializer_list<std::string_view> pieces);
     template <class F>
     bool guarded(F&& f) {
         return run_->whileCurrent(job_, std::forward<F>(f));

@@ -25,7 +25,8 @@ declare -A TARGETS=(
     [reply]="tests/nntp/NntpReplyFuzzer.cpp nntp/HexDump.cpp nntp/NntpClient.cpp
         nntp/NntpCommands.cpp nntp/XhdrTable.cpp nntp/PipelinedFetch.cpp
         nntp/PipelinedFetchReader.cpp newsgroup/NewsGroup.cpp platform/Beep.cpp platform/Clock.cpp
-        platform/Resolver.cpp platform/Socket.cpp platform/Socks.cpp platform/TlsSession.cpp"
+        platform/Resolver.cpp platform/Socket.cpp platform/Socks.cpp platform/TlsSession.cpp
+        platform/Connector.cpp platform/SocketAddress.cpp"
 )
 
 # Seeds: a few files of each kind as the program writes and reads them.

@@ -452,6 +452,31 @@ TEST_F(Commands, GroupListHarvesterAndFetcherRules) {
     }
 }
 
+// Every byte in a group line, in the first 16 characters, in the next 16 and
+// in the tail: kept only when every character is a letter, digit or ". -_".
+TEST_F(Commands, GroupListRefusesAnyOtherCharacterAnywhere) {
+    const std::string base = "alt.abcdefghijklmnopqrstuvwxyz.0123456789-x_ 5 1 y";
+    std::string list = "215 list follows\r\n";
+    std::vector<std::string> expected;
+    for (int c = 1; c < 256; ++c) {
+        if (c == '\r' || c == '\n') continue;
+        const bool good = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ' ';
+        for (size_t at : {size_t{5}, size_t{20}, size_t{47}}) {
+            std::string line = base;
+            line[at] = static_cast<char>(c);
+            list += line + "\r\n";
+            if (good) expected.push_back(line);
+        }
+    }
+    list += ".\r\n";
+    server.send("200 hi\r\n").reply("list\r\n", list).expectClientClose();
+    auto client = connect(server, NntpVariant::Fetcher);
+    std::vector<std::string> groups;
+    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), static_cast<int>(expected.size()));
+    EXPECT_EQ(groups, expected);
+}
+
 TEST_F(Commands, NewGroupsReloginAndRefusal) {
     server.send("200 hi\r\n")
         .reply("authinfo user u\r\n", "381 go\r\n")

@@ -72,6 +72,18 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The run-end notification counts files and the servers that failed.
+    void endTextCountsFilesAndUnusableServers() {
+        QCOMPARE(TrayIcon::endText(1, false),
+                 QStringLiteral("The harvest has ended: 1 file harvested."));
+        QCOMPARE(TrayIcon::endText(2, true, 1),
+                 QStringLiteral("The harvest was stopped: 2 files harvested. 1 server could not "
+                                "be used (see the log)."));
+        QCOMPARE(TrayIcon::endText(0, false, 3),
+                 QStringLiteral("The harvest has ended: 0 files harvested. 3 servers could not "
+                                "be used (see the log)."));
+    }
+
     void controlsAndInitialTexts() {
         WindowFixture f;
         MainWindow& w = *f.window;
