@@ -179,15 +179,20 @@ class WindowPicturesTest : public QObject {
     }
 
     void notebookPages() {
+        // Folders that exist, or the Output page refuses to be left and the
+        // last picture would show it again.
+        TestDir work;
+        QVERIFY(QDir().mkpath(QString::fromStdString(work.file("output"))));
+        QVERIFY(QDir().mkpath(QString::fromStdString(work.file("parts"))));
         Config c;
-        c.OutputDir = "/srv/news/harvested/output/";
-        c.PartsDir = "/srv/news/harvested/parts/";
+        c.OutputDir = work.file("output/");
+        c.PartsDir = work.file("parts/");
         ConfigNotebook notebook(c, nullptr);
         QStringList found;
         const char* names[] = {"priority",  "filtering",       "user-interface", "logging",
                                "multipart", "post-processing", "output",         "socks"};
         for (int i = 0; i < notebook.pageCount(); ++i) {
-            notebook.turnTo(i);
+            QVERIFY(notebook.turnTo(i));
             found << picture(&notebook,
                              QStringLiteral("notebook-") + QString::fromLatin1(names[i]));
         }
