@@ -4,12 +4,14 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFontDatabase>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStringList>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -53,7 +55,17 @@ LogWindow::LogWindow(QWidget* parent) : QDialog(parent) {
     keepOnScreen(this);
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &LogWindow::poll);
+}
+
+void LogWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    poll();
     timer_->start(kPollMs);
+}
+
+void LogWindow::hideEvent(QHideEvent* event) {
+    timer_->stop();
+    QDialog::hideEvent(event);
 }
 
 void LogWindow::follow(const QString& path) {

@@ -33,6 +33,11 @@ class LogWindow : public QDialog {
     // Reads what the file gained since the last time.
     void poll();
 
+  protected:
+    // Followed only while shown: a hidden window costs the harvest nothing.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void append(const QString& text);
 
