@@ -150,7 +150,7 @@ bool nameParameter(std::string_view value, std::string_view key, std::string& na
     if (v.empty() || v[0] != '"') {
         // Unquoted, the value ends at the next parameter (a name may hold blanks).
         v = v.substr(0, v.find(';'));
-        while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+        v = trimRight(v);
     }
     name = charset::decodeEncodedWords(unquote(v));
     return true;

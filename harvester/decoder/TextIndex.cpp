@@ -73,12 +73,6 @@ unsigned candidates16(const char* p) {
 }
 #endif
 
-bool sameIgnoringCase(const char* a, std::string_view b) {
-    for (size_t i = 0; i < b.size(); ++i)
-        if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 int TextIndex::keyOf(std::string_view needle) {
@@ -119,7 +113,8 @@ void TextIndex::note(const char* c, const char* limit) {
     }
     std::string_view w = kKeywords[k];
     if (static_cast<size_t>(limit - c) < w.size()) return;
-    if (k == kContent ? sameIgnoringCase(c, w) : std::memcmp(c, w.data(), w.size()) == 0) {
+    if (k == kContent ? equalsIgnoreCase({c, w.size()}, w)
+                      : std::memcmp(c, w.data(), w.size()) == 0) {
         if (hits_[k].size() < maxHits_) {
             hits_[k].push_back(c);
         } else {
@@ -200,7 +195,7 @@ const char* TextIndex::find(const char* p, const char* end, std::string_view nee
     for (auto it = std::lower_bound(hits.begin(), hits.end(), p); it != hits.end(); ++it) {
         const char* c = *it;
         if (c >= end || static_cast<size_t>(end - c) < needle.size()) return nullptr;
-        if (anyCase ? sameIgnoringCase(c, needle)
+        if (anyCase ? equalsIgnoreCase({c, needle.size()}, needle)
                     : std::memcmp(c, needle.data(), needle.size()) == 0)
             return c;
     }

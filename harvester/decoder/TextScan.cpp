@@ -1,5 +1,7 @@
 #include "harvester/decoder/TextScan.h"
 
+#include "common/TextUtil.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -41,12 +43,11 @@ bool haveAvx2() {
 
 const char* findIgnoreCase(const char* p, const char* end, std::string_view needle) {
     if (needle.empty()) return p;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    const char first = lower(needle[0]);
+    const char first = toLowerAscii(needle[0]);
     for (; static_cast<size_t>(end - p) >= needle.size(); ++p) {
-        if (lower(*p) != first) continue;
+        if (toLowerAscii(*p) != first) continue;
         size_t i = 1;
-        while (i < needle.size() && lower(p[i]) == lower(needle[i])) ++i;
+        while (i < needle.size() && toLowerAscii(p[i]) == toLowerAscii(needle[i])) ++i;
         if (i == needle.size()) return p;
     }
     return nullptr;

@@ -34,12 +34,6 @@ std::optional<std::string> fieldValue(std::string_view header, std::string_view 
     return std::nullopt;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // A decimal number of at most six digits; -1 otherwise.
 int32_t smallNumber(std::string_view s) {
     if (s.empty() || s.size() > 6) return -1;
@@ -58,7 +52,7 @@ std::optional<MessagePartial> MessagePartial::fromHeader(std::string_view header
     if (!value) return std::nullopt;
     std::string_view v = *value;
     size_t semi = v.find(';');
-    if (!equalsIgnoreCase(trimmed(v.substr(0, semi)), "message/partial") ||
+    if (!equalsIgnoreCase(trim(v.substr(0, semi)), "message/partial") ||
         semi == std::string_view::npos)
         return std::nullopt;
     MessagePartial p;
@@ -74,8 +68,8 @@ std::optional<MessagePartial> MessagePartial::fromHeader(std::string_view header
         v.remove_prefix(stop < v.size() ? stop + 1 : stop);
         size_t eq = param.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string_view name = trimmed(param.substr(0, eq));
-        std::string_view val = trimmed(param.substr(eq + 1));
+        std::string_view name = trim(param.substr(0, eq));
+        std::string_view val = trim(param.substr(eq + 1));
         if (val.size() >= 2 && val.front() == '"' && val.back() == '"')
             val = val.substr(1, val.size() - 2);
         if (equalsIgnoreCase(name, "id")) {

@@ -263,7 +263,6 @@ void PartsIndex::dropName(const std::string& name) {
         writeLog("   Error removing part \"%s\"", path.c_str());
         return;
     }
-    if (!doomedNames_.insert(name).second) return;
     doomedBytes_ += static_cast<uint64_t>(st.st_size);
     doomed_.push_back(name);
 }
@@ -379,7 +378,6 @@ bool PartsIndex::rewrite() {
     }
     std::vector<std::string> doomed = std::move(doomed_);
     doomed_.clear();
-    doomedNames_.clear();
     doomedBytes_ = 0;
     dropped_.clear();
     clear();

@@ -131,7 +131,6 @@ class PartsIndex {
     std::unordered_set<std::string> dropped_;
     // Part files to delete once no record in the file lists them, and their bytes.
     std::vector<std::string> doomed_;
-    std::unordered_set<std::string> doomedNames_;
     uint64_t doomedBytes_ = 0;
     // The file ends in a cut line or a first line without its second.
     bool brokenTail_ = false;
