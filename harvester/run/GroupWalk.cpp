@@ -132,8 +132,8 @@ void GroupWalk::run() {
         fetch_->setWhileWaiting([this] { lookAhead(); });
         walk();
         // Commands still in flight close the connection: the next owner opens its own.
+        lookAhead_.reset();  // it points at the fetch
         fetch_.reset();
-        lookAhead_.reset();
         if (job_->done != 0) return;  // the connection was lost for good
         netscapeUpdate();
     }

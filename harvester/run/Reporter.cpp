@@ -39,21 +39,28 @@ void Reporter::send(int message) {
     if (window != nullptr && current()) window->send(message);
 }
 
+// Without a window the edit is made here, under the guard, so that a thread
+// abandoned meanwhile changes nothing; through a window it is made on the
+// window's thread, outside the guard.
 NodePtr Reporter::editTree(TreeEdit edit) {
     RunControl& control = run_->control;
+    if (control.window == nullptr) {
+        NodePtr node;
+        guarded([&] { node = applyTreeEdit(control.tree, edit); });
+        return node;
+    }
     if (!current()) return nullptr;
-    if (control.window == nullptr) return applyTreeEdit(control.tree, edit);
     return control.window->editTree(control.tree, std::move(edit));
 }
 
 void Reporter::editSettings(SettingsEdit edit) {
     RunControl& control = run_->control;
-    if (!current()) return;
     if (control.window == nullptr) {
-        control.editSettings(edit);
-    } else {
-        control.window->editSettings(control, edit);
+        guarded([&] { control.editSettings(edit); });
+        return;
     }
+    if (!current()) return;
+    control.window->editSettings(control, edit);
 }
 
 void Reporter::beep(int hz, int ms) {
