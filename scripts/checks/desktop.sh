@@ -83,13 +83,16 @@ chmod 755 "$WORK/open.sh"
 printf 'Default * %s %%1\n' "$WORK/open.sh" >"$XDG_CONFIG_HOME/quarlen/mimes"
 : >"$WORK/news/groups"
 
-# A display of our own.
-for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-done
-Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+# A display of our own: Xvfb picks a free number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 XVFB=$!
-export DISPLAY=:$n
+for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    kill -0 "$XVFB" 2>/dev/null || fail "Xvfb did not start: $(tail -3 "$WORK/xvfb.log")"
+    sleep 0.1
+done
+[ -s "$WORK/display" ] || fail "Xvfb gave no display"
+export DISPLAY=:$(head -1 "$WORK/display")
 unset QT_QPA_PLATFORM
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$WORK/wm.log" 2>&1 &
@@ -105,7 +108,8 @@ shot() {
 window() {
     local id
     id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | tail -1) || fail "no window \"$1\""
-    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+    timeout 5 xdotool windowactivate --sync "$id" 2>/dev/null ||
+        timeout 5 xdotool windowfocus --sync "$id" || fail "window \"$1\" cannot take the keyboard"
     sleep 0.3
 }
 key() {
