@@ -122,13 +122,13 @@ TEST_F(NntpFixture, ReadLineMakesAtMostOneReceive) {
     server.send(std::string("def\r\nxyz\r\nA\0B\r\n", 15)).expectClientClose();
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    ASSERT_EQ(client.sendText("go\r\n"), 1);
-    EXPECT_EQ(client.readLine(), std::nullopt);  // "abc": no LF after one receive
-    ASSERT_EQ(client.sendText("ping\r\n"), 1);
-    EXPECT_EQ(client.readLine(), "abcdef\r\n");
-    EXPECT_EQ(client.readLine(), "xyz\r\n");
+    ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
+    EXPECT_EQ(client.connection().readLine(), std::nullopt);  // "abc": no LF after one receive
+    ASSERT_EQ(client.connection().sendText("ping\r\n"), 1);
+    EXPECT_EQ(client.connection().readLine(), "abcdef\r\n");
+    EXPECT_EQ(client.connection().readLine(), "xyz\r\n");
     // The line as text ends at a NUL byte.
-    EXPECT_EQ(client.readLine(), "A");
+    EXPECT_EQ(client.connection().readLine(), "A");
 }
 
 TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
@@ -136,11 +136,11 @@ TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
     server.send("200 hi\r\n").send("last\r\n").close();
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    EXPECT_EQ(client.readLine(), "last\r\n");
-    EXPECT_EQ(client.readLine(), std::nullopt);
+    EXPECT_EQ(client.connection().readLine(), "last\r\n");
+    EXPECT_EQ(client.connection().readLine(), std::nullopt);
     EXPECT_TRUE(client.isClosed());
-    EXPECT_EQ(client.rx(), 0);
-    EXPECT_EQ(client.sendText("x\r\n"), 0);
+    EXPECT_EQ(client.connection().rx(), 0);
+    EXPECT_EQ(client.connection().sendText("x\r\n"), 0);
     EXPECT_EQ(logLines(), (std::vector<std::string>{"   Error: rx - socket closed by no data",
                                                     "   Error: rx - socket closed",
                                                     "   Error: tx - socket closed"}));
@@ -156,9 +156,9 @@ TEST_F(NntpFixture, ReceiveErrorIsLoggedAndTracedPerVariant) {
         std::string trace = dir.file(variant == NntpVariant::Fetcher ? "fetcher" : "harvester");
         client.setTraceFile(trace);
         ASSERT_EQ(client.open(), 1);
-        ASSERT_EQ(client.sendText("go\r\n"), 1);
+        ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
         server.waitDone();
-        EXPECT_EQ(client.rx(), 0);
+        EXPECT_EQ(client.connection().rx(), 0);
         EXPECT_TRUE(client.isClosed());  // a failed receive is a lost connection
         std::string text = test::readFile(trace);
         std::string what = variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
@@ -182,7 +182,7 @@ TEST_F(NntpFixture, TraceShowsHexDumpAndMasksPassword) {
     client.setTraceFile(dir.file("txrx_log"));
     ASSERT_EQ(client.open(), 1);
     EXPECT_TRUE(client.login("joe", "s3cret"));
-    EXPECT_EQ(client.readLine(), std::nullopt);
+    EXPECT_EQ(client.connection().readLine(), std::nullopt);
     std::string trace = dir.read("txrx_log");
     EXPECT_EQ(trace.find("s3cret"), std::string::npos);
     std::string user = "authinfo user joe\r\n";
@@ -228,8 +228,8 @@ TEST_F(NntpFixture, BandwidthSleepIsCappedAndFlagged) {
     auto receiveChunk = [&](int64_t at, double limit) {
         now = at;
         client.setBandwidthLimit(limit);
-        ASSERT_EQ(client.sendText("more\r\n"), 1);
-        ASSERT_EQ(client.rx(), 1);
+        ASSERT_EQ(client.connection().sendText("more\r\n"), 1);
+        ASSERT_EQ(client.connection().rx(), 1);
     };
     // The window opened at 100; every exchange adds 5006 bytes.
     receiveChunk(101, 0.0);     // no limit: never sleeps
@@ -253,8 +253,8 @@ TEST_F(NntpFixture, BandwidthLimitHoldsFromTheFirstByte) {
     NntpClient client(server.address().c_str(), 0, options);
     ASSERT_EQ(client.open(), 1);
     client.setBandwidthLimit(2000.0);
-    ASSERT_EQ(client.sendText("more\r\n"), 1);
-    while (client.rx() == 1) {
+    ASSERT_EQ(client.connection().sendText("more\r\n"), 1);
+    while (client.connection().rx() == 1) {
     }
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps.back(), 2503);
@@ -272,9 +272,9 @@ TEST_F(NntpFixture, BandwidthSleepEndsWhenRunStops) {
     ASSERT_EQ(client.open(), 1);
     client.setBandwidthLimit(10.0);
     now = 101;
-    ASSERT_EQ(client.sendText("go\r\n"), 1);
+    ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(client.rx(), 1);  // asks for a 5000 ms sleep
+    ASSERT_EQ(client.connection().rx(), 1);  // asks for a 5000 ms sleep
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
