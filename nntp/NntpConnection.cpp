@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "common/ActivityLog.h"
 #include "common/InterruptibleWait.h"
@@ -59,12 +60,13 @@ NntpConnection::NntpConnection(const char* host, uint16_t port, NntpOptions opti
         namePort != 0 ? namePort : (port != 0 ? port : (usesTls_ ? kDefaultTlsPort : kDefaultPort));
     resetRate();
     proxyValid_ = socksServerFromEnvironment(proxy_);
+    hasAddress_ = nameResolves();
+}
+
+bool NntpConnection::nameResolves() const {
     // A name the proxy resolves is never looked up here.
-    if (!proxy_.direct() && proxyResolvesNames()) {
-        hasAddress_ = !connectHost_.empty();
-    } else {
-        hasAddress_ = !resolver().resolve(connectHost_, port_).empty();
-    }
+    if (!proxy_.direct() && proxyResolvesNames()) return !connectHost_.empty();
+    return !resolver().resolve(connectHost_, port_).empty();
 }
 
 const Resolver& NntpConnection::resolver() const {
@@ -89,14 +91,23 @@ void NntpConnection::log(const char* format, ...) const {
     }
 }
 
+void NntpConnection::setTraceName(int number) {
+    tracePrefix_ = number > 0 ? "[" + std::to_string(number) + "] " : std::string();
+}
+
 void NntpConnection::trace(std::string_view head, const void* data, size_t length,
                            std::string_view tail) const {
     if (tracePath_.empty()) return;
-    FILE* f = std::fopen(tracePath_.c_str(), "a");
-    if (f == nullptr) return;
-    std::string text(head);
+    std::string text = tracePrefix_;
+    text += head;
     if (length > 0) text += hexDump(data, length);
     text += tail;
+    // The connections of a server share one file: a record is written whole
+    // before another connection's begins.
+    static std::mutex fileLock;
+    std::lock_guard<std::mutex> guard(fileLock);
+    FILE* f = std::fopen(tracePath_.c_str(), "a");
+    if (f == nullptr) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
@@ -141,6 +152,9 @@ void NntpConnection::abort() {
 bool NntpConnection::connectSocket() {
     tlsFailure_.clear();
     connectFailure_.clear();
+    // A name that did not resolve before (no network yet, a resolver that
+    // was down) is looked up again at each open.
+    if (!hasAddress_ && proxyValid_) hasAddress_ = nameResolves();
     if (!hasAddress_ || !proxyValid_) {
         connectFailure_ = !proxyValid_ ? "SOCKS_SERVER cannot be parsed" : "name not found";
         return false;

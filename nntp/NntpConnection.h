@@ -134,6 +134,10 @@ class NntpConnection {
     // Empty switches the trace off.
     void setTraceFile(const std::string& path) { tracePath_ = path; }
     const std::string& traceFile() const { return tracePath_; }
+    // When several connections to a server share the trace file, each record
+    // begins with its connection's number, "[2] rx():"; 0 (the default) names
+    // none, as for one connection. Set while no other thread uses the connection.
+    void setTraceName(int number);
     // Bytes per second; 0 or less means no limit.
     void setBandwidthLimit(double bytesPerSecond) { bandwidthLimit_ = bytesPerSecond; }
     double bandwidthLimit() const { return bandwidthLimit_; }
@@ -245,6 +249,8 @@ class NntpConnection {
     void closeSocket();
     bool connectSocket();
     const Resolver& resolver() const;
+    // The name has an address (or the proxy resolves it).
+    bool nameResolves() const;
     // A 22x reply of another article or message-id (logged, closed).
     bool replyOfAnother(const std::string& reply, std::int64_t article, const char* what);
     void noteMessageId(const std::string& reply, std::int64_t article);
@@ -252,6 +258,7 @@ class NntpConnection {
 
     Options options_;
     std::string tracePath_;
+    std::string tracePrefix_;  // "[n] " or empty
     int socket_ = -1;
     uint16_t port_ = kDefaultPort;
     std::string host_;

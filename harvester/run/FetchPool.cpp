@@ -19,6 +19,7 @@ FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* 
 FetchPool::~FetchPool() {
     // The fetches first: their readers use the clients.
     fetches_.clear();
+    primary_.connection().setTraceName(0);
     for (Extra& extra : extras_) extra.client->close();
     if (publish_) publish_({});
 }
@@ -33,6 +34,7 @@ void FetchPool::grow(int total, const std::string& serverName, const std::string
     login_ = login;
     password_ = password;
     publish_ = std::move(publish);
+    primary_.connection().setTraceName(1);
     std::vector<Extra> opened;
     for (int number = 2; number <= total; ++number) {
         if (running_ != nullptr && !running_->load()) break;
@@ -52,6 +54,8 @@ void FetchPool::grow(int total, const std::string& serverName, const std::string
 bool FetchPool::openExtra(NntpClient& client, int number) {
     // The client's own lines of a failed open would make a second line.
     std::string why;
+    client.setTraceFile(primary_.connection().traceFile());
+    client.connection().setTraceName(number);
     client.connection().setLogSink([&why](const std::string& line) {
         if (why.empty()) why = line;
     });
@@ -112,6 +116,10 @@ void FetchPool::rebuild() {
 void FetchPool::setLog(LogFunction log) {
     log_ = std::move(log);
     for (auto& fetch : fetches_) fetch->setLog(log_);
+}
+
+void FetchPool::setTraceFile(const std::string& path) {
+    for (auto& fetch : fetches_) fetch->setTraceFile(path);
 }
 
 void FetchPool::setWhileWaiting(std::function<void()> f) {
