@@ -24,7 +24,7 @@ void Reporter::showNow(PanelEvent event) {
 void Reporter::gather() {
     WindowPort* window = run_->control.window;
     gathering_ = window != nullptr && !window->keepsEveryEvent();
-    if (gathered_ && monotonicMillis() - deliveredMs_ >= kGatherIntervalMs) deliver();
+    if (gathered_ && coarseMonotonicMillis() - deliveredMs_ >= kGatherIntervalMs) deliver();
 }
 
 void Reporter::stopGathering() {
@@ -35,7 +35,7 @@ void Reporter::stopGathering() {
 void Reporter::deliver() {
     if (!gathered_) return;
     gathered_ = false;
-    deliveredMs_ = monotonicMillis();
+    deliveredMs_ = coarseMonotonicMillis();
     std::array<uint8_t, kEventSlots + kCounterSlots> order{};
     size_t n = 0;
     bool counts = false;
