@@ -178,7 +178,10 @@ class NntpConnection {
     // for relogin() whether or not it succeeds. Nothing else is sent until
     // it has answered.
     bool login(const char* user, const char* password);
-    bool relogin();
+    // The one answer to a 480 of every command path: logs in again with the
+    // stored credentials and then sends the refused command once more
+    // (nothing goes out in between). True when the log-in was accepted.
+    bool relogin(std::string_view refused);
     // Sends text, returns the first reply line; one relogin and repetition on 480.
     std::optional<std::string> sendCommand(std::string_view text);
 
