@@ -42,7 +42,7 @@ namespace ql {
 
 class TlsSession;
 
-// Called by getBody every 100 lines: percentage done, lines so far, speed in
+// Called every 100 lines of a body: percentage done, lines so far, speed in
 // KiB per second. Non-zero goes on, zero stops the download.
 using ProgressCallback = std::function<int(int percent, int lines, float kibPerSecond)>;
 
@@ -250,7 +250,11 @@ class NntpConnection {
     int64_t nowSeconds() const;
     int64_t nowMillis() const;
     void closeSocket();
+    // open()'s steps: the socket, TLS over it, the greeting (as open()'s
+    // result: 0, 1 or 2); false or 0 when the step failed (logged, closed).
     bool connectSocket();
+    bool startTls();
+    int readGreeting();
     const Resolver& resolver() const;
     // The name has an address (or the proxy resolves it).
     bool nameResolves() const;
