@@ -67,7 +67,9 @@ TEST(Socks, HostPortSplitting) {
         {"[::1]", true, "::1", 0},
         {"[::1]:8119", true, "::1", 8119},
         {"[2001:db8::7]:119", true, "2001:db8::7", 119},
-        {"2001:db8::7", true, "2001:db8::7", 0},  // numeric IPv6 without brackets
+        {"2001:db8::7", false, "", 0},  // IPv6 goes in brackets: "::1:119" would be ambiguous
+        {"::1:119", false, "", 0},
+        {"[news.example]:119", false, "", 0},
         {":119", false, "", 0},
         {"news:", false, "", 0},
         {"", false, "", 0},
