@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,14 @@ std::string peerOf(int fd) {
             ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr)
             : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr);
     return ::inet_ntop(peer.ss_family, raw, text, sizeof text) != nullptr ? text : "";
+}
+
+// The next n bytes from fd (fewer when it ends first).
+std::string received(int fd, size_t n) {
+    std::string bytes(n, '\0');
+    const ssize_t got = ::recv(fd, bytes.data(), n, MSG_WAITALL);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
 }
 
 struct Opened {
@@ -132,12 +141,7 @@ TEST(Connector, EachAddressInTheResolversOrder) {
         }
         ASSERT_GE(opened.result.fd, 0) << c.name;
         EXPECT_EQ(peerOf(opened.result.fd), "127.0.0.1") << c.name;
-        const std::string expected = c.greeting;
-        std::string greeting(expected.size(), '\0');
-        EXPECT_EQ(::recv(opened.result.fd, greeting.data(), greeting.size(), MSG_WAITALL),
-                  static_cast<ssize_t>(expected.size()))
-            << c.name;
-        EXPECT_EQ(greeting, expected) << c.name;
+        EXPECT_EQ(received(opened.result.fd, std::strlen(c.greeting)), c.greeting) << c.name;
         ::close(opened.result.fd);
     }
 }
@@ -160,9 +164,7 @@ TEST(Connector, ThroughAProxyNamedByItsIPv6Address) {
     EXPECT_EQ(request.proxy.host, "::1");
     ConnectResult through = connectStream(request);
     ASSERT_GE(through.fd, 0) << through.reason;
-    std::string greeting(13, '\0');
-    EXPECT_EQ(::recv(through.fd, greeting.data(), greeting.size(), MSG_WAITALL), 13);
-    EXPECT_EQ(greeting, "200 proxied\r\n");
+    EXPECT_EQ(received(through.fd, 13), "200 proxied\r\n");
     ::close(through.fd);
     EXPECT_EQ(resolver.lookups("localhost"), 0);
 
@@ -171,6 +173,34 @@ TEST(Connector, ThroughAProxyNamedByItsIPv6Address) {
     EXPECT_LT(refused.fd, 0);
     EXPECT_EQ(refused.reason, "user name or password refused");
     EXPECT_EQ(resolver.lookups("localhost"), 0);
+}
+
+// Resolved here (SOCKS_RESOLVE=local): the proxy is handed each address in
+// turn; the one it cannot reach (nothing listens on ::1) gives way to the next.
+TEST(Connector, ThroughTheProxyEachAddressResolvedHere) {
+    std::string micro;
+    QL_REQUIRE_PEER(micro, "QL_SOCKS_MICRO");
+    test::ScriptedNntpServer server;
+    server.send("200 second\r\n").expectClientClose();
+    test::FixedResolver resolver;
+    resolver.add("two.ql.test", {"::1", "127.0.0.1"});
+    ConnectRequest request;
+    request.host = "two.ql.test";
+    request.port = server.port();
+    request.resolver = &resolver;
+    request.proxyResolves = false;
+    ASSERT_TRUE(parseSocksServer(micro, request.proxy));
+    ConnectResult through = connectStream(request);
+    ASSERT_GE(through.fd, 0) << through.reason;
+    EXPECT_EQ(received(through.fd, 12), "200 second\r\n");
+    ::close(through.fd);
+    EXPECT_GE(resolver.lookups("two.ql.test"), 1);
+
+    resolver.add("none.ql.test", {"::1"});
+    request.host = "none.ql.test";
+    ConnectResult refused = connectStream(request);
+    EXPECT_LT(refused.fd, 0);
+    EXPECT_FALSE(refused.reason.empty());
 }
 
 }  // namespace

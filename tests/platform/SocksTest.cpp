@@ -41,6 +41,11 @@ TEST(Socks, ServerForms) {
         {"proxy:99999", false, "", 0, "", ""},
         {"proxy:x1", false, "", 0, "", ""},
         {"ann:pw@", false, "", 0, "", ""},
+        // A proxy named by its IPv6 address, in brackets.
+        {"[::1]:1081", true, "::1", 1081, "", ""},
+        {"ann:pw@[2001:db8::1]", true, "2001:db8::1", 1080, "ann", "pw"},
+        {"::1:1081", false, "", 0, "", ""},
+        {"ann:pw@[::1", false, "", 0, "", ""},
     };
     for (const Case& c : cases) {
         SocksServer s;
