@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
     if (trace) session->toggleTransmissionTrace();  // as Shift+F12: on, and said so
 
     static std::atomic<int> ended{0};
-    static auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    static auto* progress = new ql::TerminalProgress(stdout, terminal);
+    // Plain lines print every step of an article: none of them is merged.
+    if (!terminal) port->setKeptKinds(ql::panelKind<ql::ArticleState>());
     port->setEventListener([](const ql::PanelEvent& event) { progress->onEvent(event); });
     port->setMessageHandler([](int message) {
         if (int end = session->handleMessage(message); end != 0) ended = end;

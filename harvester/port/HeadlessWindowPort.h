@@ -47,8 +47,14 @@ class HeadlessWindowPort : public WindowPort {
     // No sound without a window.
     void beep(int hz, int ms) override;
     void showMessageBox(const std::string& text) override;
-    // While recording.
-    bool keepsEveryEvent() const override { return recording_.load(std::memory_order_relaxed); }
+    // Every kind while recording, else those set (none by default).
+    uint32_t keptKinds() const override {
+        return recording_.load(std::memory_order_relaxed)
+                   ? ~uint32_t{0}
+                   : keptKinds_.load(std::memory_order_relaxed);
+    }
+    // The kinds of which the listener is to hear every event.
+    void setKeptKinds(uint32_t kinds) { keptKinds_.store(kinds, std::memory_order_relaxed); }
 
     // The last text of a message, empty when none came.
     std::string text(int message) const;
@@ -76,6 +82,7 @@ class HeadlessWindowPort : public WindowPort {
     EventListener listener_;
     MessageHandler handler_;
     std::atomic<bool> recording_{false};
+    std::atomic<uint32_t> keptKinds_{0};
     std::array<Shown, kTextMessages> shown_{};
     std::map<int, int> counts_;  // messages without text
     std::vector<Event> events_;

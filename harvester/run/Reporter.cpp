@@ -23,7 +23,8 @@ void Reporter::showNow(PanelEvent event) {
 
 void Reporter::gather() {
     WindowPort* window = run_->control.window;
-    gathering_ = window != nullptr && !window->keepsEveryEvent();
+    gathering_ = window != nullptr;
+    kept_ = window != nullptr ? window->keptKinds() : 0;
     if (gathered_ && coarseMonotonicMillis() - deliveredMs_ >= kGatherIntervalMs) deliver();
 }
 
@@ -71,7 +72,7 @@ void Reporter::deliver() {
 void Reporter::counters(CounterSnapshot::Change change, Counter counter) {
     WindowPort* window = run_->control.window;
     if (window == nullptr) return;
-    if (change == CounterSnapshot::Change::counted && gathers()) {
+    if (change == CounterSnapshot::Change::counted && gathers(panelKind<CounterSnapshot>())) {
         keep(kEventSlots + static_cast<size_t>(counter));
         return;
     }

@@ -10,8 +10,9 @@
 // control's latest is kept and delivered, in the order they last changed,
 // once kGatherIntervalMs has passed since the last delivery (looked at by
 // gather()), at deliver(), and before any other window call. The window so
-// shows the same final texts with fewer steps between them; a window that
-// keeps every event gets each at once. One thread uses a Reporter.
+// shows the same final texts with fewer steps between them; of the kinds a
+// window keeps (WindowPort::keptKinds) it gets each event at once. One
+// thread uses a Reporter.
 
 #include <array>
 #include <cstdint>
@@ -103,14 +104,8 @@ class Reporter {
         // GroupState to BodyRate, in the variant's order.
         return index >= 1 && index <= kEventSlots ? static_cast<int>(index - 1) : -1;
     }
-    template <class E, class... Kinds>
-    static constexpr size_t indexIn(const std::variant<Kinds...>*) {
-        size_t i = 0;
-        bool found = false;
-        ((found = found || std::is_same_v<E, Kinds>, i += found ? 0 : 1), ...);
-        return i;
-    }
-    bool gathers() const { return gathering_; }
+    // Whether events of the kind are gathered now.
+    bool gathers(uint32_t kind) const { return gathering_ && (kept_ & kind) == 0; }
     void showNow(PanelEvent event);
     void keep(size_t slot) {
         changedAt_[slot] = ++changes_;
@@ -121,7 +116,8 @@ class Reporter {
 
     std::shared_ptr<HarvestRun> run_;
     const GroupJob* job_;
-    bool gathering_ = false;  // and the window keeps not every event
+    bool gathering_ = false;
+    uint32_t kept_ = 0;  // the window's kinds of which every event is to come
     bool gathered_ = false;
     int64_t deliveredMs_ = 0;
     uint32_t changes_ = 0;  // orders the slots by their last change
@@ -143,11 +139,15 @@ void Reporter::show(E&& event) {
     if constexpr (std::is_same_v<Kind, PanelEvent>) {
         showNow(std::forward<E>(event));
     } else {
-        constexpr size_t index = indexIn<Kind>(static_cast<const PanelEvent*>(nullptr));
+        constexpr size_t index = panelEventIndex<Kind>();
         static_assert(index < std::variant_size_v<PanelEvent>);
         constexpr int slot = slotOf(index);
         if constexpr (slot >= 0) {
-            if (gathers()) {
+            bool gathered = gathers(panelKind<Kind>());
+            // A group's name or limit is no step of an article.
+            if constexpr (std::is_same_v<Kind, GroupState>)
+                gathered = gathered && event.phase == GroupPhase::position;
+            if (gathered) {
                 std::optional<PanelEvent>& held = events_[static_cast<size_t>(slot)];
                 if (held && held->index() == index) {
                     *std::get_if<index>(&*held) = std::forward<E>(event);

@@ -67,21 +67,32 @@ TEST_F(ReporterTest, GatheredStepsGoOutAsEachControlsLatestBeforeTheNextOtherCal
     EXPECT_EQ(port.count(UM_SAVE_CONFIG), 1);
 }
 
-// A window that keeps every event gets each at once; once the run is given
-// up, what was gathered is dropped.
-TEST_F(ReporterTest, ARecordingWindowGetsEveryStepAndAnAbandonedRunNone) {
+// A window gets every event of the kinds it keeps (all while recording) at
+// once; once the run is given up, what was gathered is dropped.
+TEST_F(ReporterTest, AWindowGetsEveryEventOfTheKindsItKeepsAndAnAbandonedRunNone) {
     port.setRecording(true);
     report.gather();
     report.show(ArticleState{ArticlePhase::current, 1});
-    report.show(ArticleState{ArticlePhase::current, 2});
-    EXPECT_EQ(seen.size(), 2u);
+    report.show(ArticleSubject{ArticleSubject::Kind::subject, "one"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"UM_ARTICLE_STATUS Article 1", "UM_SUBJECT one"}));
     port.setRecording(false);
+    port.setKeptKinds(panelKind<ArticleState>());
+    seen.clear();
     report.gather();
-    report.show(ArticleState{ArticlePhase::current, 3});
+    report.show(ArticleState{ArticlePhase::fetchingHeader, 2});
+    report.show(ArticleSubject{ArticleSubject::Kind::subject, "two"});
+    report.show(ArticleSubject{ArticleSubject::Kind::subject, "three"});
+    report.show(ArticleState{ArticlePhase::current, 2});
+    report.stopGathering();
+    EXPECT_EQ(seen, (std::vector<std::string>{"UM_ARTICLE_STATUS Article 2 (fetching header)",
+                                              "UM_SUBJECT three", "UM_ARTICLE_STATUS Article 2"}));
+    seen.clear();
+    report.gather();
+    report.show(ArticleSubject{ArticleSubject::Kind::subject, "four"});
     countCulled();
     run->abandon();
     report.stopGathering();
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen.empty());
 }
 
 // Kept lines go out before any other line of the reporter, and with the
