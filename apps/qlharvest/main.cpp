@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
     static std::atomic<int> ended{0};
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     static auto* progress = new ql::TerminalProgress(stdout, terminal);
-    // Plain lines print every step of an article: none of them is merged.
-    if (!terminal) port->setKeptKinds(ql::panelKind<ql::ArticleState>());
+    // The steps plain lines print are not merged into later ones.
+    if (!terminal) port->setKeptKinds(ql::TerminalProgress::plainLineKinds());
     port->setEventListener([](const ql::PanelEvent& event) { progress->onEvent(event); });
     port->setMessageHandler([](int message) {
         if (int end = session->handleMessage(message); end != 0) ended = end;

@@ -139,5 +139,11 @@ template <class E>
 constexpr uint32_t panelKind() {
     return uint32_t{1} << panelEventIndex<E>();
 }
+// In a set of kinds: the article states of one phase (ArticleState's own bit
+// stands for all of them).
+constexpr uint32_t articlePhaseKind(ArticlePhase phase) {
+    return uint32_t{1} << (16 + static_cast<int>(phase));
+}
+static_assert(std::variant_size_v<PanelEvent> <= 16);
 
 }  // namespace ql

@@ -147,6 +147,13 @@ void Reporter::show(E&& event) {
             // A group's name or limit is no step of an article.
             if constexpr (std::is_same_v<Kind, GroupState>)
                 gathered = gathered && event.phase == GroupPhase::position;
+            // One the window keeps supersedes the state gathered before it.
+            if constexpr (std::is_same_v<Kind, ArticleState>) {
+                if (gathered && (kept_ & articlePhaseKind(event.phase)) != 0) {
+                    changedAt_[static_cast<size_t>(slot)] = 0;
+                    gathered = false;
+                }
+            }
             if (gathered) {
                 std::optional<PanelEvent>& held = events_[static_cast<size_t>(slot)];
                 if (held && held->index() == index) {
