@@ -1,6 +1,7 @@
 #include "newsgroup/GroupListFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -92,7 +93,12 @@ void readGroupListNames(const std::string& path, GroupNameList& names) {
     // Read in pieces of 1 MB, the lines found with memchr: a list of
     // millions of names is read back at every NEWGROUPS fetch. A last line
     // without its line feed counts like the others.
-    constexpr size_t kPiece = 1 << 20;
+    constexpr size_t kLargest = 1 << 20;
+    struct stat st {};
+    const size_t piece =
+        ::fstat(fd, &st) == 0 && st.st_size >= 0
+            ? std::clamp<size_t>(static_cast<size_t>(st.st_size) + 1, 4096, kLargest)
+            : kLargest;
     std::string buffer;
     size_t begin = 0, line = 0;
     long count = 0;
@@ -101,10 +107,10 @@ void readGroupListNames(const std::string& path, GroupNameList& names) {
         buffer.erase(0, begin);
         begin = 0;
         const size_t had = buffer.size();
-        buffer.resize(had + kPiece);
+        buffer.resize(had + piece);
         ssize_t n;
         do {
-            n = ::read(fd, buffer.data() + had, kPiece);
+            n = ::read(fd, buffer.data() + had, piece);
         } while (n < 0 && errno == EINTR);
         buffer.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
         atEnd = n <= 0;
