@@ -418,7 +418,9 @@ int runConfigCommand(int argc, char** argv) {
     }
     try {
         Config config;
-        readConfig(config, kConfigFileName);
+        // Said as a run says them: a malformed server name, a damaged line.
+        for (const std::string& warning : readConfig(config, kConfigFileName))
+            std::fprintf(stderr, "%s\n", warning.c_str());
         if (!apply(command, argc, argv, config)) return kExitOk;
         if (!writeConfig(config, kConfigFileName, config.servers))
             fail(std::string("can not write \"") + kConfigFileName + "\"");

@@ -55,8 +55,8 @@ class ServerDialog : public QDialog {
     // What the empty host field shows, and its tooltip.
     static constexpr const char* kHostHint = "news.example.com or news.example.com:119";
     static constexpr const char* kHostTip =
-        "The news server's name or IP address; a port may follow it after a colon "
-        "(host:port, 119 when none is given). An IPv6 address goes in brackets: "
+        "The news server's name or IP address; a port may follow it after a colon\n"
+        "(host:port, 119 when none is given). An IPv6 address goes in brackets:\n"
         "[v6] or [v6]:port. nntps:// before any of them for TLS (port 563).";
     QLineEdit* loginField() const { return login_; }
     QLineEdit* passwordField() const { return password_; }
