@@ -15,10 +15,14 @@
 namespace ql {
 
 void Reporter::showNow(PanelEvent event) {
-    WindowPort* window = run_->control.window;
-    if (window == nullptr) return;
+    if (run_->control.window == nullptr) return;
     deliver();
-    if (current()) window->postEvent(std::move(event));
+    postAlone(std::move(event));
+}
+
+void Reporter::postAlone(PanelEvent event) {
+    WindowPort* window = run_->control.window;
+    if (window != nullptr && current()) window->postEvent(std::move(event));
 }
 
 void Reporter::gather() {

@@ -107,6 +107,8 @@ class Reporter {
     // Whether events of the kind are gathered now.
     bool gathers(uint32_t kind) const { return gathering_ && (kept_ & kind) == 0; }
     void showNow(PanelEvent event);
+    // Without delivering what is gathered first.
+    void postAlone(PanelEvent event);
     void keep(size_t slot) {
         changedAt_[slot] = ++changes_;
         gathered_ = true;
@@ -147,11 +149,13 @@ void Reporter::show(E&& event) {
             // A group's name or limit is no step of an article.
             if constexpr (std::is_same_v<Kind, GroupState>)
                 gathered = gathered && event.phase == GroupPhase::position;
-            // One the window keeps supersedes the state gathered before it.
+            // One the window keeps goes at once, in place of the state
+            // gathered before it, the other controls' steps still gathered.
             if constexpr (std::is_same_v<Kind, ArticleState>) {
                 if (gathered && (kept_ & articlePhaseKind(event.phase)) != 0) {
                     changedAt_[static_cast<size_t>(slot)] = 0;
-                    gathered = false;
+                    postAlone(PanelEvent(std::in_place_index<index>, std::forward<E>(event)));
+                    return;
                 }
             }
             if (gathered) {

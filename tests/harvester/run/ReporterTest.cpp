@@ -75,8 +75,8 @@ TEST_F(ReporterTest, AWindowGetsEveryEventOfTheKindsItKeepsAndAnAbandonedRunNone
     report.show(ArticleState{ArticlePhase::current, 1});
     report.show(ArticleSubject{ArticleSubject::Kind::subject, "one"});
     EXPECT_EQ(seen, (std::vector<std::string>{"UM_ARTICLE_STATUS Article 1", "UM_SUBJECT one"}));
-    // Of one phase only: an article state of it goes at once, after what
-    // was gathered and in place of the state gathered before it.
+    // Of one phase only: an article state of it goes at once, in place of
+    // the state gathered before it, the other controls' steps still gathered.
     port.setRecording(false);
     port.setKeptKinds(articlePhaseKind(ArticlePhase::fetchingHeader));
     seen.clear();
@@ -87,8 +87,7 @@ TEST_F(ReporterTest, AWindowGetsEveryEventOfTheKindsItKeepsAndAnAbandonedRunNone
     report.show(ArticleState{ArticlePhase::current, 2});
     report.show(ArticleSubject{ArticleSubject::Kind::subject, "three"});
     report.stopGathering();
-    EXPECT_EQ(seen, (std::vector<std::string>{"UM_SUBJECT two",
-                                              "UM_ARTICLE_STATUS Article 2 (fetching header)",
+    EXPECT_EQ(seen, (std::vector<std::string>{"UM_ARTICLE_STATUS Article 2 (fetching header)",
                                               "UM_ARTICLE_STATUS Article 2", "UM_SUBJECT three"}));
     seen.clear();
     report.gather();
