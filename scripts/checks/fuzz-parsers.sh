@@ -23,7 +23,8 @@ declare -A TARGETS=(
     [grouplist]="tests/newsgroup/GroupListFuzzer.cpp newsgroup/GroupListFile.cpp
         newsgroup/GroupNameList.cpp platform/FileSystem.cpp"
     [reply]="tests/nntp/NntpReplyFuzzer.cpp nntp/HexDump.cpp nntp/NntpClient.cpp
-        nntp/NntpCommands.cpp nntp/XhdrTable.cpp nntp/PipelinedFetch.cpp
+        nntp/NntpCommands.cpp nntp/XhdrTable.cpp nntp/PipelinedFetch.cpp nntp/Capabilities.cpp
+        nntp/NntpSessionStart.cpp nntp/DeflateStream.cpp
         nntp/PipelinedFetchReader.cpp newsgroup/NewsGroup.cpp platform/Beep.cpp platform/Clock.cpp
         platform/Resolver.cpp platform/Socket.cpp platform/Socks.cpp platform/TlsSession.cpp
         platform/Connector.cpp platform/SocketAddress.cpp"
@@ -38,6 +39,13 @@ seed header full 'Path: x!y\r\nFrom: Poster <poster@example.com>\r\nSubject: fil
 seed grouplist file 'Dec 24 2026/261224 120000\n3\nalt.test\nalt.binaries.test\ncomp.lang.c\n'
 seed reply session '200 ready\r\n381 more\r\n281 ok\r\n211 3 1 3 alt.fuzz\r\n221 lines\r\n1 10\r\n2 20\r\n.\r\n221 subject\r\n1 a.jpg (1/2)\r\n2 b\r\n.\r\n221 3 <h>\r\nSubject: s\r\n..x\r\n.\r\n222 4 <b>\r\nline\r\n..dot\r\n.\r\n480 again\r\n222 5\r\n.\r\n215 list\r\nalt.fuzz 3 1 y\r\n.\r\n231 new\r\n.\r\n'
 seed reply nothing '400 busy\r\n'
+seed reply capabilities '200 ready\r\n101 list\r\nVERSION 2\r\nMODE-READER\r\n.\r\n200 reader\r\n101 list\r\nREADER\r\nCOMPRESS DEFLATE\r\n.\r\n381 more\r\n281 ok\r\n101 list\r\nCOMPRESS DEFLATE\r\n.\r\n206 on\r\n211 3 1 3 alt.fuzz\r\n'
+# The rest of that session deflated, as a server sends it after 206.
+python3 -c 'import sys, zlib
+z = zlib.compressobj(wbits=-15)
+sys.stdout.buffer.write(z.compress(b"211 3 1 3 alt.fuzz\r\n221 lines\r\n1 10\r\n.\r\n222 4 <b>\r\nline\r\n.\r\n") + z.flush(zlib.Z_SYNC_FLUSH))' \
+    | cat <(printf '200 ready\r\n101 list\r\nCOMPRESS DEFLATE\r\n.\r\n381 more\r\n281 ok\r\n101 list\r\nCOMPRESS DEFLATE\r\n.\r\n206 on\r\n') - \
+    >"$OUT/reply/corpus/compressed"
 
 status=0
 for name in config header grouplist reply; do
@@ -47,7 +55,7 @@ for name in config header grouplist reply; do
     (cd "$ROOT" && clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -D_GNU_SOURCE -D_FILE_OFFSET_BITS=64 -I"$ROOT" ${TARGETS[$name]} "${COMMON[@]}" -pthread \
-        -lssl -lcrypto -o "$dir/fuzzer") || {
+        -lssl -lcrypto -lz -o "$dir/fuzzer") || {
         echo "fuzz-parsers: $name: the fuzzer could not be built" >&2
         status=1
         continue

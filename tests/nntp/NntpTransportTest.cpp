@@ -133,7 +133,9 @@ TEST_F(NntpFixture, ReadLineMakesAtMostOneReceive) {
 
 TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
     ScriptedNntpServer server;
-    server.send("200 hi\r\n").send("last\r\n").close();
+    // The line comes after the answer to CAPABILITIES, unasked for.
+    server.setCapabilitiesReply("");
+    server.send("200 hi\r\n").reply("CAPABILITIES\r\n", "500 What?\r\n").send("last\r\n").close();
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
     EXPECT_EQ(client.readLine(), "last\r\n");
@@ -188,7 +190,11 @@ TEST_F(NntpFixture, TraceShowsHexDumpAndMasksPassword) {
     std::string user = "authinfo user joe\r\n";
     std::string pass = "authinfo pass ******\r\n";
     std::string greeting = "200 hi\r\n";
+    std::string capabilities = "CAPABILITIES\r\n";
+    std::string none = "500 What?\r\n";
     EXPECT_EQ(trace, "rx():\n" + hexDump(greeting.data(), greeting.size()) + "\n" + "tx():\n" +
+                         hexDump(capabilities.data(), capabilities.size()) + "\n" + "rx():\n" +
+                         hexDump(none.data(), none.size()) + "\n" + "tx():\n" +
                          hexDump(user.data(), user.size()) + "\n" + "rx():\n" +
                          hexDump("381 more\r\n", 10) + "\n" + "tx():\n" +
                          hexDump(pass.data(), pass.size()) + "\n" + "rx():\n" +
