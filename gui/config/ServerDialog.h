@@ -1,7 +1,7 @@
 #pragma once
 // The server dialog "News Server Configuration": host (blanks removed as
-// typed; "host:port" accepted) with "Lookup", login, masked password and
-// the number of connections a run opens to the server.
+// typed; "host:port" accepted) with "Lookup", login, masked password, the
+// number of connections a run opens to the server and "Compress".
 // It edits buffers that outlive it: "Ok" takes the fields, "Cancel" or
 // closing restores what the buffers held when it opened. "Lookup" resolves
 // on a thread of its own and shows the name found.
@@ -18,6 +18,7 @@
 #include "harvester/tree/NodeEdits.h"
 
 class QLabel;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -59,6 +60,7 @@ class ServerDialog : public QDialog {
     QLineEdit* loginField() const { return login_; }
     QLineEdit* passwordField() const { return password_; }
     QSpinBox* connectionsField() const { return connections_; }
+    QCheckBox* compressField() const { return compress_; }
     // "Lookup" as the button does it; the result arrives later.
     void lookup();
     bool lookupRunning() const { return lookupRunning_; }
@@ -79,6 +81,7 @@ class ServerDialog : public QDialog {
     QLineEdit* login_ = nullptr;
     QLineEdit* password_ = nullptr;
     QSpinBox* connections_ = nullptr;
+    QCheckBox* compress_ = nullptr;
     QPushButton* lookup_ = nullptr;
     QLabel* addresses_ = nullptr;  // what the last Lookup found
     std::thread lookupThread_;
