@@ -1,18 +1,18 @@
-// The start of a session of NntpClient, after the greeting: the capabilities
+// The start of a session of NntpConnection, after the greeting: the capabilities
 // (RFC 3977 section 5.2), MODE READER where they ask for it, and COMPRESS
 // DEFLATE (RFC 8054) after the log-in. A server without CAPABILITIES answers
 // 500 and is used as before: nothing of this changes what it is sent next.
 
 #include "common/TextUtil.h"
 #include "nntp/DeflateStream.h"
-#include "nntp/NntpClient.h"
+#include "nntp/NntpConnection.h"
 
 namespace ql {
 
-bool NntpClient::readCapabilities() {
+bool NntpConnection::readCapabilities() {
     capabilities_.clear();
     if (!sendText("CAPABILITIES\r\n")) return false;
-    std::optional<std::string> reply = awaitReply();
+    std::optional<std::string> reply = readReply();
     if (!reply) return false;
     // Any other answer, 500 from a server that has no such command, lists nothing.
     if (!reply->starts_with("101")) return true;
@@ -30,17 +30,17 @@ bool NntpClient::readCapabilities() {
     }
 }
 
-bool NntpClient::modeReader() {
+bool NntpConnection::modeReader() {
     // A server that reads news without it lists READER (or nothing at all).
     if (!capabilities_.has("MODE-READER") || capabilities_.has("READER")) return true;
     if (!sendText("MODE READER\r\n")) return false;
-    std::optional<std::string> reply = awaitReply();
+    std::optional<std::string> reply = readReply();
     if (!reply) return false;
     // The reader's capabilities are another list (RFC 3977 section 5.3).
     return !reply->starts_with("20") || readCapabilities();
 }
 
-void NntpClient::startCompression() {
+void NntpConnection::startCompression() {
     compressPending_ = false;
     // A server that lists nothing (500 to CAPABILITIES) is asked nothing more.
     if (capabilities_.empty()) return;
@@ -51,7 +51,7 @@ void NntpClient::startCompression() {
     if (loggedIn_ && !readCapabilities()) return;
     if (!capabilities_.has("COMPRESS", "DEFLATE")) return;
     if (!sendText("COMPRESS DEFLATE\r\n")) return;
-    std::optional<std::string> reply = awaitReply();
+    std::optional<std::string> reply = readReply();
     // A refusal (403, 500, 502) leaves the session as it is.
     if (!reply || !reply->starts_with("206")) return;
     deflate_ = DeflateStream::create();

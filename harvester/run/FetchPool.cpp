@@ -13,12 +13,13 @@ constexpr int kNotReady = 400;
 
 FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* running)
     : primary_(primary), running_(running) {
-    fetches_.push_back(std::make_unique<PipelinedFetch>(primary, serial, running));
+    fetches_.push_back(std::make_unique<PipelinedFetch>(primary.connection(), serial, running));
 }
 
 FetchPool::~FetchPool() {
     // The fetches first: their readers use the clients.
     fetches_.clear();
+    primary_.connection().setTraceName(0);
     for (Extra& extra : extras_) extra.client->close();
     if (publish_) publish_({});
 }
@@ -33,6 +34,7 @@ void FetchPool::grow(int total, const std::string& serverName, const std::string
     login_ = login;
     password_ = password;
     publish_ = std::move(publish);
+    primary_.connection().setTraceName(1);
     std::vector<Extra> opened;
     for (int number = 2; number <= total; ++number) {
         if (running_ != nullptr && !running_->load()) break;
@@ -52,7 +54,9 @@ void FetchPool::grow(int total, const std::string& serverName, const std::string
 bool FetchPool::openExtra(NntpClient& client, int number) {
     // The client's own lines of a failed open would make a second line.
     std::string why;
-    client.setLogSink([&why](const std::string& line) {
+    client.setTraceFile(primary_.connection().traceFile());
+    client.connection().setTraceName(number);
+    client.connection().setLogSink([&why](const std::string& line) {
         if (why.empty()) why = line;
     });
     const int rc = client.open();
@@ -69,7 +73,7 @@ bool FetchPool::openExtra(NntpClient& client, int number) {
     } else if (client.setGroup(group_.c_str()) == nullptr) {
         refused = "group not set";
     }
-    client.setLogSink(nullptr);
+    client.connection().setLogSink(nullptr);
     if (refused.empty()) return true;
     client.close();
     if (log_) {
@@ -95,8 +99,8 @@ void FetchPool::reopen() {
 void FetchPool::rebuild() {
     fetches_.resize(1);
     for (const Extra& extra : extras_) {
-        auto fetch = std::make_unique<PipelinedFetch>(*extra.client, false, running_);
-        if (!primary_.isXhdrSupported()) extra.client->markXhdrUnsupported();
+        auto fetch = std::make_unique<PipelinedFetch>(extra.client->connection(), false, running_);
+        if (!primary_.isXhdrSupported()) extra.client->connection().markXhdrUnsupported();
         fetches_.push_back(std::move(fetch));
     }
     routes_.clear();
@@ -112,6 +116,10 @@ void FetchPool::rebuild() {
 void FetchPool::setLog(LogFunction log) {
     log_ = std::move(log);
     for (auto& fetch : fetches_) fetch->setLog(log_);
+}
+
+void FetchPool::setTraceFile(const std::string& path) {
+    for (auto& fetch : fetches_) fetch->setTraceFile(path);
 }
 
 void FetchPool::setWhileWaiting(std::function<void()> f) {
@@ -138,7 +146,7 @@ bool FetchPool::isClosed() const {
 PipelinedFetch& FetchPool::route(long article) {
     if (fetches_.size() == 1) return *fetches_.front();
     if (!primary_.isXhdrSupported()) {
-        for (Extra& extra : extras_) extra.client->markXhdrUnsupported();
+        for (Extra& extra : extras_) extra.client->connection().markXhdrUnsupported();
     }
     auto found = routes_.find(article);
     if (found == routes_.end()) {

@@ -57,8 +57,9 @@ class FetchPool {
     bool serial() const { return fetches_.front()->serial(); }
     void setLog(LogFunction log);
     void setWhileWaiting(std::function<void()> f);
-    // The first connection only writes the trace.
-    void setTraceFile(const std::string& path) { fetches_.front()->setTraceFile(path); }
+    // Every connection writes the trace, into the one file; with more than
+    // one each record names its connection (NntpConnection::setTraceName).
+    void setTraceFile(const std::string& path);
     // Shared evenly among the connections.
     void setBandwidthLimit(double bytesPerSecond);
     void setXhdrBatchSize(int32_t size) { fetches_.front()->setXhdrBatchSize(size); }

@@ -69,28 +69,28 @@ class CompressInn : public NntpFixture {
         NntpClient client(server.c_str(), 0, options);
         client.setTraceFile(dir.file(compress ? "trace.z" : "trace"));
         EXPECT_EQ(client.open(), 1);
-        EXPECT_TRUE(client.capabilities().has("COMPRESS", "DEFLATE"));
+        EXPECT_TRUE(client.connection().capabilities().has("COMPRESS", "DEFLATE"));
         if (user != nullptr) {
             EXPECT_TRUE(client.login(user, password));
         }
         std::unique_ptr<NewsGroup> group = client.setGroup(group_.c_str());
         EXPECT_NE(group, nullptr);
         if (!group) return w;
-        w.compressed = client.compressed();
-        const NntpClient::ByteCounts before = client.byteCounts();
+        w.compressed = client.connection().compressed();
+        const NntpConnection::ByteCounts before = client.connection().byteCounts();
         const int64_t first = group->first();
         const int64_t last = group->last();
         for (int64_t from = first; from <= last; from += kBatch) {
             const int64_t to = std::min<int64_t>(from + kBatch - 1, last);
             for (bool subject : {false, true}) {
-                client.sendText(format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
+                client.connection().sendText(format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
                                        static_cast<long long>(from), static_cast<long long>(to)));
                 XhdrTable table;
                 table.reset(from, to);
-                std::optional<std::string> reply = client.readReply();
+                std::optional<std::string> reply = client.connection().readReply();
                 EXPECT_TRUE(reply && reply->starts_with("221")) << reply.value_or("none");
                 bool lost = false;
-                client.readXhdrLines(table, subject, lost);
+                client.connection().readXhdrLines(table, subject, lost);
                 EXPECT_FALSE(lost);
                 for (const XhdrTable::Entry& e : table.entries()) {
                     w.headers += std::to_string(e.article) + " " + std::to_string(e.lines) + " " +
@@ -98,7 +98,7 @@ class CompressInn : public NntpFixture {
                 }
             }
         }
-        const NntpClient::ByteCounts after = client.byteCounts();
+        const NntpConnection::ByteCounts after = client.connection().byteCounts();
         w.walkWire = after.wireReceived + after.wireSent - before.wireReceived - before.wireSent;
         w.walkPlain =
             after.plainReceived + after.plainSent - before.plainReceived - before.plainSent;

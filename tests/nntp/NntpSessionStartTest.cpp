@@ -55,7 +55,7 @@ TEST_F(SessionStart, ModeReaderOnlyWhereTheListAsksForIt) {
         peer.reply("group alt.test\r\n", "211 3 1 3 alt.test\r\n").expectClientClose();
         NntpClient c2(peer.address().c_str());
         ASSERT_EQ(c2.open(), 1);
-        EXPECT_EQ(c2.capabilities().has("COMPRESS", "DEFLATE"), c.modeReader);
+        EXPECT_EQ(c2.connection().capabilities().has("COMPRESS", "DEFLATE"), c.modeReader);
         EXPECT_NE(c2.setGroup("alt.test"), nullptr);
         c2.close();
         peer.finish();
@@ -88,16 +88,16 @@ TEST_F(SessionStart, ServersWithoutCapabilitiesGetTheSameCommandsWithCompressAsk
         options.compress = compress;
         NntpClient c(peer.address().c_str(), 0, options);
         ASSERT_EQ(c.open(), 1);
-        EXPECT_TRUE(c.capabilities().empty());
+        EXPECT_TRUE(c.connection().capabilities().empty());
         EXPECT_FALSE(c.login("joe", "pw"));
         EXPECT_NE(c.setGroup("alt.test"), nullptr);
-        c.sendText("xhdr lines 10-12\r\n");
+        c.connection().sendText("xhdr lines 10-12\r\n");
         XhdrTable table;
         table.reset(10, 12);
-        EXPECT_EQ(c.readReply(), "221 ok\r\n");
+        EXPECT_EQ(c.connection().readReply(), "221 ok\r\n");
         bool lost = false;
-        EXPECT_EQ(c.readXhdrLines(table, false, lost), 3);
-        EXPECT_FALSE(c.compressed());
+        EXPECT_EQ(c.connection().readXhdrLines(table, false, lost), 3);
+        EXPECT_FALSE(c.connection().compressed());
         c.close();
         peer.finish();
         EXPECT_EQ(peer.capabilitiesAnswered(), 1);
@@ -120,7 +120,7 @@ TEST_F(SessionStart, RefusedCompressLeavesTheSessionPlain) {
         NntpClient c(peer.address().c_str(), 0, options);
         ASSERT_EQ(c.open(), 1);
         EXPECT_NE(c.setGroup("alt.test"), nullptr);
-        EXPECT_FALSE(c.compressed());
+        EXPECT_FALSE(c.connection().compressed());
         c.close();
         peer.finish();
     }
@@ -159,21 +159,21 @@ TEST_F(SessionStart, CompressedSessionAfterTheLoginAndAgainOnANewConnection) {
     auto c = client(true);
     c->setTraceFile(dir.file("txrx_log"));
     ASSERT_EQ(c->open(), 1);
-    EXPECT_FALSE(c->compressed());
+    EXPECT_FALSE(c->connection().compressed());
     ASSERT_TRUE(c->login("joe", "pw"));
-    EXPECT_TRUE(c->compressed());
+    EXPECT_TRUE(c->connection().compressed());
     EXPECT_NE(c->setGroup("alt.test"), nullptr);
-    const NntpClient::ByteCounts before = c->byteCounts();
+    const NntpConnection::ByteCounts before = c->connection().byteCounts();
     std::string got = c->getBody(1, 0, nullptr, 0).value_or("");
     EXPECT_EQ(got, body.substr(body.find("\r\n") + 2, body.size() - body.find("\r\n") - 5));
-    const NntpClient::ByteCounts after = c->byteCounts();
+    const NntpConnection::ByteCounts after = c->connection().byteCounts();
     EXPECT_EQ(after.plainReceived - before.plainReceived, body.size());
     EXPECT_LT((after.wireReceived - before.wireReceived) * 10, body.size());
 
     c->close();
     ASSERT_EQ(c->open(), 1);
     EXPECT_NE(c->setGroup("alt.test"), nullptr);
-    EXPECT_TRUE(c->compressed());
+    EXPECT_TRUE(c->connection().compressed());
     c->close();
     server.finish();
 

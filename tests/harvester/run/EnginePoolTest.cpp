@@ -183,7 +183,14 @@ TEST_F(EnginePool, ServerAllowingTwoConnectionsRefusesTheRestAndAllIsHarvested) 
     NodePtr node = addServer(server.address());
     node->setConnections(4);
     addGroup(node, group);
+    state.setTraceFile(dir.file("txrx_log"));
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    // One trace file: while the group goes over several connections each
+    // record names its own, the refused ones' greetings too.
+    const std::string trace = dir.read("txrx_log");
+    for (const char* record : {"[1] tx():\n", "[2] tx():\n", "[2] rx():\n", "[3] rx():\n"}) {
+        EXPECT_NE(trace.find(record), std::string::npos) << record;
+    }
     for (int n = 1; n <= 12; ++n) {
         EXPECT_TRUE(outFile(group, format("file%d.bin", n)) == contents[n - 1]) << n;
         EXPECT_EQ(logCount(format("   Decoded \"file%d.bin\"", n)), 1) << log();
