@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
@@ -29,9 +31,14 @@ class SessionStart : public NntpFixture {
         NntpOptions options;
         options.compress = compress;
         options.greetingTimeoutMs = greetingMs;
+        // A clock that stands still and sleeps that are only noted: the
+        // bandwidth limit asks for as long as the bytes it counted take.
+        options.nowSeconds = [] { return int64_t{0}; };
+        options.sleepMs = [this](int64_t ms) { sleeps.push_back(ms); };
         return std::make_unique<NntpClient>(server.address().c_str(), 0, options);
     }
     ScriptedNntpServer server;
+    std::vector<int64_t> sleeps;
 };
 
 TEST_F(SessionStart, ModeReaderOnlyWhereTheListAsksForIt) {
@@ -164,11 +171,17 @@ TEST_F(SessionStart, CompressedSessionAfterTheLoginAndAgainOnANewConnection) {
     EXPECT_TRUE(c->connection().compressed());
     EXPECT_NE(c->setGroup("alt.test"), nullptr);
     const NntpConnection::ByteCounts before = c->connection().byteCounts();
-    std::string got = c->getBody(1, 0, nullptr, 0).value_or("");
+    c->setBandwidthLimit(1000);
+    std::string got = c->getBody(1, 0, nullptr, 1000).value_or("");
+    c->setBandwidthLimit(0);
     EXPECT_EQ(got, body.substr(body.find("\r\n") + 2, body.size() - body.find("\r\n") - 5));
     const NntpConnection::ByteCounts after = c->connection().byteCounts();
     EXPECT_EQ(after.plainReceived - before.plainReceived, body.size());
     EXPECT_LT((after.wireReceived - before.wireReceived) * 10, body.size());
+    // At 1000 bytes a second, a sleep of a millisecond for each byte on the wire.
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_LE(*std::max_element(sleeps.begin(), sleeps.end()),
+              static_cast<int64_t>(after.wireReceived + after.wireSent));
 
     c->close();
     ASSERT_EQ(c->open(), 1);
