@@ -3,6 +3,9 @@
 // DEFLATE (RFC 8054) after the log-in. A server without CAPABILITIES answers
 // 500 and is used as before: nothing of this changes what it is sent next.
 
+#include <cstring>
+#include <string>
+
 #include "common/TextUtil.h"
 #include "nntp/DeflateStream.h"
 #include "nntp/NntpConnection.h"
@@ -46,7 +49,13 @@ void NntpConnection::startCompression() {
     if (capabilities_.empty()) return;
     // RFC 8054 puts the log-in before COMPRESS: a new connection of a
     // session that logged in logs in again first.
-    if (!loginTried_ && !user_.empty() && !password_.empty() && !relogin()) return;
+    if (!loginTried_ && !user_.empty() && !password_.empty()) {
+        std::string user = user_;
+        std::string password = password_;
+        const bool accepted = login(user.c_str(), password.c_str());
+        explicit_bzero(password.data(), password.size());
+        if (!accepted) return;
+    }
     // The list may change with the log-in.
     if (loggedIn_ && !readCapabilities()) return;
     if (!capabilities_.has("COMPRESS", "DEFLATE")) return;
