@@ -16,6 +16,7 @@
 #include "nntp/XhdrTable.h"
 #include "tests/nntp/NntpTestFixture.h"
 #include "tests/support/Peers.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ShellQuote.h"
 
 namespace ql {
@@ -83,8 +84,9 @@ class CompressInn : public NntpFixture {
         for (int64_t from = first; from <= last; from += kBatch) {
             const int64_t to = std::min<int64_t>(from + kBatch - 1, last);
             for (bool subject : {false, true}) {
-                client.connection().sendText(format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
-                                       static_cast<long long>(from), static_cast<long long>(to)));
+                client.connection().sendText(
+                    format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
+                           static_cast<long long>(from), static_cast<long long>(to)));
                 XhdrTable table;
                 table.reset(from, to);
                 std::optional<std::string> reply = client.connection().readReply();
@@ -132,6 +134,20 @@ TEST_F(CompressInn, HeaderWalkAndBodiesAlikeWithAtMostHalfTheBytesOnTheWire) {
                                     std::string("xhdr subj"), std::string("holiday pi")}) {
         EXPECT_NE(trace.find(text), std::string::npos) << text;
     }
+}
+
+// Implicit TLS first, then COMPRESS inside it.
+TEST_F(CompressInn, InsideTls) {
+    std::string tls, ca;
+    QL_REQUIRE_PEER(tls, "QL_INN_TLS_SERVER");
+    QL_REQUIRE_PEER(ca, "QL_INN_TLS_CA");
+    test::ScopedEnv trust("SSL_CERT_FILE", ca.c_str());
+    const Walked plain = walk(server_, false);
+    const Walked packed = walk(tls, true);
+    EXPECT_TRUE(packed.compressed);
+    EXPECT_EQ(packed.headers, plain.headers);
+    EXPECT_EQ(packed.bodies, plain.bodies);
+    EXPECT_LE(packed.walkWire * 2, plain.walkWire);
 }
 
 TEST_F(CompressInn, PasswordReaderLogsInFirstThenCompresses) {
