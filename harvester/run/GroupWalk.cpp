@@ -131,6 +131,7 @@ void GroupWalk::run() {
             });
         fetch_->setWhileWaiting([this] { lookAhead(); });
         walk();
+        fetch_->sayRefusals();
         // Commands still in flight close the connection: the next owner opens its own.
         lookAhead_.reset();  // it points at the fetch
         fetch_.reset();
@@ -186,6 +187,7 @@ void GroupWalk::workOutRange(ArticleNumber first, ArticleNumber last) {
 void GroupWalk::walk() {
     lookAhead_->restart(start_ - 1);
     for (current_ = start_; current_ <= last_; ++current_) {
+        fetch_->sayRefusals();
         Next next = article();
         if (next == Next::Leave) return;
         bool givenUp = false;
