@@ -89,8 +89,9 @@ PipelinedFetch& FetchPool::first() const {
 
 void FetchPool::grow(int total, const std::string& serverName, const std::string& group,
                      const std::string& login, const std::string& password, MakeClient make,
-                     Publish publish) {
+                     std::vector<std::shared_ptr<NntpClient>> idle, Publish publish) {
     if (serial_ || total <= 1) return;
+    idle_ = std::move(idle);
     total_ = total;
     serverName_ = serverName;
     group_ = group;
@@ -101,16 +102,21 @@ void FetchPool::grow(int total, const std::string& serverName, const std::string
     poll();
 }
 
-void FetchPool::startOpening(int number) {
+void FetchPool::startOpening(int number, std::shared_ptr<NntpClient> client) {
     auto opening = std::make_unique<Opening>();
     opening->number = number;
-    opening->client = make_();
+    const bool open = client != nullptr;
+    opening->client = open ? std::move(client) : make_();
     Opening& o = *opening;
     openings_.push_back(std::move(opening));
     // Published before the open, so that Stop interrupts a connect in progress.
     publish();
-    o.thread = std::thread([&o, login = login_, password = password_, group = group_] {
-        o.refused = openAndSelect(*o.client, login, password, group);
+    o.thread = std::thread([&o, open, login = login_, password = password_, group = group_] {
+        // An idle one closed by the server meanwhile is opened afresh.
+        if (!open || o.client->setGroup(group.c_str()) == nullptr) {
+            o.client->close();
+            o.refused = openAndSelect(*o.client, login, password, group);
+        }
         o.finished = true;
     });
 }
@@ -164,11 +170,26 @@ void FetchPool::poll() {
         for (const auto& c : live_) used.insert(c->number);
         for (const auto& o : openings_) used.insert(o->number);
         for (int number = 2; number <= total_; ++number) {
-            if (used.count(number) == 0) startOpening(number);
+            if (used.count(number) != 0) continue;
+            std::shared_ptr<NntpClient> client;
+            if (!idle_.empty()) {
+                client = std::move(idle_.back());
+                idle_.pop_back();
+            }
+            startOpening(number, std::move(client));
         }
         changed = true;
     }
     if (changed) publish();
+}
+
+bool FetchPool::hasRoom(size_t lookAhead) const {
+    if (openings_.empty()) return true;
+    const size_t share = std::max<size_t>(2, lookAhead / static_cast<size_t>(total_));
+    for (const auto& c : live_) {
+        if (c->waiting < share) return true;
+    }
+    return false;
 }
 
 void FetchPool::sayRefusals() {
@@ -201,6 +222,23 @@ void FetchPool::failOver(ConnectionPtr lost) {
     }
 }
 
+std::vector<std::shared_ptr<NntpClient>> FetchPool::handBack() {
+    for (auto& opening : openings_) opening->client->interrupt();
+    for (auto& opening : openings_) opening->thread.join();
+    openings_.clear();
+    reset();
+    std::vector<std::shared_ptr<NntpClient>> open;
+    for (size_t i = 1; i < live_.size(); ++i) {
+        Connection& c = *live_[i];
+        c.fetch.reset();
+        if (!c.client->isClosed()) open.push_back(std::move(c.client));
+    }
+    live_.resize(1);
+    idle_.clear();
+    publish();
+    return open;
+}
+
 void FetchPool::reopen() {
     for (size_t i = 1; i < live_.size();) {
         if (live_[i]->client->isClosed()) {
@@ -223,6 +261,10 @@ void FetchPool::publish() {
     publish_(all);
 }
 
+void FetchPool::setXhdrBatchSize(int32_t size) {
+    first().setXhdrBatchSize(size > 0 ? size * total_ : size);
+}
+
 void FetchPool::setLog(LogFunction log) {
     log_ = std::move(log);
     for (auto& c : live_) c->fetch->setLog(log_);
@@ -243,7 +285,7 @@ void FetchPool::setBandwidthLimit(double bytesPerSecond) {
 }
 
 FetchPool::ConnectionPtr FetchPool::route(long article) {
-    if (live_.size() == 1 && routes_.empty()) return live_.front();
+    if (total_ <= 1) return live_.front();
     if (!primary_.isXhdrSupported()) {
         for (auto& c : live_) {
             if (c->client) c->client->markXhdrUnsupported();

@@ -57,10 +57,14 @@ class FetchPool {
     FetchPool& operator=(const FetchPool&) = delete;
 
     // Starts opening total - 1 extra connections, each to be logged in and
-    // in group. Nothing in serial mode.
+    // in group; those of idle (open and logged in) only select the group.
+    // Nothing in serial mode.
     void grow(int total, const std::string& serverName, const std::string& group,
               const std::string& login, const std::string& password, MakeClient make,
-              Publish publish);
+              std::vector<std::shared_ptr<NntpClient>> idle, Publish publish);
+    // At the group's end: the extras that are open with nothing in flight,
+    // taken out of the pool (the rest are closed, openings given up).
+    std::vector<std::shared_ptr<NntpClient>> handBack();
     // After the walk's reconnect: the extras that were lost are opened again.
     void reopen();
     // The connections in use (the first among them).
@@ -70,6 +74,10 @@ class FetchPool {
     void poll();
     // poll(), then the lines of refusals: the walk calls it between articles.
     void sayRefusals();
+    // Whether the look-ahead may route another article now: while extras are
+    // opening, each connection takes its share of the look-ahead only, so
+    // that the first ones do not take every article before the others come.
+    bool hasRoom(size_t lookAhead) const;
 
     bool serial() const { return first().serial(); }
     void setLog(LogFunction log);
@@ -78,7 +86,9 @@ class FetchPool {
     void setTraceFile(const std::string& path) { first().setTraceFile(path); }
     // Shared evenly among the connections.
     void setBandwidthLimit(double bytesPerSecond);
-    void setXhdrBatchSize(int32_t size) { first().setXhdrBatchSize(size); }
+    // The XHDR batch, times the connections asked for: the look-ahead needs
+    // the headers of each connection's next articles.
+    void setXhdrBatchSize(int32_t size);
     bool isXhdrSupported() const { return first().isXhdrSupported(); }
     // The first connection is gone (a reply taken was missing for it).
     bool isClosed() const { return first().isClosed(); }
@@ -107,7 +117,7 @@ class FetchPool {
     // Waits on an extra's reply until it is whole, handing on what the
     // connection lost meanwhile; the connection that has it.
     ConnectionPtr awaitWhole(Kind kind, long article, const ProgressCallback* progress);
-    void startOpening(int number);
+    void startOpening(int number, std::shared_ptr<NntpClient> client);
     void takeOver(Opening& opening);
     void failOver(ConnectionPtr lost);
     void publish();
@@ -134,6 +144,7 @@ class FetchPool {
     std::vector<std::string> lines_;  // refusals not yet logged
     std::string serverName_, group_, login_, password_;
     MakeClient make_;
+    std::vector<std::shared_ptr<NntpClient>> idle_;  // open, for the first openings
     Publish publish_;
 };
 

@@ -132,10 +132,13 @@ void GroupWalk::run() {
         fetch_->setWhileWaiting([this] { lookAhead(); });
         walk();
         fetch_->sayRefusals();
-        // Commands still in flight close the connection: the next owner opens its own.
         lookAhead_.reset();  // it points at the fetch
+        // The extras left open go to the next group; commands still in flight
+        // close a connection: the next owner opens its own.
+        std::vector<std::shared_ptr<NntpClient>> idle = fetch_->handBack();
         fetch_.reset();
         if (job_->done != 0) return;  // the connection was lost for good
+        job_->idle = std::move(idle);
         netscapeUpdate();
     }
     end();
@@ -252,7 +255,7 @@ void GroupWalk::growPool() {
     GroupJob& job = *job_;
     HarvestRun& run = *job_->run;
     fetch_->grow(total, serverName_, groupName_, job_->server->login(), job_->server->password(),
-                 job_->makeConnection,
+                 job_->makeConnection, std::move(job_->idle),
                  [&run, &job](const std::vector<std::shared_ptr<NntpClient>>& all) {
                      run.setJobPool(job, all);
                  });

@@ -69,10 +69,21 @@ Articles makeArticles(const TestDir& dir, int count, size_t size, uint32_t seed)
     return a;
 }
 
-// The walk's lines from its first article on (the group's heading holds the time).
+// The walk's lines from its first article to its end (the group's heading
+// and the end hold the time).
 std::string walkLines(const std::string& log) {
     size_t from = log.find("Processing article ");
-    return from == std::string::npos ? std::string() : log.substr(from);
+    if (from == std::string::npos) return std::string();
+    return log.substr(from, log.find("\n--------------------\nFinished", from) - from);
+}
+
+std::string dump(const std::map<int, std::vector<long>>& m) {
+    std::string s;
+    for (const auto& [c, v] : m) {
+        s += format("\nconn %d:", c);
+        for (long a : v) s += format(" %ld", a);
+    }
+    return s;
 }
 
 // A connection lost in the middle of a burst (its second body cut off, more
@@ -99,7 +110,7 @@ TEST_F(EnginePool, AConnectionLostInFlightHandsItsCommandsOnAndTheLogStaysSerial
     std::map<long, int> sent = server.bodiesSent(), asked = server.bodiesAsked();
     int askedTwice = 0;
     for (long n = 1; n <= 18; ++n) {
-        EXPECT_EQ(sent[n], 1) << n;
+        EXPECT_EQ(sent[n], 1) << n << dump(perConnection);
         EXPECT_LE(asked[n], 2) << n;
         askedTwice += asked[n] == 2 ? 1 : 0;
     }
@@ -136,6 +147,29 @@ TEST_F(EnginePool, A480OnOneConnectionLogsInThatConnectionOnly) {
     EXPECT_EQ(logins[2], 2);
     EXPECT_EQ(logins[3], 1);
     for (const auto& [n, times] : server.bodiesSent()) EXPECT_EQ(times, 1) << n;
+}
+
+// Two groups over three connections: the extras the first group opened
+// carry the second one's articles too, and nothing is opened again.
+TEST_F(EnginePool, TheExtraConnectionsGoOnToTheNextGroup) {
+    const std::string first = "alt.test.poolone", second = "alt.test.pooltwo";
+    Articles articles = makeArticles(dir, 24, 20000, 90);
+    PoolServer server(first, articles.bodies, 8);
+    server.alsoServe(second);
+    NodePtr node = addServer(server.address());
+    node->setConnections(3);
+    addGroup(node, first);
+    addGroup(node, second);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    for (int n = 1; n <= 24; ++n) {
+        EXPECT_TRUE(outFile(first, format("file%d.bin", n)) == articles.contents[n - 1]) << n;
+    }
+    EXPECT_EQ(logCount("Processing group "), 2) << log();
+    EXPECT_EQ(server.accepted(), 3);
+    std::map<int, int> later = server.bodiesInOtherGroups();
+    EXPECT_GT(later[2] + later[3], 0);
+    // Each body of both groups whole once.
+    for (const auto& [n, times] : server.bodiesSent()) EXPECT_EQ(times, 2) << n;
 }
 
 // Stop while the walk waits for a reply on the second connection, which

@@ -34,7 +34,7 @@ TEST(FetchPool, RefusedConnectionsAreTriedAgainAMinuteLaterInTheMiddleOfAGroup) 
     pool.setLog([&lines](const std::string& line) { lines.push_back(line); });
     const std::string host = server.address();
     pool.grow(
-        3, host, group, "", "", [host] { return std::make_shared<NntpClient>(host.c_str()); },
+        3, host, group, "", "", [host] { return std::make_shared<NntpClient>(host.c_str()); }, {},
         nullptr);
     auto poll = [&pool](auto done) {
         return waitFor(
@@ -65,13 +65,16 @@ TEST(FetchPool, RefusedConnectionsAreTriedAgainAMinuteLaterInTheMiddleOfAGroup) 
     pool.sayRefusals();
     EXPECT_EQ(server.accepted(), 1);
 
+    // Queued on the one before the others come: taken from it all the same.
+    for (long n = 5; n <= 8; ++n) pool.queue(FetchPool::Kind::Body, n, 1);
     now += FetchPool::kGrowAgainMs;
     ASSERT_TRUE(poll([&] { return pool.connections() == 3; }));
+    for (long n = 9; n <= 12; ++n) pool.queue(FetchPool::Kind::Body, n, 1);
     for (long n = 5; n <= 12; ++n) {
-        for (long m = n; m <= 12; ++m) pool.queue(FetchPool::Kind::Body, m, 1);
         EXPECT_EQ(body(n).value_or(""), format("line %ld\r\n", n)) << n;
     }
     EXPECT_EQ(server.bodies().size(), 3u);
+    for (const auto& [n, times] : server.bodiesAsked()) EXPECT_EQ(times, 1) << n;
     EXPECT_EQ(lines.size(), 2u);  // the refusals are not said again
 }
 

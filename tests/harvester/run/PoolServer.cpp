@@ -29,9 +29,11 @@ struct PoolServer::Session {
     int number = 0;
     int commandsAfterGroup = -1;  // -1: before GROUP
     int bodies = 0;
+    bool inOther = false;    // in one of others_
     bool wantLogin = false;  // answering 480 until AUTHINFO
     bool held = false;
     bool quit = false;
+    bool cut = false;  // a reply cut off: the end of the stream follows
 };
 
 PoolServer::PoolServer(std::string group, std::vector<std::string> bodies, int allowed)
@@ -68,6 +70,11 @@ std::map<long, int> PoolServer::bodiesAsked() {
 std::map<long, int> PoolServer::bodiesSent() {
     std::lock_guard<std::mutex> guard(lock_);
     return sent_;
+}
+
+std::map<int, int> PoolServer::bodiesInOtherGroups() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return otherBodies_;
 }
 
 std::map<int, int> PoolServer::logins() {
@@ -130,7 +137,14 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
         s.wantLogin = false;
         return "281 ok\r\n";
     }
+    for (const std::string& name : others_) {
+        if (line == "group " + name) {
+            s.inOther = true;
+            return format("211 %ld 1 %ld %s\r\n", last, last, name.c_str());
+        }
+    }
     if (line == "group " + group_) {
+        s.inOther = false;
         s.commandsAfterGroup = 0;
         return format("211 %ld 1 %ld %s\r\n", last, last, group_.c_str());
     }
@@ -161,6 +175,7 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
         std::lock_guard<std::mutex> guard(lock_);
         bodyCommands_[s.number].push_back(a);
         ++asked_[a];
+        if (s.inOther) ++otherBodies_[s.number];
         ++s.bodies;
         if (s.number == holdBodiesOn_) {
             s.held = true;
@@ -171,6 +186,7 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
         if (s.number == dropOn_ && s.bodies == dropNth_) {
             dropOn_ = 0;
             s.quit = true;
+            s.cut = true;
             return reply.substr(0, std::min(dropCut_, reply.size()));
         }
         ++sent_[a];
@@ -196,6 +212,16 @@ void PoolServer::session(int fd, int number) {
             std::string line = lowerAscii(in.substr(0, end));
             in.erase(0, end + 2);
             sendAll(fd, answer(line, s));
+        }
+    }
+    if (s.cut) {
+        // The end of the stream after what was sent: closed with the
+        // client's commands unread, the socket would reset, and the client
+        // lose the replies before the cut that it had not read yet.
+        shutdown(fd, SHUT_WR);
+        for (int i = 0; i < 100 && !quit_; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && recv(fd, buffer, sizeof buffer, 0) <= 0) break;
         }
     }
     close(fd);

@@ -25,6 +25,8 @@ class PoolServer {
 
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     void setAllowed(int allowed) { allowed_ = allowed; }
+    // Another group with the same articles (before the client asks for it).
+    void alsoServe(std::string group) { others_.push_back(std::move(group)); }
     // The BODY commands each connection received.
     std::map<int, std::vector<long>> bodies();
     // By article: the BODY commands seen, and the bodies sent whole.
@@ -34,10 +36,12 @@ class PoolServer {
     int accepted() const { return accepted_; }
     // The AUTHINFO PASS commands each connection sent.
     std::map<int, int> logins();
+    // The BODY commands each connection sent after its GROUP of another group.
+    std::map<int, int> bodiesInOtherGroups();
     // BODY commands on this connection are never answered.
     void holdBodiesOn(int number) { holdBodiesOn_ = number; }
     // The nth BODY command on this connection (1: the first) gets the first
-    // `cut` bytes of its reply, then the connection is closed.
+    // `cut` bytes of its reply, then the end of the stream.
     void dropOn(int number, int nth, size_t cut);
     // The nth command on this connection after its GROUP gets 480; the
     // commands after it that it had already received get 480 too.
@@ -51,6 +55,7 @@ class PoolServer {
     int lineCount(long n) const;
 
     std::string group_;
+    std::vector<std::string> others_;
     std::vector<std::string> bodies_;
     std::atomic<int> allowed_;
     int listen_ = -1;
@@ -62,7 +67,7 @@ class PoolServer {
     std::mutex lock_;
     std::map<int, std::vector<long>> bodyCommands_;
     std::map<long, int> asked_, sent_;
-    std::map<int, int> logins_;
+    std::map<int, int> logins_, otherBodies_;
     int dropOn_ = 0, dropNth_ = 0;
     size_t dropCut_ = 0;
     int loginOn_ = 0, loginNth_ = 0;
