@@ -1,462 +1,233 @@
-// The connection half of NntpClient: resolution, open/close, tx/rx, the
-// line cutter, the trace, the rate and the bandwidth limit. The commands
-// are in NntpCommands.cpp.
-//
-// Receive path. Each receive reads at most 8192 bytes straight into the free
-// span at the write end of the queue (or, when that span is shorter, into the
-// fixed buffer and then appended). Lines are found with memchr from the
-// offset up to which the queue is already known to hold no LF, so no byte is
-// scanned twice; a line that lies contiguously in the queue is handed out as
-// a view and consumed in place, one that wraps is copied once into a reused
-// scratch string. Nothing is allocated per byte or per line.
+// The serial NNTP commands of NntpClient: GROUP, HEAD, BODY and the group
+// list, each a command and its reply over the client's connection.
 
 #include "nntp/NntpClient.h"
 
-#include <arpa/inet.h>
-
-#include <cerrno>
-#include <cstdarg>
+#include <array>
 #include <cstdio>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include "common/ActivityLog.h"
-#include "common/InterruptibleWait.h"
 #include "common/TextUtil.h"
-#include "nntp/HexDump.h"
-#include "platform/Beep.h"
-#include "platform/Clock.h"
-#include "platform/Connector.h"
-#include "platform/Resolver.h"
-#include "platform/Socket.h"
-#include "platform/Socks.h"
-#include "platform/TlsSession.h"
+#include "newsgroup/NewsGroup.h"
 
 namespace ql {
 namespace {
 
-constexpr size_t kGreetingMax = 511;
-constexpr int64_t kMaxThrottleMs = 5000;
-constexpr int64_t kWindowSeconds = 20;
-constexpr std::string_view kPassCommand = "authinfo pass ";
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+constexpr bool isAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+constexpr bool groupChar(char c) {
+    return isAlnum(c) || c == '.' || c == '-' || c == '_' || c == ' ';
+}
+
+// A table: every character of every LIST line is looked up.
+constexpr std::array<bool, 256> kGroupChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = groupChar(static_cast<char>(c));
+    return table;
+}();
+
+inline bool isGroupChar(char c) {
+    return kGroupChars[static_cast<unsigned char>(c)];
+}
+
+// 16 characters at a time: a letter (either case), a digit, or one of ". -_".
+bool allGroupChars(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    auto within = [](__m128i v, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    for (; n >= 16; p += 16, n -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i ok = _mm_or_si128(within(_mm_or_si128(v, caseBit), 'a', 'z'), within(v, '0', '9'));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+        if (_mm_movemask_epi8(ok) != 0xffff) return false;
+    }
+#endif
+    bool ok = true;
+    for (; n > 0; ++p, --n) ok &= isGroupChar(*p);
+    return ok;
+}
 
 }  // namespace
 
 NntpClient::NntpClient(const char* host, uint16_t port, NntpOptions options)
-    : options_(std::move(options)),
-      host_(host != nullptr ? host : "localhost"),
-      receiveBuffer_(new char[kReceiveSize]) {
-    std::string_view name = host_;
-    if (startsWithIgnoreCase(name, kTlsScheme)) {
-        usesTls_ = true;
-        name.remove_prefix(kTlsScheme.size());
-    }
-    uint16_t namePort = 0;
-    if (!splitHostPort(name, connectHost_, namePort)) {
-        connectHost_ = name;
-        namePort = 0;
-    }
-    port_ =
-        namePort != 0 ? namePort : (port != 0 ? port : (usesTls_ ? kDefaultTlsPort : kDefaultPort));
-    resetRate();
-    proxyValid_ = socksServerFromEnvironment(proxy_);
-    // A name the proxy resolves is never looked up here.
-    if (!proxy_.direct() && proxyResolvesNames()) {
-        hasAddress_ = !connectHost_.empty();
-    } else {
-        hasAddress_ = !resolver().resolve(connectHost_, port_).empty();
-    }
-}
+    : variant_(options.variant), connection_(host, port, std::move(options)) {}
 
-const Resolver& NntpClient::resolver() const {
-    return options_.resolver != nullptr ? *options_.resolver : Resolver::system();
-}
+// ---- GROUP -------------------------------------------------------------------
 
-NntpClient::~NntpClient() {
-    close();
-}
-
-void NntpClient::log(const char* format, ...) const {
-    if (options_.variant == NntpVariant::Fetcher) return;
-    char line[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (logSink_) {
-        logSink_(line);
-    } else {
-        writeLog("%s", line);
-    }
-}
-
-void NntpClient::trace(std::string_view head, const void* data, size_t length,
-                       std::string_view tail) const {
-    if (tracePath_.empty()) return;
-    FILE* f = std::fopen(tracePath_.c_str(), "a");
-    if (f == nullptr) return;
-    std::string text(head);
-    if (length > 0) text += hexDump(data, length);
-    text += tail;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
-
-int64_t NntpClient::nowSeconds() const {
-    if (options_.nowSeconds) return options_.nowSeconds();
-    return monotonicMillis() / 1000;
-}
-
-int64_t NntpClient::nowMillis() const {
-    if (options_.nowSeconds) return options_.nowSeconds() * 1000;
-    return monotonicMillis();
-}
-
-// ---- connection --------------------------------------------------------------
-
-void NntpClient::closeSocket() {
-    std::lock_guard<std::mutex> guard(socketLock_);
-    if (tls_) {
-        tls_->close();
-        tls_.reset();
-    }
-    if (socket_ > 0) socksClose(socket_);
-    socket_ = 0;
-}
-
-void NntpClient::close() {
-    closeSocket();
-}
-
-void NntpClient::interrupt() {
-    std::lock_guard<std::mutex> guard(socketLock_);
-    interrupted_ = true;
-    if (socket_ > 0) shutdownSocket(socket_);
-}
-
-void NntpClient::abort() {
-    std::lock_guard<std::mutex> guard(socketLock_);
-    if (socket_ > 0) shutdownSocket(socket_);
-}
-
-bool NntpClient::connectSocket() {
-    tlsFailure_.clear();
-    connectFailure_.clear();
-    if (!hasAddress_ || !proxyValid_) {
-        connectFailure_ = !proxyValid_ ? "SOCKS_SERVER cannot be parsed" : "name not found";
-        return false;
-    }
-    ConnectRequest request;
-    request.host = connectHost_;
-    request.port = port_;
-    request.resolver = &resolver();
-    request.proxy = proxy_;
-    request.proxyResolves = proxyResolvesNames();
-    request.adopt = [this](int fd) {
-        if (fd >= 0) setConnectionOptions(fd);
-        std::lock_guard<std::mutex> guard(socketLock_);
-        if (fd < 0) {
-            socket_ = 0;
-            return true;
-        }
-        if (interrupted_) return false;
-        socket_ = fd;
-        return true;
-    };
-    ConnectResult opened = connectStream(request);
-    if (opened.fd < 0) {
-        if (!opened.reason.empty()) {
-            const std::string proxy = joinHostPort(proxy_.host, proxy_.port);
-            log("Error: open - SOCKS proxy %s refused: %s", proxy.c_str(), opened.reason.c_str());
-            connectFailure_ = "SOCKS proxy " + proxy + " refused: " + opened.reason;
-        } else {
-            if (opened.noSocket) {
-                log("Error: open - open failed (%d)", opened.error);
-                if (options_.variant == NntpVariant::Harvester) beep(200, 200);
-            }
-            connectFailure_ = connectFailureReason(opened.error);
-        }
-        return false;
-    }
-    const int fd = opened.fd;
-    if (usesTls_) {
-        // Through the proxy too: TLS runs end to end over the connected stream.
-        std::unique_ptr<TlsSession> session = TlsSession::start(fd, connectHost_, tlsFailure_);
-        if (!session) {
-            log("Error: open - TLS with %s failed: %s", connectHost_.c_str(), tlsFailure_.c_str());
-            connectFailure_ = "TLS failure: " + tlsFailure_;
-            closeSocket();
-            return false;
-        }
-        tlsFailure_.clear();
-        std::lock_guard<std::mutex> guard(socketLock_);
-        tls_ = std::move(session);
-    }
-    return true;
-}
-
-int NntpClient::open() {
-    if (interrupted_) return 0;
-    if (!isClosed()) close();
-    // Bytes left from an earlier connection must not run into this greeting.
-    queue_.clear();
-    scanned_ = 0;
-    forgetMessageIds();
-    greetingCode_ = 0;
-    if (!connectSocket()) return 0;
-    // The greeting has the not-responding rule of the rest of the session:
-    // a server that accepts and then says nothing must not hold the caller.
-    const int64_t bound = options_.greetingTimeoutMs;
-    if (bound > 0) setReceiveTimeout(socket_, bound);
-    const int64_t started = monotonicMillis();
-    std::optional<std::string> line = awaitReply();
-    if (bound > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
-    if (!line) {
-        connectFailure_ = "no greeting";
-        // Said apart from a failed TLS handshake: a TLS port named without
-        // nntps:// ends here, silent until the client starts TLS.
-        if (bound > 0 && monotonicMillis() - started >= bound) {
-            log("Error: open - no greeting from %s within %lld seconds", connectHost_.c_str(),
-                static_cast<long long>((bound + 999) / 1000));
-        }
-        close();
-        return 0;
-    }
-    std::string text = line->size() > 4 ? line->substr(4) : std::string();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.size() > kGreetingMax) text.resize(kGreetingMax);
-    greeting_ = text;
-    greetingCode_ = static_cast<int>(leadingLong(*line));
-    if (greetingCode_ == 400) {
-        log("Error: open - server reporting not ready (400)");
-        return 2;
-    }
-    windowStartMs_ = nowMillis();
-    byteCount_ = 0;
-    previousCount_ = 0;
-    return 1;
-}
-
-// ---- sending -----------------------------------------------------------------
-
-int NntpClient::tx(const void* data, size_t length) {
+std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
+    connection_.forgetMessageIds();
     if (isClosed()) {
-        log("   Error: tx - socket closed");
-        return 0;
+        connection_.log("Error: setGroup - socket closed");
+        return nullptr;
     }
-    ssize_t result = tls_ ? tls_->send(data, length) : socksSend(socket_, data, length, 0);
-    size_t sent = result > 0 ? static_cast<size_t>(result) : 0;
-    if (!tracePath_.empty()) {
-        // The password never reaches the trace: every character of it becomes '*'.
-        std::string shown(static_cast<const char*>(data), sent);
-        if (startsWithIgnoreCase(shown, kPassCommand)) {
-            size_t end = shown.find_first_of("\r\n", kPassCommand.size());
-            if (end == std::string::npos) end = shown.size();
-            for (size_t i = kPassCommand.size(); i < end; ++i) shown[i] = '*';
-        }
-        if (sent == length) {
-            trace("tx():\n", shown.data(), sent, "\n");
-        } else {
-            std::string head = format("tx(): failed, only %d of %ld\n", static_cast<int>(sent),
-                                      static_cast<long>(length));
-            trace(head, shown.data(), sent, sent > 0 ? "\n" : "");
-        }
-        explicit_bzero(shown.data(), shown.size());
+    if (group == nullptr) {
+        connection_.log("Error: setGroup - group name null");
+        return nullptr;
     }
-    byteCount_ += static_cast<int64_t>(sent);
-    if (sent == length) return 1;
-    log("   Error: tx - send failed %u/%u", static_cast<unsigned>(sent),
-        static_cast<unsigned>(length));
-    return 0;
+    std::optional<std::string> reply = connection_.sendCommand(format("group %s\r\n", group));
+    if (!reply) {
+        connection_.log("Error: setGroup - no reply to GROUP command");
+        return nullptr;
+    }
+    long code = leadingLong(*reply);
+    if (code == 211) {
+        long c = 0;
+        ArticleNumber count = 0, first = 0, last = 0;
+        if (std::sscanf(reply->c_str(), "%ld %" SCNd64 " %" SCNd64 " %" SCNd64 " ", &c, &count,
+                        &first, &last) == 4) {
+            return std::make_unique<NewsGroup>(connection_.hostName(), group, count, first, last);
+        }
+        connection_.log("Error: setGroup - GROUP command response garbled - \"%s\"",
+                        reply->c_str());
+        return nullptr;
+    }
+    if (code == 400) {
+        connection_.log("Server not ready for GROUP command (400)");
+        return nullptr;
+    }
+    connection_.log("Error: setGroup - GROUP command rejected - \"%s\"", reply->c_str());
+    return nullptr;
 }
 
-// ---- receiving ---------------------------------------------------------------
+// ---- HEAD and BODY -------------------------------------------------------------
 
-bool NntpClient::waitReadable(int ms) const {
-    if (isClosed() || (tls_ && tls_->pending())) return true;
-    return ql::waitReadable(socket_, ms);
-}
-
-size_t NntpClient::receive(char* target) {
-    // The log's waiting lines are written while the connection would wait anyway.
-    if (logPending() && !waitReadable(0)) flushLog();
-    if (beforeReceive_) beforeReceive_();
+std::optional<std::string> NntpClient::getLongHead(long article) {
+    if (article == 0) {
+        connection_.log("   Attempting to fetch article 0");
+        return std::nullopt;
+    }
     if (isClosed()) {
-        log("   Error: rx - socket closed");
-        return 0;
+        connection_.log("   Error: getLongHead - socket closed");
+        return std::nullopt;
     }
-    ssize_t n =
-        tls_ ? tls_->receive(target, kReceiveSize) : socksRecv(socket_, target, kReceiveSize, 0);
-    if (n > 0) {
-        // Linux drops quick-ack mode after acknowledging; without it every
-        // small reply of a server waits for a delayed ACK.
-        setQuickAck(socket_);
-        size_t got = static_cast<size_t>(n);
-        trace("rx():\n", target, got, "\n");
-        byteCount_ += n;
-        rateBytes_ += got;
-        bandwidthCheck();
-        return got;
+    std::optional<std::string> reply = connection_.sendCommand(format("head %ld\r\n", article));
+    connection_.resetRate();
+    if (!connection_.acceptHeadReply(reply, article)) return std::nullopt;
+    std::string header;
+    try {
+        header.reserve(4096);
+    } catch (const std::bad_alloc&) {
     }
-    if (n == 0) {
-        trace("rx():\nConnection terminated\n", nullptr, 0, "\n");
-        log("   Error: rx - socket closed by no data");
-        closeSocket();
-        return 0;
-    }
-    if (n == -1) {
-        int e = socketError();
-        log("   Error: rx - socket error (%u)", static_cast<unsigned>(e));
-        const char* what = options_.variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
-                                                                    : "Error: rx - unknown error\n";
-        trace("rx():\n" + format("Error %d: %s", e, what), nullptr, 0, "\n");
-        // A reset or a timed-out connection delivers nothing more: it is lost,
-        // and the caller reconnects instead of waiting on it.
-        if (e != EINTR && e != EAGAIN) closeSocket();
-        return 0;
-    }
-    log("   Error: rx - unknown socket error");
-    trace("rx():\nSocket rx() error\n", nullptr, 0, "\n");
-    closeSocket();
-    return 0;
+    if (!connection_.readHeadLines(header) || header.empty()) return std::nullopt;
+    return header;
 }
 
-int NntpClient::rx() {
-    size_t span = 0;
-    char* direct = isClosed() ? nullptr : queue_.writeSpan(span);
-    const bool inPlace = direct != nullptr && span >= kReceiveSize;
-    char* target = inPlace ? direct : receiveBuffer_.get();
-    size_t got = receive(target);
-    if (got == 0) return 0;
-    if (inPlace) {
-        queue_.commit(got);
-    } else {
-        queue_.append(target, got);
-    }
-    return 1;
-}
-
-void NntpClient::drainQueue(std::string& out) {
-    while (!queue_.empty()) {
-        std::string_view front = queue_.frontSpan();
-        out.append(front);
-        queue_.drop(front.size());
-    }
-    scanned_ = 0;
-}
-
-bool NntpClient::frontLine(std::string_view& line) {
-    size_t lf = queue_.find('\n', scanned_);
-    if (lf == ByteQueue::npos) {
-        scanned_ = queue_.size();
+bool NntpClient::requestBody(long article) {
+    if (article == 0) {
+        connection_.log("   getBody: attempting to fetch article 0");
         return false;
     }
-    size_t length = lf + 1;
-    std::string_view front = queue_.frontSpan();
-    if (front.size() >= length) {
-        line = front.substr(0, length);
-    } else {
-        scratch_.resize(length);
-        queue_.peek(scratch_.data(), length);
-        line = scratch_;
+    if (isClosed()) {
+        connection_.log("   Error: getBody - socket closed");
+        return false;
     }
-    return true;
+    std::optional<std::string> reply = connection_.sendCommand(format("body %ld\r\n", article));
+    connection_.resetRate();
+    return connection_.acceptBodyReply(reply, article);
 }
 
-void NntpClient::dropLine(std::string_view line) {
-    queue_.drop(line.size());
-    scanned_ = 0;
-}
-
-NntpClient::LineResult NntpClient::nextLine(std::string_view& line) {
-    if (frontLine(line)) return LineResult::Line;
-    int got = rx();
-    if (frontLine(line)) return LineResult::Line;
-    if (queue_.size() > kMaxReplyLine) {
-        // Bounded so that a server cannot make a reply line take any memory it likes.
-        log("   Error: rx - reply line longer than %u bytes", static_cast<unsigned>(kMaxReplyLine));
-        close();
-        queue_.clear();
-        scanned_ = 0;
-        return LineResult::NoData;
+std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
+                                               const ProgressCallback& progress,
+                                               double bandwidthLimit) {
+    std::string body;
+    if (!requestBody(article)) return std::nullopt;
+    if (!connection_.readBodyLines(expectedLines, progress, bandwidthLimit, body) || body.empty()) {
+        return std::nullopt;
     }
-    return got != 0 ? LineResult::Incomplete : LineResult::NoData;
+    return body;
 }
 
-NntpClient::LineResult NntpClient::awaitLine(std::string_view& line) {
+// ---- LIST and NEWGROUPS --------------------------------------------------------
+
+int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
+                             const char* startDate) {
+    list.clear();
+    return getGroupList(
+        progress, startDate, [&list](std::string_view line) { list.emplace_back(line); }, nullptr);
+}
+
+int NntpClient::getGroupList(std::atomic<int32_t>* progress, const char* startDate,
+                             const std::function<void(std::string_view)>& onLine, bool* complete) {
+    if (complete != nullptr) *complete = false;
+    const bool fetcher = variant_ == NntpVariant::Fetcher;
+    const std::string command =
+        startDate == nullptr ? std::string("list\r\n") : format("newgroups %s\r\n", startDate);
+    const std::string_view accept = startDate == nullptr ? "215" : "231";
+    if (isClosed()) {
+        connection_.log("Error: getGroupList - socket closed");
+        return 0;
+    }
+    if (!connection_.sendText(command)) return 0;
+    int count = 0;
+    bool accepted = false;
+    bool relogged = false;
+    std::string text;
     while (true) {
-        LineResult r = nextLine(line);
-        if (r != LineResult::Incomplete) return r;
-        // A queue that can no longer grow will never complete the line.
-        if (queue_.growthFailed() && queue_.freeSpace() == 0) return LineResult::NoData;
+        std::string_view line;
+        if (connection_.awaitLine(line) != NntpConnection::LineResult::Line) {
+            if (isClosed()) {
+                connection_.log("Error: getGroupList - socket closed");
+            } else {
+                connection_.log("Error: getGroupList - no response to LIST/NEWGROUPS command");
+            }
+            break;
+        }
+        if (accepted) {
+            // A group line straight out of the queue: no copy, no allocation.
+            const std::string_view group = beforeLineEnd(connection_.asText(line));
+            if (group == ".") {
+                connection_.dropLine(line);
+                if (complete != nullptr) *complete = true;
+                break;
+            }
+            const bool shown = !(fetcher && group.size() <= 3) && !group.empty() &&
+                               (fetcher ? isGroupChar(group[0]) : isAlnum(group[0])) &&
+                               allGroupChars(group);
+            if (shown) {
+                ++count;
+                if (progress != nullptr) progress->store(count, std::memory_order_relaxed);
+                onLine(group);
+            }
+            connection_.dropLine(line);
+            continue;
+        }
+        text.assign(beforeLineEnd(connection_.asText(line)));
+        connection_.dropLine(line);
+        if (text.size() < 3) {
+            connection_.log("Error: getGroupList - garbled response to LIST/NEWGROUPS command");
+            break;
+        }
+        if (startsWith(text, accept)) {
+            accepted = true;
+            continue;
+        }
+        if (startsWith(text, "480") && !relogged) {
+            connection_.log("getGroupList logging in again.  Server responded: %s", text.c_str());
+            relogged = true;
+            connection_.relogin();
+            connection_.sendText(command);
+            continue;
+        }
+        connection_.log("Error: getGroupList - server responded - \"%s\"", text.c_str());
+        break;
     }
-}
-
-std::string_view NntpClient::asText(std::string_view line) {
-    size_t nul = line.find('\0');
-    return nul == std::string_view::npos ? line : line.substr(0, nul);
-}
-
-std::optional<std::string> NntpClient::takeText(LineResult got, std::string_view line) {
-    if (got != LineResult::Line) return std::nullopt;
-    std::string text(asText(line));
-    dropLine(line);
-    return text;
-}
-
-std::optional<std::string> NntpClient::readLine() {
-    std::string_view line;
-    LineResult got = nextLine(line);
-    return takeText(got, line);
-}
-
-std::optional<std::string> NntpClient::awaitReply() {
-    std::string_view line;
-    LineResult got = awaitLine(line);
-    return takeText(got, line);
-}
-
-// ---- rate and bandwidth ------------------------------------------------------
-
-void NntpClient::resetRate() {
-    rateBytes_ = 0;
-    rateStart_ = nowSeconds();
-}
-
-uint32_t NntpClient::getRate() const {
-    int64_t elapsed = nowSeconds() - rateStart_;
-    if (elapsed <= 0 || rateBytes_ == 0) return 0;
-    uint64_t rate = rateBytes_ / static_cast<uint64_t>(elapsed);
-    return rate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rate);
-}
-
-// The average since the window opened, in milliseconds, so that the first
-// second of a connection is held to the limit like any other.
-void NntpClient::bandwidthCheck() {
-    // A shortened window leaves the count below the previous one: check again
-    // at once, as the unsigned difference of the two would.
-    int64_t growth = byteCount_ - previousCount_;
-    if (bandwidthLimit_ <= 0 || (growth >= 0 && growth <= 100)) return;
-    previousCount_ = byteCount_;
-    const int64_t now = nowMillis();
-    const int64_t elapsedMs = now > windowStartMs_ ? now - windowStartMs_ : 0;
-    const double elapsed = static_cast<double>(elapsedMs) / 1000.0;
-    const double bytes = static_cast<double>(byteCount_);
-    if (bytes <= bandwidthLimit_ * elapsed) return;
-    const double wanted = 1000.0 * (bytes / bandwidthLimit_ - elapsed);
-    int64_t sleepMs = wanted >= static_cast<double>(kMaxThrottleMs) ? kMaxThrottleMs
-                                                                    : static_cast<int64_t>(wanted);
-    if (elapsedMs > kWindowSeconds * 1000) {
-        byteCount_ = static_cast<int64_t>(bytes / elapsed * static_cast<double>(kWindowSeconds));
-        windowStartMs_ = now - kWindowSeconds * 1000;
-    }
-    if (sleepMs <= 0) return;
-    if (options_.throttling != nullptr) options_.throttling->store(1);
-    if (options_.sleepMs) {
-        options_.sleepMs(sleepMs);
-    } else {
-        interruptibleWait(sleepMs, options_.running);
-    }
-    if (options_.throttling != nullptr) options_.throttling->store(0);
+    return count;
 }
 
 }  // namespace ql

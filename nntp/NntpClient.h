@@ -1,166 +1,72 @@
 #pragma once
-// One connection to one news server: name resolution, the socket (always
-// through the SOCKS library of platform/), the greeting, line transport over
-// a growable receive queue, the transmission trace, the transfer rate, the
-// bandwidth limit, and the NNTP commands the system sends.
+// The serial NNTP commands the system sends to one news server, each over
+// the client's NntpConnection (which also carries PipelinedFetch's commands
+// when the harvester sends ahead of the replies).
 //
 // Threads: one thread uses a client at a time (the server thread, then the
-// group thread it lends it to); nothing is locked except interrupt(), which
-// any thread may call to wake the owner from a blocked receive.
-//
-// Ownership: every text returned is the caller's (std::optional empty means
-// "nothing"). Article numbers are sent as given; they travel as long here,
-// which is an ArticleNumber on the LP64 targets we build.
+// group thread it lends it to); interrupt() may come from any thread.
 //
 // The harvester's client writes the activity log; the fetcher's client
-// (Variant::Fetcher) writes no log, sounds no beep, words one trace message
-// differently and accepts more group lines (see getGroupList).
-
-#include <netinet/in.h>
+// (Variant::Fetcher) writes none and accepts more group lines (see
+// getGroupList).
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/ArticleNumber.h"
-#include "common/ByteQueue.h"
-#include "nntp/XhdrTable.h"
-#include "platform/Resolver.h"
-#include "platform/Socks.h"
+#include "nntp/NntpConnection.h"
 
 namespace ql {
 
 class NewsGroup;
-class TlsSession;
-
-// Called by getBody every 100 lines: percentage done, lines so far, speed in
-// KiB per second. Non-zero goes on, zero stops the download.
-using ProgressCallback = std::function<int(int percent, int lines, float kibPerSecond)>;
-
-static_assert(sizeof(long) == sizeof(ArticleNumber), "article numbers travel as long");
-
-enum class NntpVariant { Harvester, Fetcher };
-
-// What the caller lends a client. Pointers may be null and must outlive it.
-struct NntpOptions {
-    NntpVariant variant = NntpVariant::Harvester;
-    // The run flag: cleared means stop; ends a bandwidth sleep early.
-    const std::atomic<bool>* running = nullptr;
-    // Set while the client sleeps to keep the bandwidth limit.
-    std::atomic<int32_t>* throttling = nullptr;
-    // A greeting that has not come whole within this many milliseconds is
-    // no answer (open gives 0, logged); 0 waits as long as it takes. The
-    // TLS handshake before it has a bound of its own (30 s).
-    int64_t greetingTimeoutMs = 30000;
-    // Test hooks: the clock in whole seconds (default: monotonic) and the
-    // bandwidth sleep (default: interruptibleWait on `running`).
-    std::function<int64_t()> nowSeconds;
-    std::function<void(int64_t ms)> sleepMs;
-    // Looks the server's name up; the system's when null. Must outlive the client.
-    const Resolver* resolver = nullptr;
-};
 
 class NntpClient {
   public:
     using Variant = NntpVariant;
     using Options = NntpOptions;
+    static constexpr std::string_view kTlsScheme = NntpConnection::kTlsScheme;
 
-    static constexpr uint16_t kDefaultPort = 119;
-    static constexpr uint16_t kDefaultTlsPort = 563;
-    static constexpr std::string_view kTlsScheme = "nntps://";
-    static constexpr size_t kReceiveSize = 8192;
-    // A reply line (anything but body data) longer than this is a protocol
-    // error: it is logged and the connection is dropped as lost.
-    static constexpr size_t kMaxReplyLine = 65536;
-
-    // host may be null ("localhost") and may carry a port, "host:port"; a
-    // port in the name wins over `port`, and 0 means 119. A name written
-    // "nntps://host[:port]" (scheme in any case) connects with implicit TLS,
-    // 563 when no port is given (see TlsSession: the certificate is checked
-    // against the system's trust store and the host name; a failure is a
-    // failed open() with one log line naming the reason). Resolves the name
-    // now; an unresolvable name makes every open() fail. Never fails.
+    // As NntpConnection's (the name, its port and nntps://).
     explicit NntpClient(const char* host, uint16_t port = 0, NntpOptions options = NntpOptions());
-    ~NntpClient();
-    NntpClient(const NntpClient&) = delete;
-    NntpClient& operator=(const NntpClient&) = delete;
 
-    // ---- connection and line transport -------------------------------------
+    // The connection the commands go over, for PipelinedFetch and the pool.
+    NntpConnection& connection() { return connection_; }
+    const NntpConnection& connection() const { return connection_; }
 
-    // 0 failed, 1 connected (any greeting but 400), 2 the server said 400 (the
-    // socket stays open). Closes an open socket first. Restarts the bandwidth
-    // window. After interrupt() it always fails.
-    int open();
-    void close();
-    bool isClosed() const { return socket_ <= 0; }
-    // Thread-safe: shuts the socket down so that a receive blocked in another
-    // thread returns, and makes later open() calls fail. The owner still
-    // closes and destroys the client.
-    void interrupt();
+    // ---- the connection's, for the callers that open and watch it ------------
 
-    // The server's first line after its code and blank, without its line
-    // end, at most 511 characters.
-    const std::string& greeting() const { return greeting_; }
-    // The code of the last greeting (0 before one came).
-    int greetingCode() const { return greetingCode_; }
-    // The name as given to the constructor ("localhost" when none).
-    const std::string& hostName() const { return host_; }
-    uint16_t port() const { return port_; }
-    // True when the name resolved to an address.
-    bool hasAddress() const { return hasAddress_; }
-    // True for an nntps:// name.
-    bool usesTls() const { return usesTls_; }
-    // Why the last TLS handshake failed ("certificate has expired"); empty
-    // after a successful open() or when the failure was not TLS's.
-    const std::string& tlsFailure() const { return tlsFailure_; }
-    // Why the last open() failed ("connection refused", "timed out", "name
-    // not found", "TLS failure: ...", "no greeting"); empty after a success.
-    const std::string& connectFailure() const { return connectFailure_; }
-
+    // 0 failed, 1 connected, 2 the server said 400 (see NntpConnection::open).
+    int open() { return connection_.open(); }
+    void close() { connection_.close(); }
+    bool isClosed() const { return connection_.isClosed(); }
+    // Thread-safe: wakes a blocked receive; later open() calls fail.
+    void interrupt() { connection_.interrupt(); }
+    const std::string& greeting() const { return connection_.greeting(); }
+    int greetingCode() const { return connection_.greetingCode(); }
+    const std::string& hostName() const { return connection_.hostName(); }
+    uint16_t port() const { return connection_.port(); }
+    bool hasAddress() const { return connection_.hasAddress(); }
+    bool usesTls() const { return connection_.usesTls(); }
+    const std::string& tlsFailure() const { return connection_.tlsFailure(); }
+    const std::string& connectFailure() const { return connection_.connectFailure(); }
     // Empty switches the trace off.
-    void setTraceFile(const std::string& path) { tracePath_ = path; }
-    const std::string& traceFile() const { return tracePath_; }
+    void setTraceFile(const std::string& path) { connection_.setTraceFile(path); }
     // Bytes per second; 0 or less means no limit.
-    void setBandwidthLimit(double bytesPerSecond) { bandwidthLimit_ = bytesPerSecond; }
-    double bandwidthLimit() const { return bandwidthLimit_; }
-
-    // 1 when all bytes went out in one send, 0 otherwise.
-    int tx(const void* data, size_t length);
-    int sendText(std::string_view text) { return tx(text.data(), text.size()); }
-    // One receive of at most 8192 bytes into the queue. 1 when bytes arrived
-    // (or were dropped for lack of memory), 0 on a closed socket or an error.
-    int rx();
-    // One line with its LF from the queue, cut at a NUL byte (the line as
-    // text), making at most one receive; nothing when still incomplete.
-    std::optional<std::string> readLine();
-
-    void resetRate();
-    // Received bytes per whole second since resetRate; 0 before a second passed.
-    uint32_t getRate() const;
+    void setBandwidthLimit(double bytesPerSecond) { connection_.setBandwidthLimit(bytesPerSecond); }
+    bool isXhdrSupported() const { return connection_.isXhdrSupported(); }
 
     // ---- NNTP commands -----------------------------------------------------
 
-    // AUTHINFO USER/PASS; true when the password was accepted (a reply
-    // beginning "2" after "381"). Stores the credentials (79 characters each)
-    // for relogin() whether or not it succeeds.
-    bool login(const char* user, const char* password);
-    bool relogin();
-    // Sends text, returns the first reply line; one relogin and repetition on 480.
-    std::optional<std::string> sendCommand(std::string_view text);
+    // AUTHINFO USER/PASS; see NntpConnection::login.
+    bool login(const char* user, const char* password) { return connection_.login(user, password); }
 
     // GROUP; the group as the server reported it, or nothing.
     std::unique_ptr<NewsGroup> setGroup(const char* group);
-
-    // False once an XHDR was answered with 50x (markXhdrUnsupported); the
-    // next group keeps it.
-    bool isXhdrSupported() const { return !xhdrUnsupported_; }
 
     // HEAD: the header lines as received (CR LF kept, dot-stuffing kept).
     std::optional<std::string> getLongHead(long article);
@@ -183,129 +89,12 @@ class NntpClient {
     int getGroupList(std::atomic<int32_t>* progress, const char* startDate,
                      const std::function<void(std::string_view)>& onLine, bool* complete);
 
-    // ---- a reply read apart from its command ---------------------------------
-    // For a caller that sends commands ahead of their replies (PipelinedFetch):
-    // the same checks and log lines as getLongHead, getBody and the XHDR batch.
-
-    // The next reply line, whole; nothing when the connection gave none.
-    std::optional<std::string> readReply() { return awaitReply(); }
-    // HEAD's and BODY's status line: true for 221 and 222 of article, else
-    // logged. A 22x reply that names another article, or another message-id
-    // than the last HEAD reply of the article gave, belongs to another
-    // command: logged, and the connection closed (the stream is out of step).
-    bool acceptHeadReply(const std::optional<std::string>& reply, std::int64_t article);
-    bool acceptBodyReply(const std::optional<std::string>& reply, std::int64_t article);
-    // The header lines after an accepted HEAD reply into out (emptied first);
-    // false when the connection closed before the end (logged).
-    bool readHeadLines(std::string& out);
-    // The body lines after an accepted BODY reply into out (emptied first, its
-    // storage reused); false when the download failed or was stopped.
-    bool readBodyLines(long expectedLines, const ProgressCallback& progress, double bandwidthLimit,
-                       std::string& out);
-    // XHDR's data lines after its "221" into table (emptied first, its range
-    // kept): entries kept, -1 when none; lost when the reply broke off (then
-    // closed). Lines outside the range are dropped and counted in one log line.
-    int readXhdrLines(XhdrTable& table, bool subject, bool& lost);
-    // True once an XHDR was answered with 50x; the next group keeps it.
-    void markXhdrUnsupported() { xhdrUnsupported_ = true; }
-    // Log lines go to sink instead of the activity log (empty: the log).
-    void setLogSink(std::function<void(const std::string&)> sink) { logSink_ = std::move(sink); }
-    // Runs before each receive from the socket, on the receiving thread
-    // (empty: none); waitReadable tells it whether the receive would wait.
-    void setBeforeReceive(std::function<void()> hook) { beforeReceive_ = std::move(hook); }
-    // True when a receive would not block within ms (or the socket is closed).
-    bool waitReadable(int ms) const;
-    // Thread-safe: shuts the socket down like interrupt(), so that a receive
-    // blocked in another thread returns, but later open() calls still work.
-    void abort();
-
   private:
-    enum class LineResult { Line, Incomplete, NoData };
-
-    void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-    void trace(std::string_view head, const void* data, size_t length, std::string_view tail) const;
-    // The first complete line of the queue as a view (valid until the queue
-    // changes); false when the queue holds no LF.
-    bool frontLine(std::string_view& line);
-    void dropLine(std::string_view line);
-    // frontLine, with at most one receive.
-    LineResult nextLine(std::string_view& line);
-    // frontLine, receiving until a line is complete or a receive gives nothing.
-    LineResult awaitLine(std::string_view& line);
-    static std::string_view asText(std::string_view line);
-    // The line as text (consumed), or nothing when got is not a line.
-    std::optional<std::string> takeText(LineResult got, std::string_view line);
-    std::optional<std::string> awaitReply();
-    // One receive of at most 8192 bytes into target with everything that goes
-    // with it (trace, counts, bandwidth, quick-ack, messages); 0 when nothing came.
-    size_t receive(char* target);
-    // Moves the queue's bytes to the end of out (the body collector).
-    void drainQueue(std::string& out);
-    // getBody's steps: BODY and its reply (false, logged, unless 222); one
-    // receive appended to the collector (false, logged, when it cannot grow);
-    // the collector cut at the terminator line [start, end), what follows
-    // it queued for the next reply (nothing for an empty body).
+    // BODY and its reply (false, logged, unless 222).
     bool requestBody(long article);
-    bool receiveIntoBody(std::string& body, size_t& got);
-    void endBody(std::string& body, size_t terminatorStart, size_t terminatorEnd);
-    void bandwidthCheck();
-    int64_t nowSeconds() const;
-    int64_t nowMillis() const;
-    void closeSocket();
-    bool connectSocket();
-    const Resolver& resolver() const;
-    // A 22x reply of another article or message-id (logged, closed).
-    bool replyOfAnother(const std::string& reply, std::int64_t article, const char* what);
-    void noteMessageId(const std::string& reply, std::int64_t article);
-    // Article numbers name other articles in another group or session.
-    void forgetMessageIds();
-    bool appendCollected(std::string& out, std::string_view bytes);
 
-    Options options_;
-    std::string tracePath_;
-    int socket_ = -1;
-    uint16_t port_ = kDefaultPort;
-    std::string host_;
-    std::string connectHost_;
-    ByteQueue queue_;
-    size_t scanned_ = 0;  // bytes at the queue's front known to hold no LF
-    std::unique_ptr<char[]> receiveBuffer_;
-    std::string scratch_;
-    uint64_t rateBytes_ = 0;
-    int64_t rateStart_ = 0;
-    SocksServer proxy_;
-    bool proxyValid_ = true;  // false when SOCKS_SERVER could not be parsed
-    bool hasAddress_ = false;
-    bool usesTls_ = false;
-    std::unique_ptr<TlsSession> tls_;  // while a TLS connection is open
-    std::string tlsFailure_;
-    std::string connectFailure_;
-
-    bool xhdrUnsupported_ = false;
-    // The message-ids of the last HEAD replies, to check the BODY replies of
-    // the same articles against.
-    static constexpr size_t kKnownIds = 8;
-    struct KnownId {
-        std::int64_t article = 0;
-        std::string id;
-    };
-    KnownId knownIds_[kKnownIds];
-    size_t nextKnownId_ = 0;
-
-    std::string user_;
-    std::string password_;
-    std::string greeting_;
-    int greetingCode_ = 0;
-    int64_t windowStartMs_ = 0;
-    int64_t previousCount_ = 0;
-    int64_t byteCount_ = 0;
-    double bandwidthLimit_ = 0.0;
-    bool collectFailed_ = false;
-    std::function<void(const std::string&)> logSink_;
-    std::function<void()> beforeReceive_;
-
-    mutable std::mutex socketLock_;  // guards socket_ changes against interrupt()
-    std::atomic<bool> interrupted_{false};
+    NntpVariant variant_;
+    NntpConnection connection_;
 };
 
 }  // namespace ql

@@ -1,4 +1,4 @@
-// Pipelined article commands over one NntpClient.
+// Pipelined article commands over one NntpConnection.
 //
 // Requests go through three lists. pending_ (the caller's) holds what was
 // queued ahead and not yet taken, in the order queued; toSend_ and inFlight_
@@ -60,9 +60,9 @@ constexpr size_t kXhdrLineEstimate = 64;
 
 }  // namespace
 
-PipelinedFetch::PipelinedFetch(NntpClient& client, bool serial, const std::atomic<bool>* running,
-                               Limits limits)
-    : client_(client), serial_(serial), running_(running), limits_(limits) {}
+PipelinedFetch::PipelinedFetch(NntpConnection& connection, bool serial,
+                               const std::atomic<bool>* running, Limits limits)
+    : connection_(connection), serial_(serial), running_(running), limits_(limits) {}
 
 PipelinedFetch::~PipelinedFetch() {
     reset();
@@ -70,7 +70,7 @@ PipelinedFetch::~PipelinedFetch() {
 
 void PipelinedFetch::setTraceFile(const std::string& path) {
     if (!reader_.joinable()) {
-        client_.setTraceFile(path);
+        connection_.setTraceFile(path);
         return;
     }
     std::lock_guard<std::mutex> guard(lock_);
@@ -81,7 +81,7 @@ void PipelinedFetch::setTraceFile(const std::string& path) {
 }
 
 void PipelinedFetch::setBandwidthLimit(double bytesPerSecond) {
-    if (!reader_.joinable()) client_.setBandwidthLimit(bytesPerSecond);
+    if (!reader_.joinable()) connection_.setBandwidthLimit(bytesPerSecond);
     std::lock_guard<std::mutex> guard(lock_);
     bandwidthLimit_ = bytesPerSecond;
 }
@@ -91,7 +91,7 @@ void PipelinedFetch::setXhdrBatchSize(int32_t size) {
 }
 
 bool PipelinedFetch::isClosed() const {
-    return takenLost_ || (!reader_.joinable() && client_.isClosed());
+    return takenLost_ || (!reader_.joinable() && connection_.isClosed());
 }
 
 // ---- the caller's side -----------------------------------------------------
@@ -256,22 +256,26 @@ void PipelinedFetch::emitLog(Request& request) {
 }
 
 // What the serial call does on a closed connection: while the reader runs
-// the client is its alone, so the line is written here.
+// the connection is its alone, so the line is written here.
+// Without a reader (nothing was queued since the last reset) only article 0
+// comes here, and the connection's own log takes the line, as before a fetch.
+void PipelinedFetch::sayClosed(const char* line) {
+    if (reader_.joinable()) {
+        say(line);
+    } else {
+        connection_.log("%s", line);
+    }
+}
+
 std::optional<std::string> PipelinedFetch::closedHead(long article) {
-    if (!reader_.joinable()) return client_.getLongHead(article);
-    say(article == 0 ? "   Attempting to fetch article 0"
-                     : "   Error: getLongHead - socket closed");
+    sayClosed(article == 0 ? "   Attempting to fetch article 0"
+                           : "   Error: getLongHead - socket closed");
     return std::nullopt;
 }
 
-std::optional<std::string> PipelinedFetch::closedBody(long article, long expectedLines,
-                                                      const ProgressCallback& progress,
-                                                      double bandwidthLimit) {
-    if (!reader_.joinable()) {
-        return client_.getBody(article, expectedLines, progress, bandwidthLimit);
-    }
-    say(article == 0 ? "   getBody: attempting to fetch article 0"
-                     : "   Error: getBody - socket closed");
+std::optional<std::string> PipelinedFetch::closedBody(long article) {
+    sayClosed(article == 0 ? "   getBody: attempting to fetch article 0"
+                           : "   Error: getBody - socket closed");
     return std::nullopt;
 }
 
@@ -294,7 +298,7 @@ std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLi
                                                    const ProgressCallback& progress,
                                                    double bandwidthLimit) {
     if (article == 0 || takenLost_) {
-        return closedBody(article, expectedLines, progress, bandwidthLimit);
+        return closedBody(article);
     }
     setBandwidthLimit(bandwidthLimit);
     RequestPtr r = find(Kind::Body, article, article, true);
@@ -302,7 +306,7 @@ std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLi
     await(*r, &progress);
     if (r->neverRead) {
         takenLost_ = true;
-        return closedBody(article, expectedLines, progress, bandwidthLimit);
+        return closedBody(article);
     }
     emitLog(*r);
     if (r->lost) takenLost_ = true;
@@ -338,13 +342,13 @@ int PipelinedFetch::takeXhdr(Kind kind, long first, long last, XhdrTable& table,
     }
     if (r->unsupported) {
         unsupported = true;
-        client_.markXhdrUnsupported();
+        connection_.markXhdrUnsupported();
     }
     table = std::move(r->table);
     return r->count;
 }
 
-// The client's XHDR cache, kept here: its batches go through the pipeline.
+// The XHDR cache (the only one): its batches go through the pipeline.
 bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subject,
                                 bool& foundUnsupported, bool& lost) {
     foundUnsupported = false;
@@ -352,7 +356,7 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
     if (batchSize_ == 0 || article == 0) return false;
     if (cachedFirst_ < 0 || article < cachedFirst_ || article > cachedLast_) {
         const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
-        const bool wasSupported = client_.isXhdrSupported();
+        const bool wasSupported = connection_.isXhdrSupported();
         bool unsupported = false;
         cachedFirst_ = article;
         cachedLast_ = article + span;
@@ -364,7 +368,7 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
         if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
         linesTable_.limit(cachedLast_);
         subjectsTable_.limit(cachedLast_);
-        foundUnsupported = wasSupported && !client_.isXhdrSupported();
+        foundUnsupported = wasSupported && !connection_.isXhdrSupported();
         if (lost) {
             cachedFirst_ = -1;
             cachedLast_ = -1;
@@ -378,7 +382,7 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
 }
 
 std::optional<std::string> PipelinedFetch::getHeader(long article) {
-    if (!client_.isXhdrSupported()) return getLongHead(article);
+    if (!connection_.isXhdrSupported()) return getLongHead(article);
     int32_t lines = 0;
     std::string subject;
     bool foundUnsupported = false, lost = false;
@@ -386,7 +390,7 @@ std::optional<std::string> PipelinedFetch::getHeader(long article) {
         return xhdrHeaderText(lines, subject);
     }
     if (lost) return std::nullopt;  // the connection is gone; the caller reconnects
-    if (client_.isXhdrSupported()) say("   Article cancelled (xhdr)");
+    if (connection_.isXhdrSupported()) say("   Article cancelled (xhdr)");
     if (foundUnsupported) return getLongHead(article);
     return std::nullopt;
 }
@@ -416,7 +420,7 @@ bool PipelinedFetch::finished(const Request& request) const {
 
 PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text) {
     if (serial_ || takenLost_) return Peek::Pending;
-    if (!client_.isXhdrSupported()) {
+    if (!connection_.isXhdrSupported()) {
         if (!find(Kind::Head, article, article, false)) {
             queue(Kind::Head, article);
             return Peek::Pending;
@@ -482,15 +486,15 @@ void PipelinedFetch::reset() {
             inFlight = !inFlight_.empty();
             wake_.notify_all();
         }
-        if (inFlight) client_.abort();
+        if (inFlight) connection_.abort();
         reader_.join();
-        client_.setLogSink(nullptr);
-        client_.setBeforeReceive(nullptr);
+        connection_.setLogSink(nullptr);
+        connection_.setBeforeReceive(nullptr);
         std::lock_guard<std::mutex> guard(lock_);
         // Replies still due would meet whoever uses the connection next.
-        if (!inFlight_.empty() || inFlight) client_.close();
-        client_.setTraceFile(tracePath_);
-        client_.setBandwidthLimit(bandwidthLimit_);
+        if (!inFlight_.empty() || inFlight) connection_.close();
+        connection_.setTraceFile(tracePath_);
+        connection_.setBandwidthLimit(bandwidthLimit_);
     }
     std::lock_guard<std::mutex> guard(lock_);
     pending_.clear();

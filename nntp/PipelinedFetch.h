@@ -1,5 +1,5 @@
 #pragma once
-// The article commands of one group walk over one NntpClient, with several
+// The article commands of one group walk over one NntpConnection, with several
 // commands in flight (RFC 3977 pipelining) and the replies received by a
 // reader thread of its own while the caller works on earlier ones.
 //
@@ -19,8 +19,8 @@
 // Serial mode: a window of one command (each goes out after the reply of the
 // one before), queue() does nothing; the same path otherwise.
 //
-// Threads: every call but the client's interrupt() comes from one thread.
-// While the reader runs it alone uses the client; the client's log lines of a
+// Threads: every call but the connection's interrupt() comes from one thread.
+// While the reader runs it alone uses the connection; the connection's log lines of a
 // reply go to the caller's log function when that reply is taken, so that
 // they stand where the serial walk would have written them. A connection lost
 // in flight shows (isClosed) only once a reply the caller takes is missing
@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "nntp/NntpClient.h"
+#include "nntp/NntpConnection.h"
 
 namespace ql {
 
@@ -56,16 +56,16 @@ class PipelinedFetch {
     static constexpr int32_t kDefaultXhdrBatch = 16;
 
     // running: the run flag (cleared: a body stops at its next checkpoint); may be null.
-    PipelinedFetch(NntpClient& client, bool serial, const std::atomic<bool>* running,
+    PipelinedFetch(NntpConnection& connection, bool serial, const std::atomic<bool>* running,
                    Limits limits);
-    PipelinedFetch(NntpClient& client, bool serial, const std::atomic<bool>* running)
-        : PipelinedFetch(client, serial, running, Limits()) {}
+    PipelinedFetch(NntpConnection& connection, bool serial, const std::atomic<bool>* running)
+        : PipelinedFetch(connection, serial, running, Limits()) {}
     ~PipelinedFetch();
     PipelinedFetch(const PipelinedFetch&) = delete;
     PipelinedFetch& operator=(const PipelinedFetch&) = delete;
 
     bool serial() const { return serial_; }
-    // Where the client's log lines of a taken reply go (default: the activity log).
+    // Where the connection's log lines of a taken reply go (default: the activity log).
     void setLog(LogFunction log) { log_ = std::move(log); }
     // Runs while a call waits for a reply, every few milliseconds (the
     // caller's look-ahead); it may queue commands.
@@ -77,8 +77,8 @@ class PipelinedFetch {
     // counts as 0, which makes every article a miss.
     void setXhdrBatchSize(int32_t size);
     int32_t xhdrBatchSize() const { return batchSize_; }
-    bool isXhdrSupported() const { return client_.isXhdrSupported(); }
-    // Serial: the client's. Otherwise: a reply taken was missing because the
+    bool isXhdrSupported() const { return connection_.isXhdrSupported(); }
+    // Serial: the connection's. Otherwise: a reply taken was missing because the
     // connection is gone (until reset).
     bool isClosed() const;
 
@@ -111,7 +111,7 @@ class PipelinedFetch {
     Peek peekHead(long article, int which, std::string& text);
     // Drops every command and reply, stops the reader (the connection is
     // closed when commands were in flight). The caller may then use the
-    // client directly, as before a reconnect.
+    // connection directly, as before a reconnect.
     void reset();
 
     // ---- hand-over between connections (PipelinedFetchHandOver.cpp) -------
@@ -148,8 +148,8 @@ class PipelinedFetch {
     void say(const std::string& line);
     void emitLog(Request& request);
     std::optional<std::string> closedHead(long article);
-    std::optional<std::string> closedBody(long article, long expectedLines,
-                                          const ProgressCallback& progress, double bandwidthLimit);
+    std::optional<std::string> closedBody(long article);
+    void sayClosed(const char* line);
     void release(Request& request);
     bool finished(const Request& request) const;
     static bool whole(const Request& request);
@@ -168,7 +168,7 @@ class PipelinedFetch {
     bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported,
                     bool& lost);
 
-    NntpClient& client_;
+    NntpConnection& connection_;
     const bool serial_;
     const std::atomic<bool>* running_;
     const Limits limits_;

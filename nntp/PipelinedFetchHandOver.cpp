@@ -9,7 +9,7 @@ namespace ql {
 
 bool PipelinedFetch::isLost() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return broken_ || takenLost_ || (!reader_.joinable() && client_.isClosed());
+    return broken_ || takenLost_ || (!reader_.joinable() && connection_.isClosed());
 }
 
 bool PipelinedFetch::whole(const Request& r) {

@@ -1,4 +1,4 @@
-// The reader thread of PipelinedFetch: it alone uses the client while it
+// The reader thread of PipelinedFetch: it alone uses the connection while it
 // runs. It sends from the front of toSend_ while the window allows (also
 // while it waits for a reply, and at each progress checkpoint of a long
 // body) and reads the reply of the front of inFlight_, in wire order.
@@ -39,17 +39,17 @@ bool outOfStep(const std::optional<std::string>& reply, std::string_view expecte
 void PipelinedFetch::startReader() {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        tracePath_ = client_.traceFile();
-        bandwidthLimit_ = client_.bandwidthLimit();
+        tracePath_ = connection_.traceFile();
+        bandwidthLimit_ = connection_.bandwidthLimit();
         traceChanged_ = false;
         quit_ = false;
     }
     logTarget_ = nullptr;
-    client_.setLogSink([this](const std::string& line) {
+    connection_.setLogSink([this](const std::string& line) {
         if (logTarget_ != nullptr) logTarget_->push_back(line);
     });
     // Commands queued while the reader waits for a reply go out meanwhile.
-    client_.setBeforeReceive([this] {
+    connection_.setBeforeReceive([this] {
         if (holdSends_) return;
         while (true) {
             {
@@ -57,7 +57,7 @@ void PipelinedFetch::startReader() {
                 sendAllowed(lock);
                 if (quit_) return;
             }
-            if (client_.waitReadable(kSendPollMs)) return;
+            if (connection_.waitReadable(kSendPollMs)) return;
         }
     });
     reader_ = std::thread([this] { readerLoop(); });
@@ -96,12 +96,12 @@ void PipelinedFetch::sendAllowed(std::unique_lock<std::mutex>& lock) {
         const std::string path = traceChanged ? tracePath_ : std::string();
         traceChanged_ = false;
         lock.unlock();
-        if (traceChanged) client_.setTraceFile(path);
+        if (traceChanged) connection_.setTraceFile(path);
         std::vector<std::string>* saved = logTarget_;
         logTarget_ = &r->log;
-        const bool sent = client_.tx(r->command.data(), r->command.size()) != 0;
+        const bool sent = connection_.tx(r->command.data(), r->command.size()) != 0;
         // A command cut short leaves the stream unusable.
-        if (!sent) client_.close();
+        if (!sent) connection_.close();
         logTarget_ = saved;
         lock.lock();
     }
@@ -123,9 +123,9 @@ void PipelinedFetch::readerLoop() {
         }
         const double bandwidth = bandwidthLimit_;
         lock.unlock();
-        client_.setBandwidthLimit(bandwidth);
+        connection_.setBandwidthLimit(bandwidth);
         receive(*r);
-        const bool closed = client_.isClosed();
+        const bool closed = connection_.isClosed();
         lock.lock();
         inFlight_.pop_front();
         inFlightBytes_ -= r->estimate;
@@ -185,10 +185,10 @@ void PipelinedFetch::relogin(Request& request) {
     }
     std::string scratch;
     for (const RequestPtr& r : behind) {
-        std::optional<std::string> reply = client_.readReply();
+        std::optional<std::string> reply = connection_.readReply();
         const bool multiLine =
             r->kind == Kind::Body ? startsWith(reply, "222") : startsWith(reply, "221");
-        if (multiLine) client_.readHeadLines(scratch);
+        if (multiLine) connection_.readHeadLines(scratch);
     }
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -200,37 +200,37 @@ void PipelinedFetch::relogin(Request& request) {
         }
         inFlight_.resize(1);
     }
-    client_.relogin();
+    connection_.relogin();
     holdSends_ = false;
-    client_.tx(request.command.data(), request.command.size());
+    connection_.tx(request.command.data(), request.command.size());
 }
 
 void PipelinedFetch::receiveOnce(Request& request) {
-    std::optional<std::string> reply = client_.readReply();
+    std::optional<std::string> reply = connection_.readReply();
     if (startsWith(reply, "480") && !request.retried) {
         relogin(request);
-        reply = client_.readReply();
+        reply = connection_.readReply();
     }
     const std::string_view expected = request.kind == Kind::Body ? "222" : "221";
     if (outOfStep(reply, expected)) {
         // Logged as any unexpected reply, then lost: the caller reconnects and
         // asks again rather than take the replies of other commands.
-        if (request.kind == Kind::Head) client_.acceptHeadReply(reply, request.article);
-        if (request.kind == Kind::Body) client_.acceptBodyReply(reply, request.article);
-        client_.close();
+        if (request.kind == Kind::Head) connection_.acceptHeadReply(reply, request.article);
+        if (request.kind == Kind::Body) connection_.acceptBodyReply(reply, request.article);
+        connection_.close();
         request.lost = true;
         return;
     }
     switch (request.kind) {
         case Kind::Head:
-            client_.resetRate();
-            request.ok = client_.acceptHeadReply(reply, request.article) &&
-                         client_.readHeadLines(request.text);
+            connection_.resetRate();
+            request.ok = connection_.acceptHeadReply(reply, request.article) &&
+                         connection_.readHeadLines(request.text);
             break;
         case Kind::Body: {
-            client_.resetRate();
-            if (!client_.acceptBodyReply(reply, request.article)) break;
-            double bandwidth = client_.bandwidthLimit();
+            connection_.resetRate();
+            if (!connection_.acceptBodyReply(reply, request.article)) break;
+            double bandwidth = connection_.bandwidthLimit();
             ProgressCallback progress = [this, &request](int percent, int lines, float speed) {
                 request.percent = percent;
                 request.lines = lines;
@@ -241,8 +241,8 @@ void PipelinedFetch::receiveOnce(Request& request) {
                 return quit_ || (running_ != nullptr && !running_->load()) ? 0 : 1;
             };
             request.ok =
-                client_.readBodyLines(request.expectedLines, progress, bandwidth, request.text);
-            if (!request.ok) client_.close();
+                connection_.readBodyLines(request.expectedLines, progress, bandwidth, request.text);
+            if (!request.ok) connection_.close();
             break;
         }
         case Kind::XhdrLines:
@@ -250,8 +250,8 @@ void PipelinedFetch::receiveOnce(Request& request) {
             if (startsWith(reply, "221")) {
                 bool lost = false;
                 request.table.reset(request.article, request.last);
-                request.count =
-                    client_.readXhdrLines(request.table, request.kind == Kind::XhdrSubject, lost);
+                request.count = connection_.readXhdrLines(request.table,
+                                                          request.kind == Kind::XhdrSubject, lost);
                 request.lost = lost;
                 request.ok = !lost;
             } else if (startsWith(reply, "50")) {

@@ -199,7 +199,7 @@ double ourHeaders(const std::string& server, const std::string& group, long& art
     ql::NntpClient client(server.c_str());
     if (client.open() != 1) std::exit(1);
     Range r = selectGroup(client, group);
-    ql::PipelinedFetch fetch(client, true, nullptr);
+    ql::PipelinedFetch fetch(client.connection(), true, nullptr);
     fetch.setXhdrBatchSize(16);
     articles = 0;
     auto start = Clock::now();

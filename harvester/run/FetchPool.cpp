@@ -18,7 +18,7 @@ std::string openAndSelect(NntpClient& client, const std::string& login, const st
                           const std::string& group) {
     // The client's own lines of a failed open would make a second line.
     std::string why;
-    client.setLogSink([&why](const std::string& line) {
+    client.connection().setLogSink([&why](const std::string& line) {
         if (why.empty()) why = line;
     });
     const int rc = client.open();
@@ -35,7 +35,7 @@ std::string openAndSelect(NntpClient& client, const std::string& login, const st
     } else if (client.setGroup(group.c_str()) == nullptr) {
         refused = "group not set";
     }
-    client.setLogSink(nullptr);
+    client.connection().setLogSink(nullptr);
     if (!refused.empty()) client.close();
     return refused;
 }
@@ -70,7 +70,7 @@ FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* 
       running_(running),
       clock_(clock ? std::move(clock) : Clock(monotonicMillis)) {
     auto first = std::make_shared<Connection>();
-    first->fetch = std::make_unique<PipelinedFetch>(primary, serial, running);
+    first->fetch = std::make_unique<PipelinedFetch>(primary.connection(), serial, running);
     live_.push_back(std::move(first));
 }
 
@@ -80,6 +80,7 @@ FetchPool::~FetchPool() {
     openings_.clear();
     routes_.clear();
     live_.clear();
+    primary_.connection().setTraceName(0);
     if (publish_) publish_({});
 }
 
@@ -99,6 +100,7 @@ void FetchPool::grow(int total, const std::string& serverName, const std::string
     password_ = password;
     make_ = std::move(make);
     publish_ = std::move(publish);
+    primary_.connection().setTraceName(1);
     poll();
 }
 
@@ -107,6 +109,9 @@ void FetchPool::startOpening(int number, std::shared_ptr<NntpClient> client) {
     opening->number = number;
     const bool open = client != nullptr;
     opening->client = open ? std::move(client) : make_();
+    // One trace file, each record naming its connection.
+    opening->client->setTraceFile(primary_.connection().traceFile());
+    opening->client->connection().setTraceName(number);
     Opening& o = *opening;
     openings_.push_back(std::move(opening));
     // Published before the open, so that Stop interrupts a connect in progress.
@@ -134,8 +139,8 @@ void FetchPool::takeOver(Opening& opening) {
     auto c = std::make_shared<Connection>();
     c->number = opening.number;
     c->client = opening.client;
-    if (!primary_.isXhdrSupported()) c->client->markXhdrUnsupported();
-    c->fetch = std::make_unique<PipelinedFetch>(*c->client, false, running_);
+    if (!primary_.isXhdrSupported()) c->client->connection().markXhdrUnsupported();
+    c->fetch = std::make_unique<PipelinedFetch>(c->client->connection(), false, running_);
     if (log_) c->fetch->setLog(log_);
     if (whileWaiting_) c->fetch->setWhileWaiting(whileWaiting_);
     live_.push_back(std::move(c));
@@ -270,6 +275,10 @@ void FetchPool::setLog(LogFunction log) {
     for (auto& c : live_) c->fetch->setLog(log_);
 }
 
+void FetchPool::setTraceFile(const std::string& path) {
+    for (auto& c : live_) c->fetch->setTraceFile(path);
+}
+
 void FetchPool::setWhileWaiting(std::function<void()> f) {
     whileWaiting_ = std::move(f);
     for (auto& c : live_) c->fetch->setWhileWaiting(whileWaiting_);
@@ -288,7 +297,7 @@ FetchPool::ConnectionPtr FetchPool::route(long article) {
     if (total_ <= 1) return live_.front();
     if (!primary_.isXhdrSupported()) {
         for (auto& c : live_) {
-            if (c->client) c->client->markXhdrUnsupported();
+            if (c->client) c->client->connection().markXhdrUnsupported();
         }
     }
     auto found = routes_.find(article);

@@ -82,8 +82,9 @@ class FetchPool {
     bool serial() const { return first().serial(); }
     void setLog(LogFunction log);
     void setWhileWaiting(std::function<void()> f);
-    // The first connection only writes the trace.
-    void setTraceFile(const std::string& path) { first().setTraceFile(path); }
+    // Every connection writes the trace, into the one file; with more than
+    // one each record names its connection (NntpConnection::setTraceName).
+    void setTraceFile(const std::string& path);
     // Shared evenly among the connections.
     void setBandwidthLimit(double bytesPerSecond);
     // The XHDR batch, times the connections asked for: the look-ahead needs

@@ -22,8 +22,8 @@ declare -A TARGETS=(
         harvester/headers/FilterList.cpp harvester/headers/MessagePartial.cpp"
     [grouplist]="tests/newsgroup/GroupListFuzzer.cpp newsgroup/GroupListFile.cpp
         newsgroup/GroupNameList.cpp platform/FileSystem.cpp"
-    [reply]="tests/nntp/NntpReplyFuzzer.cpp nntp/HexDump.cpp nntp/NntpClient.cpp
-        nntp/NntpCommands.cpp nntp/XhdrTable.cpp nntp/PipelinedFetch.cpp
+    [reply]="tests/nntp/NntpReplyFuzzer.cpp nntp/HexDump.cpp nntp/NntpConnection.cpp nntp/NntpClient.cpp
+        nntp/NntpReplies.cpp nntp/XhdrTable.cpp nntp/PipelinedFetch.cpp
         nntp/PipelinedFetchReader.cpp newsgroup/NewsGroup.cpp platform/Beep.cpp platform/Clock.cpp
         platform/Resolver.cpp platform/Socket.cpp platform/Socks.cpp platform/TlsSession.cpp
         platform/Connector.cpp platform/SocketAddress.cpp"

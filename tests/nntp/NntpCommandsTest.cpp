@@ -45,13 +45,14 @@ class Commands : public NntpFixture {
     // One XHDR exchange read straight from the client: entries kept, -1 for none.
     static int xhdr(NntpClient& client, XhdrTable& table, bool subject, std::int64_t first,
                     std::int64_t last) {
-        client.sendText(format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
-                               static_cast<long long>(first), static_cast<long long>(last)));
+        client.connection().sendText(format("xhdr %s %lld-%lld\r\n", subject ? "subject" : "lines",
+                                            static_cast<long long>(first),
+                                            static_cast<long long>(last)));
         table.reset(first, last);
-        std::optional<std::string> reply = client.readReply();
+        std::optional<std::string> reply = client.connection().readReply();
         if (!reply || reply->compare(0, 3, "221") != 0) return -1;
         bool lost = false;
-        return client.readXhdrLines(table, subject, lost);
+        return client.connection().readXhdrLines(table, subject, lost);
     }
     ScriptedNntpServer server;
     double bandwidthLimit = 0.0;
@@ -152,7 +153,7 @@ TEST_F(Commands, XhdrBatchesOf16) {
         .reply("xhdr subject 1016-1031\r\n", xhdrReply(1016, 1031, true))
         .expectClientClose();
     auto client = connect(server);
-    PipelinedFetch fetch(*client, true, nullptr);
+    PipelinedFetch fetch(client->connection(), true, nullptr);
     EXPECT_EQ(fetch.xhdrBatchSize(), 16);
     EXPECT_EQ(fetch.getHeader(1000), "Lines: 0\r\nSubject: subject of 1000\r\n");
     EXPECT_EQ(fetch.getHeader(1005), "Lines: 5\r\nSubject: subject of 1005\r\n");
@@ -170,7 +171,7 @@ TEST_F(Commands, XhdrBatchOfOneAsksForTwoKeepsOne) {
         .reply("xhdr subject 51-52\r\n", xhdrReply(51, 52, true))
         .expectClientClose();
     auto client = connect(server);
-    PipelinedFetch fetch(*client, true, nullptr);
+    PipelinedFetch fetch(client->connection(), true, nullptr);
     fetch.setXhdrBatchSize(1);
     EXPECT_EQ(fetch.getHeader(50), "Lines: 50\r\nSubject: subject of 50\r\n");
     // 51 was listed but not kept: it gets its own batch, not "cancelled".
@@ -232,7 +233,7 @@ TEST_F(Commands, XhdrUnsupportedFallsBackToHead) {
         .reply("head 8\r\n", "221 8 <c@d> head\r\n" + head + ".\r\n")
         .expectClientClose();
     auto client = connect(server);
-    PipelinedFetch fetch(*client, true, nullptr);
+    PipelinedFetch fetch(client->connection(), true, nullptr);
     EXPECT_EQ(fetch.getHeader(7), head);
     EXPECT_FALSE(client->isXhdrSupported());
     EXPECT_EQ(fetch.getHeader(8), head);
@@ -242,7 +243,7 @@ TEST_F(Commands, XhdrUnsupportedFallsBackToHead) {
 TEST_F(Commands, BatchSizeZeroCancelsEverything) {
     server.send("200 hi\r\n").expectClientClose();
     auto client = connect(server);
-    PipelinedFetch fetch(*client, true, nullptr);
+    PipelinedFetch fetch(client->connection(), true, nullptr);
     fetch.setXhdrBatchSize(-5);
     EXPECT_EQ(fetch.xhdrBatchSize(), 0);
     EXPECT_EQ(fetch.getHeader(1), std::nullopt);
@@ -319,21 +320,21 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     std::vector<std::pair<int, int>> expected;
     for (int n = 0; n < 1000; n += 100) expected.emplace_back(n / 10, n);
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(client->bandwidthLimit(), 123456.0);
+    EXPECT_EQ(client->connection().bandwidthLimit(), 123456.0);
 
     calls.clear();
     bandwidthLimit = 0.0;
     ASSERT_TRUE(client->getBody(2, 0, record, bandwidthLimit).has_value());
     EXPECT_EQ(calls.size(), 10u);
     for (auto& c : calls) EXPECT_EQ(c.first, 100);
-    EXPECT_EQ(client->bandwidthLimit(), 0.0);
+    EXPECT_EQ(client->connection().bandwidthLimit(), 0.0);
 
     // A callback that says stop ends the download.
     int seen = 0;
     auto stop = [&](int, int n, float) { return ++seen < 3 && n < 1000 ? 1 : 0; };
     EXPECT_EQ(client->getBody(3, 1000, stop, bandwidthLimit), std::nullopt);
     // Stopped while reading "line 200": the rest of the reply is not drained.
-    EXPECT_EQ(client->readLine(), "line 201\r\n");
+    EXPECT_EQ(client->connection().readLine(), "line 201\r\n");
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Terminating on request"});
 
     // After a receive that gave nothing the callback is asked again before
@@ -415,10 +416,11 @@ TEST_F(Commands, BodyTerminatorCutAfterItsDotWithTheNextReplyBehind) {
         std::optional<std::string> body = client->getBody(1, 0, nullptr, bandwidthLimit);
         EXPECT_EQ(body, c.body.empty() ? std::nullopt : std::optional<std::string>(c.body))
             << c.cutAfter;
-        std::optional<std::string> reply = client->readReply();
+        std::optional<std::string> reply = client->connection().readReply();
         EXPECT_EQ(reply, "221 2 <b@c> head\r\n") << c.cutAfter;
         std::string header;
-        EXPECT_TRUE(client->acceptHeadReply(reply, 2) && client->readHeadLines(header));
+        EXPECT_TRUE(client->connection().acceptHeadReply(reply, 2) &&
+                    client->connection().readHeadLines(header));
         EXPECT_EQ(header, "Subject: s\r\nLines: 1\r\n");
     }
 }

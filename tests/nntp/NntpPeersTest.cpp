@@ -100,7 +100,7 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
     // The headers through the fetch (the XHDR cache), the rest straight from the client.
     std::vector<std::optional<std::string>> headers;
     {
-        PipelinedFetch fetch(client, true, nullptr);
+        PipelinedFetch fetch(client.connection(), true, nullptr);
         for (auto a = g->first(); a <= g->last(); ++a) headers.push_back(fetch.getHeader(a));
     }
     for (auto a = g->first(); a <= g->last(); ++a) {

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             client.login("user", "password");
             client.setGroup("alt.fuzz");
             {
-                ql::PipelinedFetch fetch(client, true, nullptr);
+                ql::PipelinedFetch fetch(client.connection(), true, nullptr);
                 fetch.setXhdrBatchSize(4);
                 fetch.getHeader(1);
                 fetch.getHeader(2);

@@ -87,7 +87,7 @@ TEST_F(TlsPeer, ReadsOverTlsDirectlyAndThroughMicrosocks) {
                 g->first(), 3000, [](int, int, float) { return 1; }, 0.0);
             ASSERT_TRUE(got.has_value());
             EXPECT_NE(got->find("line 2999 of a body over TLS\r\n"), std::string::npos);
-            EXPECT_GT(got->size(), 3 * NntpClient::kReceiveSize);
+            EXPECT_GT(got->size(), 3 * NntpConnection::kReceiveSize);
             client.close();
             // The trace holds the NNTP text, not TLS records.
             std::string traced = test::readFile(trace);

@@ -1,4 +1,4 @@
-// The connection half of NntpClient against the scripted server: greeting,
+// The connection of NntpClient against the scripted server: greeting,
 // line cutting across receives, trace, bandwidth sleep, interrupt.
 
 #include <gtest/gtest.h>
@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "common/ActivityLog.h"
+#include "common/TextUtil.h"
 #include "nntp/HexDump.h"
 #include "nntp/NntpClient.h"
 #include "tests/nntp/NntpTestFixture.h"
@@ -113,6 +115,26 @@ TEST_F(NntpFixture, EachAddressOfANameIsTriedInTurn) {
     NntpClient none("none.ql.test:119", 0, options);
     EXPECT_FALSE(none.hasAddress());
     EXPECT_EQ(none.open(), 0);
+    EXPECT_EQ(none.connectFailure(), "name not found");
+    EXPECT_TRUE(logLines().empty());
+}
+
+// A name that did not resolve when the client was made (no network yet) is
+// looked up again by the next open, and used once it resolves.
+TEST_F(NntpFixture, ANameIsResolvedAtEachOpen) {
+    ScriptedNntpServer server;
+    server.send("200 resolved later\r\n").expectClientClose();
+    test::FixedResolver resolver;
+    NntpClient::Options options;
+    options.resolver = &resolver;
+    NntpClient client(("later.ql.test:" + std::to_string(server.port())).c_str(), 0, options);
+    EXPECT_FALSE(client.hasAddress());
+    EXPECT_EQ(client.open(), 0);
+    EXPECT_EQ(client.connectFailure(), "name not found");
+    resolver.add("later.ql.test", {"127.0.0.1"});
+    ASSERT_EQ(client.open(), 1);
+    EXPECT_TRUE(client.hasAddress());
+    EXPECT_EQ(client.greeting(), "resolved later");
     EXPECT_TRUE(logLines().empty());
 }
 
@@ -122,13 +144,13 @@ TEST_F(NntpFixture, ReadLineMakesAtMostOneReceive) {
     server.send(std::string("def\r\nxyz\r\nA\0B\r\n", 15)).expectClientClose();
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    ASSERT_EQ(client.sendText("go\r\n"), 1);
-    EXPECT_EQ(client.readLine(), std::nullopt);  // "abc": no LF after one receive
-    ASSERT_EQ(client.sendText("ping\r\n"), 1);
-    EXPECT_EQ(client.readLine(), "abcdef\r\n");
-    EXPECT_EQ(client.readLine(), "xyz\r\n");
+    ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
+    EXPECT_EQ(client.connection().readLine(), std::nullopt);  // "abc": no LF after one receive
+    ASSERT_EQ(client.connection().sendText("ping\r\n"), 1);
+    EXPECT_EQ(client.connection().readLine(), "abcdef\r\n");
+    EXPECT_EQ(client.connection().readLine(), "xyz\r\n");
     // The line as text ends at a NUL byte.
-    EXPECT_EQ(client.readLine(), "A");
+    EXPECT_EQ(client.connection().readLine(), "A");
 }
 
 TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
@@ -136,11 +158,11 @@ TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
     server.send("200 hi\r\n").send("last\r\n").close();
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    EXPECT_EQ(client.readLine(), "last\r\n");
-    EXPECT_EQ(client.readLine(), std::nullopt);
+    EXPECT_EQ(client.connection().readLine(), "last\r\n");
+    EXPECT_EQ(client.connection().readLine(), std::nullopt);
     EXPECT_TRUE(client.isClosed());
-    EXPECT_EQ(client.rx(), 0);
-    EXPECT_EQ(client.sendText("x\r\n"), 0);
+    EXPECT_EQ(client.connection().rx(), 0);
+    EXPECT_EQ(client.connection().sendText("x\r\n"), 0);
     EXPECT_EQ(logLines(), (std::vector<std::string>{"   Error: rx - socket closed by no data",
                                                     "   Error: rx - socket closed",
                                                     "   Error: tx - socket closed"}));
@@ -156,9 +178,9 @@ TEST_F(NntpFixture, ReceiveErrorIsLoggedAndTracedPerVariant) {
         std::string trace = dir.file(variant == NntpVariant::Fetcher ? "fetcher" : "harvester");
         client.setTraceFile(trace);
         ASSERT_EQ(client.open(), 1);
-        ASSERT_EQ(client.sendText("go\r\n"), 1);
+        ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
         server.waitDone();
-        EXPECT_EQ(client.rx(), 0);
+        EXPECT_EQ(client.connection().rx(), 0);
         EXPECT_TRUE(client.isClosed());  // a failed receive is a lost connection
         std::string text = test::readFile(trace);
         std::string what = variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
@@ -182,7 +204,7 @@ TEST_F(NntpFixture, TraceShowsHexDumpAndMasksPassword) {
     client.setTraceFile(dir.file("txrx_log"));
     ASSERT_EQ(client.open(), 1);
     EXPECT_TRUE(client.login("joe", "s3cret"));
-    EXPECT_EQ(client.readLine(), std::nullopt);
+    EXPECT_EQ(client.connection().readLine(), std::nullopt);
     std::string trace = dir.read("txrx_log");
     EXPECT_EQ(trace.find("s3cret"), std::string::npos);
     std::string user = "authinfo user joe\r\n";
@@ -203,6 +225,70 @@ TEST(HexDump, RowLayout) {
               "30 31 32 33  34 35 36 37  38 39 61 62  63 64 65 66    0123456789abcdef\n"
               "58 59 " +
                   std::string(46, ' ') + "  XY              \n");
+}
+
+// Two connections into one trace file at once: every record begins with its
+// connection's number and stands whole, and each connection's records give
+// back its bytes in order.
+TEST_F(NntpFixture, TraceOfSeveralConnectionsNamesEachAndKeepsRecordsWhole) {
+    auto payload = [](int connection) {
+        std::string text;
+        for (int n = 0; n < 400; ++n) text += format("connection %d line %d\r\n", connection, n);
+        return text + ".\r\n";
+    };
+    const std::string trace = dir.file("txrx_log");
+    ScriptedNntpServer servers[2];
+    std::string sent[2];
+    for (int i = 0; i < 2; ++i) {
+        sent[i] = "200 hi\r\n" + payload(i + 1);
+        servers[i].send("200 hi\r\n").expect("go\r\n").send(payload(i + 1), {3000, 9000});
+        servers[i].expectClientClose();
+    }
+    auto run = [&](int i) {
+        NntpClient client(servers[i].address().c_str());
+        client.setTraceFile(trace);
+        client.connection().setTraceName(i + 1);
+        if (client.open() != 1 || client.connection().sendText("go\r\n") != 1) return;
+        while (std::optional<std::string> line = client.connection().readReply()) {
+            if (*line == ".\r\n") break;
+        }
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+
+    // Each record: "[n] rx():" or "[n] tx():", then rows of the dump, then a blank line.
+    std::istringstream in(test::readFile(trace));
+    std::string line, received[2];
+    int records = 0, current = -1;
+    bool sending = false;
+    while (std::getline(in, line)) {
+        if (current < 0) {
+            ASSERT_TRUE(line == "[1] rx():" || line == "[2] rx():" || line == "[1] tx():" ||
+                        line == "[2] tx():")
+                << line;
+            current = line[1] - '1';
+            sending = line[4] == 't';
+            ++records;
+            continue;
+        }
+        if (line.empty()) {
+            current = -1;
+            continue;
+        }
+        ASSERT_GT(line.size(), 52u) << line;
+        std::istringstream row(line.substr(0, 52));
+        std::string hex;
+        while (row >> hex) {
+            if (!sending) {
+                received[current] += static_cast<char>(std::stoi(hex, nullptr, 16));
+            }
+        }
+    }
+    EXPECT_EQ(current, -1);
+    EXPECT_GE(records, 8);
+    EXPECT_EQ(received[0], sent[0]);
+    EXPECT_EQ(received[1], sent[1]);
 }
 
 TEST_F(NntpFixture, BandwidthSleepIsCappedAndFlagged) {
@@ -228,8 +314,8 @@ TEST_F(NntpFixture, BandwidthSleepIsCappedAndFlagged) {
     auto receiveChunk = [&](int64_t at, double limit) {
         now = at;
         client.setBandwidthLimit(limit);
-        ASSERT_EQ(client.sendText("more\r\n"), 1);
-        ASSERT_EQ(client.rx(), 1);
+        ASSERT_EQ(client.connection().sendText("more\r\n"), 1);
+        ASSERT_EQ(client.connection().rx(), 1);
     };
     // The window opened at 100; every exchange adds 5006 bytes.
     receiveChunk(101, 0.0);     // no limit: never sleeps
@@ -253,8 +339,8 @@ TEST_F(NntpFixture, BandwidthLimitHoldsFromTheFirstByte) {
     NntpClient client(server.address().c_str(), 0, options);
     ASSERT_EQ(client.open(), 1);
     client.setBandwidthLimit(2000.0);
-    ASSERT_EQ(client.sendText("more\r\n"), 1);
-    while (client.rx() == 1) {
+    ASSERT_EQ(client.connection().sendText("more\r\n"), 1);
+    while (client.connection().rx() == 1) {
     }
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps.back(), 2503);
@@ -272,9 +358,9 @@ TEST_F(NntpFixture, BandwidthSleepEndsWhenRunStops) {
     ASSERT_EQ(client.open(), 1);
     client.setBandwidthLimit(10.0);
     now = 101;
-    ASSERT_EQ(client.sendText("go\r\n"), 1);
+    ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(client.rx(), 1);  // asks for a 5000 ms sleep
+    ASSERT_EQ(client.connection().rx(), 1);  // asks for a 5000 ms sleep
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 

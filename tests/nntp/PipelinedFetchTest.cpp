@@ -52,7 +52,7 @@ TEST_F(NntpFixture, PipelinedRepliesMatchTheirCommandsWithSeveralInFlight) {
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
     {
-        PipelinedFetch fetch(client, false, nullptr);
+        PipelinedFetch fetch(client.connection(), false, nullptr);
         for (long n = 1; n <= 3; ++n) {
             fetch.queue(Kind::Head, n);
             fetch.queue(Kind::Body, n, 2);
@@ -92,7 +92,7 @@ TEST_F(NntpFixture, PassedOverCommandsAreDroppedOrTheirRepliesThrownAway) {
         // A window of one body: BODY 2 waits behind BODY 1 and is dropped unsent.
         PipelinedFetch::Limits limits;
         limits.maxBodies = 1;
-        PipelinedFetch fetch(client, false, nullptr, limits);
+        PipelinedFetch fetch(client.connection(), false, nullptr, limits);
         fetch.queue(Kind::Body, 1, 1);
         fetch.queue(Kind::Body, 2, 1);
         ASSERT_TRUE(test::waitFor(
@@ -119,7 +119,7 @@ TEST_F(NntpFixture, AReplyAskedForGoesOutWhileTheWindowIsFull) {
     {
         PipelinedFetch::Limits limits;
         limits.maxBodies = 1;
-        PipelinedFetch fetch(client, false, nullptr, limits);
+        PipelinedFetch fetch(client.connection(), false, nullptr, limits);
         fetch.queue(Kind::Body, 2, 1);
         fetch.queue(Kind::Body, 3, 1);
         ASSERT_TRUE(test::waitFor(
@@ -151,7 +151,7 @@ TEST_F(NntpFixture, AuthenticationAskedInThePipelineLogsInAndSendsAgain) {
     ASSERT_EQ(client.open(), 1);
     ASSERT_TRUE(client.login("u", "p"));
     {
-        PipelinedFetch fetch(client, false, nullptr);
+        PipelinedFetch fetch(client.connection(), false, nullptr);
         fetch.queue(Kind::Head, 1);
         fetch.queue(Kind::Body, 1, 1);
         EXPECT_EQ(fetch.getLongHead(1), headText(1));
@@ -174,7 +174,7 @@ TEST_F(NntpFixture, ACommandQueuedDuringARefusalWaitsForTheLogIn) {
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
     ASSERT_TRUE(client.login("u", "p"));
-    PipelinedFetch fetch(client, false, nullptr);
+    PipelinedFetch fetch(client.connection(), false, nullptr);
     fetch.queue(Kind::Head, 1);
     fetch.queue(Kind::Head, 2);
     ASSERT_TRUE(server.waitDone());
@@ -210,7 +210,7 @@ TEST_F(NntpFixture, ConnectionLostInTheMiddleOfTheWindow) {
     server.expectClientClose();
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    PipelinedFetch fetch(client, false, nullptr);
+    PipelinedFetch fetch(client.connection(), false, nullptr);
     fetch.queue(Kind::Head, 1);
     fetch.queue(Kind::Body, 1, 1);
     fetch.queue(Kind::Head, 2);
@@ -262,7 +262,7 @@ TEST_F(NntpFixture, AReplyOutOfStepWithItsCommandLosesTheConnection) {
         server.expectClientClose();
         NntpClient client(server.address().c_str());
         ASSERT_EQ(client.open(), 1);
-        PipelinedFetch fetch(client, false, nullptr);
+        PipelinedFetch fetch(client.connection(), false, nullptr);
         if (head) {
             fetch.queue(Kind::Head, 1);
             fetch.queue(Kind::Body, 1, 1);
@@ -313,7 +313,7 @@ TEST_F(NntpFixture, PipelinedBodiesKeepTheBandwidthLimit) {
     ASSERT_EQ(client.open(), 1);
     now = 102;
     {
-        PipelinedFetch fetch(client, false, nullptr);
+        PipelinedFetch fetch(client.connection(), false, nullptr);
         fetch.setBandwidthLimit(1000.0);
         fetch.queue(Kind::Body, 1, 1);
         fetch.queue(Kind::Body, 2, 1);
@@ -338,7 +338,7 @@ TEST_F(NntpFixture, SerialFetchSendsEachCommandAfterTheReplyBefore) {
     server.expectClientClose();
     NntpClient client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    PipelinedFetch fetch(client, true, nullptr);
+    PipelinedFetch fetch(client.connection(), true, nullptr);
     fetch.queue(Kind::Head, 2);
     fetch.queue(Kind::Body, 2, 1);
     EXPECT_EQ(fetch.getLongHead(1), headText(1));
@@ -396,7 +396,7 @@ TEST_F(NntpFixture, AReplyOfAnotherArticleLosesTheConnection) {
             server.expectClientClose();
             NntpClient client(server.address().c_str());
             ASSERT_EQ(client.open(), 1);
-            PipelinedFetch fetch(client, serial, nullptr);
+            PipelinedFetch fetch(client.connection(), serial, nullptr);
             auto take = [&](const std::string& command) {
                 const long n = std::stol(command.substr(5));
                 if (command[0] == 'h') return fetch.getLongHead(n);

@@ -33,7 +33,20 @@ TEST_F(EnginePool, ServerAllowingTwoConnectionsRefusesTheRestAndAllIsHarvested) 
     NodePtr node = addServer(server.address());
     node->setConnections(4);
     addGroup(node, group);
+    state.setTraceFile(dir.file("txrx_log"));
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    // One trace file: while the group goes over several connections each
+    // record names its own, the refused ones' greetings too (opened side by
+    // side: which one the server took is the order they came in).
+    const std::string trace = dir.read("txrx_log");
+    for (const char* record : {"[1] tx():\n", "[2] rx():\n", "[3] rx():\n", "[4] rx():\n"}) {
+        EXPECT_NE(trace.find(record), std::string::npos) << record;
+    }
+    int sending = 0;
+    for (const char* record : {"[2] tx():\n", "[3] tx():\n", "[4] tx():\n"}) {
+        sending += trace.find(record) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(sending, 1);
     for (int n = 1; n <= 12; ++n) {
         EXPECT_TRUE(outFile(group, format("file%d.bin", n)) == contents[n - 1]) << n;
         EXPECT_EQ(logCount(format("   Decoded \"file%d.bin\"", n)), 1) << log();

@@ -1,11 +1,10 @@
-// The NNTP commands of NntpClient: log-in with re-login on 480, GROUP, an
-// XHDR reply's lines, HEAD, BODY and the group list.
+// The replies of NntpConnection: log-in with re-login on 480, and the
+// checks and line readers of HEAD, BODY and XHDR replies.
 //
 // Reply lines are read whole: a line cut across receives (nnrpd writes a
 // reply in several segments) is waited for rather than taken as missing.
 // Only a receive that delivered nothing counts as "no line".
 
-#include <array>
 #include <charconv>
 #include <cstdio>
 #if defined(__SSE2__)
@@ -16,8 +15,7 @@
 #include <thread>
 
 #include "common/TextUtil.h"
-#include "newsgroup/NewsGroup.h"
-#include "nntp/NntpClient.h"
+#include "nntp/NntpConnection.h"
 #include "nntp/XhdrTable.h"
 
 namespace ql {
@@ -50,50 +48,6 @@ std::string_view withoutLineEnd(std::string_view line) {
 // The end of a multi-line reply: "." followed by CR or LF.
 bool isTerminator(std::string_view line) {
     return line.size() >= 2 && line[0] == '.' && (line[1] == '\r' || line[1] == '\n');
-}
-
-constexpr bool isAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-constexpr bool groupChar(char c) {
-    return isAlnum(c) || c == '.' || c == '-' || c == '_' || c == ' ';
-}
-
-// A table: every character of every LIST line is looked up.
-constexpr std::array<bool, 256> kGroupChars = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = groupChar(static_cast<char>(c));
-    return table;
-}();
-
-inline bool isGroupChar(char c) {
-    return kGroupChars[static_cast<unsigned char>(c)];
-}
-
-// 16 characters at a time: a letter (either case), a digit, or one of ". -_".
-bool allGroupChars(std::string_view text) {
-    const char* p = text.data();
-    size_t n = text.size();
-#if defined(__SSE2__)
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    auto within = [](__m128i v, char lo, char hi) {
-        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
-                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
-    };
-    for (; n >= 16; p += 16, n -= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i ok = _mm_or_si128(within(_mm_or_si128(v, caseBit), 'a', 'z'), within(v, '0', '9'));
-        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
-        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-        ok = _mm_or_si128(ok, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-        if (_mm_movemask_epi8(ok) != 0xffff) return false;
-    }
-#endif
-    bool ok = true;
-    for (; n > 0; ++p, --n) ok &= isGroupChar(*p);
-    return ok;
 }
 
 // Set bits of a 16-bit mask, without a library call (no POPCNT in the baseline).
@@ -189,13 +143,13 @@ void reserveBody(std::string& body, long expectedLines) {
 
 // ---- log-in ------------------------------------------------------------------
 
-bool NntpClient::login(const char* user, const char* password) {
+bool NntpConnection::login(const char* user, const char* password) {
     user_ = bounded(user, kCredentialMax);
     explicit_bzero(password_.data(), password_.size());
     password_ = bounded(password, kCredentialMax);
     if (isClosed() || user_.empty() || password_.empty()) return false;
     if (!sendText(format("authinfo user %s\r\n", user_.c_str()))) return false;
-    std::optional<std::string> reply = awaitReply();
+    std::optional<std::string> reply = readReply();
     if (!reply || isClosed()) return false;
     // A server that takes the user name alone (281) is not a log-in we trust.
     if (!startsWith(*reply, "381")) return false;
@@ -203,11 +157,11 @@ bool NntpClient::login(const char* user, const char* password) {
     int sent = sendText(command);
     explicit_bzero(command.data(), command.size());
     if (!sent) return false;
-    reply = awaitReply();
+    reply = readReply();
     return reply && !reply->empty() && (*reply)[0] == '2';
 }
 
-bool NntpClient::relogin() {
+bool NntpConnection::relogin() {
     std::string user = user_;
     std::string password = password_;
     bool ok = login(user.c_str(), password.c_str());
@@ -215,58 +169,20 @@ bool NntpClient::relogin() {
     return ok;
 }
 
-std::optional<std::string> NntpClient::sendCommand(std::string_view text) {
+std::optional<std::string> NntpConnection::sendCommand(std::string_view text) {
     sendText(text);
-    std::optional<std::string> reply = awaitReply();
+    std::optional<std::string> reply = readReply();
     if (reply && reply->size() >= 3 && startsWith(*reply, "480")) {
         relogin();
         sendText(text);
-        reply = awaitReply();
+        reply = readReply();
     }
     return reply;
 }
 
-// ---- GROUP -------------------------------------------------------------------
-
-std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
-    forgetMessageIds();
-    if (isClosed()) {
-        log("Error: setGroup - socket closed");
-        return nullptr;
-    }
-    if (group == nullptr) {
-        log("Error: setGroup - group name null");
-        return nullptr;
-    }
-    std::optional<std::string> reply = sendCommand(format("group %s\r\n", group));
-    if (!reply) {
-        log("Error: setGroup - no reply to GROUP command");
-        return nullptr;
-    }
-    long code = leadingLong(*reply);
-    if (code == 211) {
-        long c = 0;
-        ArticleNumber count = 0, first = 0, last = 0;
-        if (std::sscanf(reply->c_str(), "%ld %" SCNd64 " %" SCNd64 " %" SCNd64 " ", &c, &count,
-                        &first, &last) == 4) {
-            return std::make_unique<NewsGroup>(host_, group, count, first, last);
-        }
-        log("Error: setGroup - GROUP command response garbled - \"%s\"", reply->c_str());
-        return nullptr;
-    }
-    if (code == 400) {
-        log("Server not ready for GROUP command (400)");
-        return nullptr;
-    }
-    log("Error: setGroup - GROUP command rejected - \"%s\"", reply->c_str());
-    return nullptr;
-}
-
-// ---- XHDR --------------------------------------------------------------------
-
 // ---- HEAD and BODY -------------------------------------------------------------
 
-bool NntpClient::appendCollected(std::string& out, std::string_view bytes) {
+bool NntpConnection::appendCollected(std::string& out, std::string_view bytes) {
     try {
         out.append(bytes);
         collectFailed_ = false;
@@ -281,28 +197,8 @@ bool NntpClient::appendCollected(std::string& out, std::string_view bytes) {
     }
 }
 
-std::optional<std::string> NntpClient::getLongHead(long article) {
-    if (article == 0) {
-        log("   Attempting to fetch article 0");
-        return std::nullopt;
-    }
-    if (isClosed()) {
-        log("   Error: getLongHead - socket closed");
-        return std::nullopt;
-    }
-    std::optional<std::string> reply = sendCommand(format("head %ld\r\n", article));
-    resetRate();
-    if (!acceptHeadReply(reply, article)) return std::nullopt;
-    std::string header;
-    try {
-        header.reserve(4096);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!readHeadLines(header) || header.empty()) return std::nullopt;
-    return header;
-}
-
-bool NntpClient::replyOfAnother(const std::string& reply, std::int64_t article, const char* what) {
+bool NntpConnection::replyOfAnother(const std::string& reply, std::int64_t article,
+                                    const char* what) {
     const ReplyNames names = replyNames(reply);
     bool other = names.article != 0 && names.article != article;
     if (!other && !names.id.empty()) {
@@ -318,14 +214,14 @@ bool NntpClient::replyOfAnother(const std::string& reply, std::int64_t article, 
     return true;
 }
 
-void NntpClient::forgetMessageIds() {
+void NntpConnection::forgetMessageIds() {
     for (KnownId& known : knownIds_) {
         known.article = 0;
         known.id.clear();
     }
 }
 
-void NntpClient::noteMessageId(const std::string& reply, std::int64_t article) {
+void NntpConnection::noteMessageId(const std::string& reply, std::int64_t article) {
     const ReplyNames names = replyNames(reply);
     if (names.id.empty()) return;
     for (KnownId& known : knownIds_) {
@@ -340,7 +236,8 @@ void NntpClient::noteMessageId(const std::string& reply, std::int64_t article) {
     slot.id.assign(names.id);
 }
 
-bool NntpClient::acceptHeadReply(const std::optional<std::string>& reply, std::int64_t article) {
+bool NntpConnection::acceptHeadReply(const std::optional<std::string>& reply,
+                                     std::int64_t article) {
     if (!reply) {
         log("   Error: getLongHead - no response to head command");
         return false;
@@ -359,7 +256,7 @@ bool NntpClient::acceptHeadReply(const std::optional<std::string>& reply, std::i
     return true;
 }
 
-bool NntpClient::readHeadLines(std::string& header) {
+bool NntpConnection::readHeadLines(std::string& header) {
     header.clear();
     while (true) {
         std::string_view line;
@@ -378,21 +275,8 @@ bool NntpClient::readHeadLines(std::string& header) {
     }
 }
 
-bool NntpClient::requestBody(long article) {
-    if (article == 0) {
-        log("   getBody: attempting to fetch article 0");
-        return false;
-    }
-    if (isClosed()) {
-        log("   Error: getBody - socket closed");
-        return false;
-    }
-    std::optional<std::string> reply = sendCommand(format("body %ld\r\n", article));
-    resetRate();
-    return acceptBodyReply(reply, article);
-}
-
-bool NntpClient::acceptBodyReply(const std::optional<std::string>& reply, std::int64_t article) {
+bool NntpConnection::acceptBodyReply(const std::optional<std::string>& reply,
+                                     std::int64_t article) {
     if (!reply) {
         log("   Error: getBody - no response to body command");
         return false;
@@ -410,7 +294,7 @@ bool NntpClient::acceptBodyReply(const std::optional<std::string>& reply, std::i
 }
 
 // Inlined: it runs once per receive of the body loop.
-[[gnu::always_inline]] inline bool NntpClient::receiveIntoBody(std::string& body, size_t& got) {
+[[gnu::always_inline]] inline bool NntpConnection::receiveIntoBody(std::string& body, size_t& got) {
     const size_t old = body.size();
     try {
         body.resize(old + kReceiveSize);
@@ -424,26 +308,14 @@ bool NntpClient::acceptBodyReply(const std::optional<std::string>& reply, std::i
     return true;
 }
 
-void NntpClient::endBody(std::string& body, size_t terminatorStart, size_t terminatorEnd) {
+void NntpConnection::endBody(std::string& body, size_t terminatorStart, size_t terminatorEnd) {
     // What follows the terminator belongs to the next reply.
     queue_.append(body.data() + terminatorEnd, body.size() - terminatorEnd);
     body.resize(terminatorStart);
 }
 
-std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
-                                               const ProgressCallback& progress,
-                                               double bandwidthLimit) {
-    std::string body;
-    reserveBody(body, expectedLines);
-    if (!requestBody(article)) return std::nullopt;
-    if (!readBodyLines(expectedLines, progress, bandwidthLimit, body) || body.empty()) {
-        return std::nullopt;
-    }
-    return body;
-}
-
-bool NntpClient::readBodyLines(long expectedLines, const ProgressCallback& progress,
-                               double bandwidthLimit, std::string& body) {
+bool NntpConnection::readBodyLines(long expectedLines, const ProgressCallback& progress,
+                                   double bandwidthLimit, std::string& body) {
     body.clear();
     reserveBody(body, expectedLines);
     // Every body line but the terminator goes to the collector unchanged, so
@@ -512,7 +384,7 @@ bool NntpClient::readBodyLines(long expectedLines, const ProgressCallback& progr
     }
 }
 
-int NntpClient::readXhdrLines(XhdrTable& table, bool subject, bool& lost) {
+int NntpConnection::readXhdrLines(XhdrTable& table, bool subject, bool& lost) {
     table.reset(table.first(), table.last());
     lost = false;
     std::int64_t outside = 0;
@@ -538,83 +410,6 @@ int NntpClient::readXhdrLines(XhdrTable& table, bool subject, bool& lost) {
             static_cast<long long>(table.first()), static_cast<long long>(table.last()));
     }
     return table.size() == 0 ? -1 : static_cast<int>(table.size());
-}
-
-// ---- LIST and NEWGROUPS --------------------------------------------------------
-
-int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
-                             const char* startDate) {
-    list.clear();
-    return getGroupList(
-        progress, startDate, [&list](std::string_view line) { list.emplace_back(line); }, nullptr);
-}
-
-int NntpClient::getGroupList(std::atomic<int32_t>* progress, const char* startDate,
-                             const std::function<void(std::string_view)>& onLine, bool* complete) {
-    if (complete != nullptr) *complete = false;
-    const bool fetcher = options_.variant == NntpVariant::Fetcher;
-    const std::string command =
-        startDate == nullptr ? std::string("list\r\n") : format("newgroups %s\r\n", startDate);
-    const std::string_view accept = startDate == nullptr ? "215" : "231";
-    if (isClosed()) {
-        log("Error: getGroupList - socket closed");
-        return 0;
-    }
-    if (!sendText(command)) return 0;
-    int count = 0;
-    bool accepted = false;
-    bool relogged = false;
-    std::string text;
-    while (true) {
-        std::string_view line;
-        if (awaitLine(line) != LineResult::Line) {
-            if (isClosed()) {
-                log("Error: getGroupList - socket closed");
-            } else {
-                log("Error: getGroupList - no response to LIST/NEWGROUPS command");
-            }
-            break;
-        }
-        if (accepted) {
-            // A group line straight out of the queue: no copy, no allocation.
-            const std::string_view group = withoutLineEnd(asText(line));
-            if (group == ".") {
-                dropLine(line);
-                if (complete != nullptr) *complete = true;
-                break;
-            }
-            const bool shown = !(fetcher && group.size() <= 3) && !group.empty() &&
-                               (fetcher ? isGroupChar(group[0]) : isAlnum(group[0])) &&
-                               allGroupChars(group);
-            if (shown) {
-                ++count;
-                if (progress != nullptr) progress->store(count, std::memory_order_relaxed);
-                onLine(group);
-            }
-            dropLine(line);
-            continue;
-        }
-        text.assign(withoutLineEnd(asText(line)));
-        dropLine(line);
-        if (text.size() < 3) {
-            log("Error: getGroupList - garbled response to LIST/NEWGROUPS command");
-            break;
-        }
-        if (startsWith(text, accept)) {
-            accepted = true;
-            continue;
-        }
-        if (startsWith(text, "480") && !relogged) {
-            log("getGroupList logging in again.  Server responded: %s", text.c_str());
-            relogged = true;
-            relogin();
-            sendText(command);
-            continue;
-        }
-        log("Error: getGroupList - server responded - \"%s\"", text.c_str());
-        break;
-    }
-    return count;
 }
 
 }  // namespace ql
