@@ -11,8 +11,8 @@
 #include "common/TextUtil.h"
 #include "harvester/port/WindowMessages.h"
 #include "tests/harvester/run/HarvestFixture.h"
-#include "tests/harvester/run/PoolServer.h"
 #include "tests/support/NewsText.h"
+#include "tests/support/PoolServer.h"
 #include "tests/support/RandomBytes.h"
 
 namespace ql::test {

@@ -12,7 +12,7 @@
 #include "common/TextUtil.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
-#include "tests/harvester/run/PoolServer.h"
+#include "tests/support/PoolServer.h"
 #include "tests/support/TestDir.h"
 
 namespace ql::test {

@@ -1,4 +1,4 @@
-#include "tests/harvester/run/PoolServer.h"
+#include "tests/support/PoolServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
