@@ -125,9 +125,9 @@ FetchOutcome GroupFetcher::fetch() {
     const int n = client_.getGroupList(
         &progress_, startDate ? startDate->c_str() : nullptr,
         [this, &names](std::string_view line) {
-            addGroupNameOf(line, names);
+            const std::string_view name = addGroupNameOf(line, names);
             std::lock_guard<std::mutex> guard(lastLock_);
-            lastLine_.assign(line, 0, line.find(' '));
+            lastLine_.assign(name);
         },
         &complete);
     progress_ = n;

@@ -9,10 +9,11 @@ std::string groupNameOf(std::string_view line) {
     return lowerAscii(line.substr(0, line.find(' ')));
 }
 
-void addGroupNameOf(std::string_view line, GroupNameList& names) {
+std::string_view addGroupNameOf(std::string_view line, GroupNameList& names) {
     std::string_view name = line.substr(0, line.find(' '));
     // Never offered for harvesting: its files would go outside the output directory.
     if (isSafeGroupPath(name)) names.add(name, true);
+    return name;
 }
 
 void mergeGroupNames(GroupNameList& names, size_t firstReceived, const MergeProgress& progress) {

@@ -15,8 +15,8 @@ namespace ql {
 // The group name of a list line: the text up to its first blank, lower-cased.
 std::string groupNameOf(std::string_view line);
 // Appends the group name of a list line to names, unless isSafeGroupPath
-// refuses it (".." or a '/').
-void addGroupNameOf(std::string_view line, GroupNameList& names);
+// refuses it (".." or a '/'); gives the line up to its first blank.
+std::string_view addGroupNameOf(std::string_view line, GroupNameList& names);
 
 // Called while the received names are taken in, whenever the percentage
 // i * 100 / n of names done changes, with the name of line i.

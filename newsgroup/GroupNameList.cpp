@@ -70,6 +70,17 @@ void GroupNameList::add(std::string_view name, bool lower) {
         std::memcpy(to, name.data(), name.size());
     }
     to[name.size()] = '\0';
+    // The prefix all names share: the sort starts behind it.
+    if (count_ == 0) {
+        first_ = to;
+        shared_ = name.size();
+    } else {
+        shared_ = std::min(shared_, name.size());
+        size_t i = 0;
+        while (i + 8 <= shared_ && std::memcmp(to + i, first_ + i, 8) == 0) i += 8;
+        while (i < shared_ && to[i] == first_[i]) ++i;
+        shared_ = i;
+    }
     block.used += name.size() + 1;
     ++block.count;
     ++count_;
@@ -89,69 +100,142 @@ uint64_t GroupNameList::keyAt(const char* name, size_t depth) {
     return __builtin_bswap64(v);
 }
 
-/* The sort: the items are ordered by the 8 bytes of each name from depth 0;
- * within each run of equal keys the names share those bytes, and are ordered
- * by their next 8 bytes, and so on. A key whose last byte is 0 holds the end
- * of the name: the run's names are all the same, and only the first stays.
- * Runs wait on an explicit stack, so that names sharing a long prefix cannot
- * deepen the call stack. */
+/* The sort: the items are ordered by the 8 bytes of each name from the end
+ * of the prefix all names share (its key), most significant byte first:
+ * within a run of items whose keys share their first bytes, the run is split
+ * by the first byte in which they differ (a radix sort, in place, American
+ * flag style), and each part is split again by its next byte. A run whose keys are all the same
+ * holds names that share those 8 bytes: their next 8 are read and the run goes on from there. A key
+ * whose last shared byte is 0 holds the end of the name: the names are all the same, and only the
+ * first stays. Small runs are sorted by comparison. Runs wait on an explicit stack, so that names
+ * sharing a long prefix cannot deepen the call stack. */
 void GroupNameList::sortUnique() {
     if (sorted_) return;
     std::vector<Item>& items = order_;
+    // Every key from the shared prefix on: the prefix decides nothing.
+    const size_t depth = shared_;
     if (indexed_) {
-        for (Item& item : items) item.key = keyAt(item.name, 0);
+        for (Item& item : items) item.key = keyAt(item.name, depth);
     } else {
         items.reserve(count_);
         adviseHugePages(items.data(), count_ * sizeof(Item));
         for (const Block& block : blocks_) {
             const char* p = block.bytes.get();
             for (size_t i = 0; i < block.count; ++i) {
-                items.push_back({keyAt(p, 0), p});
+                items.push_back({keyAt(p, depth), p});
                 p += std::strlen(p) + 1;
             }
         }
     }
+    // The keys of a run's items are those at its depth; their first `known`
+    // bytes are the same (kUnknown: not known how many).
+    constexpr size_t kUnknown = 9;
     struct Run {
-        size_t begin, end, depth;
+        size_t begin, end, depth, known;
     };
-    std::vector<Run> runs{{0, items.size(), 0}};
+    // All but the first of items [begin, end), the same name, dropped.
+    auto dropRepeats = [&items](size_t begin, size_t end) {
+        for (size_t k = begin + 1; k < end; ++k) items[k].name = nullptr;
+    };
+    constexpr size_t kSmall = 64;
+    constexpr size_t kWideRun = 1 << 16;
+    constexpr size_t kScratchRun = 1 << 16;  // 1 MB of items
+    std::vector<size_t> narrowCount, narrowHead, wideCount, wideHead;
+    std::vector<Item> scratch;
+    std::vector<Run> runs{{0, items.size(), depth, kUnknown}};
     while (!runs.empty()) {
         Run run = runs.back();
         runs.pop_back();
         if (run.end - run.begin < 2) continue;
-        // A key the whole run shares (a common prefix) needs no sort: the
-        // next 8 bytes are read at once.
-        bool refill = run.depth != 0;
-        while (true) {
-            const uint64_t first =
-                refill ? keyAt(items[run.begin].name, run.depth) : items[run.begin].key;
-            bool same = true;
-            for (size_t i = run.begin; i < run.end; ++i) {
-                if (refill) {
-                    if (i + kAhead < run.end)
-                        __builtin_prefetch(items[i + kAhead].name + run.depth);
-                    items[i].key = keyAt(items[i].name, run.depth);
-                }
-                same = same && items[i].key == first;
-            }
-            if (!same || (first & 0xff) == 0) break;
+        Item* const first = items.data() + run.begin;
+        const size_t n = run.end - run.begin;
+        if (run.known == 8) {
+            // Every key the same, not the end of the names: the next 8 bytes.
             run.depth += 8;
-            refill = true;
+            run.known = kUnknown;
+            for (size_t i = 0; i < n; ++i) {
+                if (i + kAhead < n) __builtin_prefetch(first[i + kAhead].name + run.depth);
+                first[i].key = keyAt(first[i].name, run.depth);
+            }
         }
-        std::sort(items.begin() + static_cast<std::ptrdiff_t>(run.begin),
-                  items.begin() + static_cast<std::ptrdiff_t>(run.end),
-                  [](const Item& a, const Item& b) { return a.key < b.key; });
-        for (size_t i = run.begin; i < run.end;) {
-            size_t j = i + 1;
-            while (j < run.end && items[j].key == items[i].key) ++j;
-            if (j - i > 1) {
-                if ((items[i].key & 0xff) == 0) {
-                    for (size_t k = i + 1; k < j; ++k) items[k].name = nullptr;
+        if (n <= kSmall) {
+            std::sort(first, first + n, [](const Item& a, const Item& b) { return a.key < b.key; });
+            for (size_t i = 0; i < n;) {
+                size_t j = i + 1;
+                while (j < n && first[j].key == first[i].key) ++j;
+                if (j - i > 1) {
+                    if ((first[i].key & 0xff) == 0) {
+                        dropRepeats(run.begin + i, run.begin + j);
+                    } else {
+                        runs.push_back({run.begin + i, run.begin + j, run.depth, 8});
+                    }
+                }
+                i = j;
+            }
+            continue;
+        }
+        if (run.known == kUnknown) {
+            uint64_t differ = 0;
+            for (size_t i = 1; i < n; ++i) differ |= first[i].key ^ first[0].key;
+            if (differ == 0) {
+                if ((first[0].key & 0xff) == 0) {
+                    dropRepeats(run.begin, run.end);
                 } else {
-                    runs.push_back({i, j, run.depth + 8});
+                    runs.push_back({run.begin, run.end, run.depth, 8});
+                }
+                continue;
+            }
+            run.known = static_cast<size_t>(__builtin_clzll(differ)) / 8;
+        }
+        // Split by the byte after those known to be the same; in a large
+        // run by that byte and the next together (fewer passes over it, each
+        // with more parts).
+        const bool wide = n >= kWideRun && run.known < 7;
+        const size_t width = wide ? 2 : 1;
+        const int shift = static_cast<int>(64 - 8 * (run.known + width));
+        const uint64_t digitMask = wide ? 0xffff : 0xff;
+        const size_t digits = digitMask + 1;
+        std::vector<size_t>& count = wide ? wideCount : narrowCount;
+        std::vector<size_t>& head = wide ? wideHead : narrowHead;
+        count.assign(digits, 0);
+        head.resize(digits);
+        for (size_t i = 0; i < n; ++i) ++count[(first[i].key >> shift) & digitMask];
+        for (size_t d = 0, at = 0; d < digits; ++d) {
+            head[d] = at;
+            at += count[d];
+        }
+        if (n <= kScratchRun) {
+            // Scattered into a buffer and copied back: no chain of swaps, each
+            // waiting for the one before.
+            scratch.resize(std::max(scratch.size(), n));
+            for (size_t i = 0; i < n; ++i)
+                scratch[head[(first[i].key >> shift) & digitMask]++] = first[i];
+            std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), first);
+        } else {
+            // In place (American flag): a large run is not held twice.
+            for (size_t d = 0, at = 0; d < digits; at += count[d], ++d) {
+                const size_t end = at + count[d];
+                while (head[d] < end) {
+                    Item item = first[head[d]];
+                    size_t digit = (item.key >> shift) & digitMask;
+                    while (digit != d) {
+                        std::swap(item, first[head[digit]++]);
+                        digit = (item.key >> shift) & digitMask;
+                    }
+                    first[head[d]++] = item;
                 }
             }
-            i = j;
+        }
+        for (size_t d = 0, at = 0; d < digits; at += count[d], ++d) {
+            if (count[d] < 2) continue;
+            // A 0 byte is the end of every name of the part: all the same.
+            // (A wide digit ending in 0: the names end at its second byte.)
+            if ((d & 0xff) == 0) {
+                dropRepeats(run.begin + at, run.begin + at + count[d]);
+            } else {
+                runs.push_back(
+                    {run.begin + at, run.begin + at + count[d], run.depth, run.known + width});
+            }
         }
     }
     items.erase(std::remove_if(items.begin(), items.end(),

@@ -59,6 +59,8 @@ class GroupNameList {
 
     std::vector<Block> blocks_;
     size_t count_ = 0;
+    const char* first_ = nullptr;  // the first name added
+    size_t shared_ = 0;            // bytes every name shares with it
     bool sorted_ = false;
     bool indexed_ = false;  // order_ holds the list (once sorted; names added later behind)
     std::vector<Item> order_;

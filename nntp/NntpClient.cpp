@@ -220,8 +220,7 @@ int NntpClient::getGroupList(std::atomic<int32_t>* progress, const char* startDa
         if (startsWith(text, "480") && !relogged) {
             connection_.log("getGroupList logging in again.  Server responded: %s", text.c_str());
             relogged = true;
-            connection_.relogin();
-            connection_.sendText(command);
+            connection_.relogin(command);
             continue;
         }
         connection_.log("Error: getGroupList - server responded - \"%s\"", text.c_str());

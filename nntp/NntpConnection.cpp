@@ -92,7 +92,7 @@ void NntpConnection::log(const char* format, ...) const {
 }
 
 void NntpConnection::setTraceName(int number) {
-    tracePrefix_ = number > 0 ? "[" + std::to_string(number) + "] " : std::string();
+    tracePrefix_ = number > 0 ? format("[%d] ", number) : std::string();
 }
 
 void NntpConnection::trace(std::string_view head, const void* data, size_t length,
@@ -191,23 +191,26 @@ bool NntpConnection::connectSocket() {
         }
         return false;
     }
-    const int fd = opened.fd;
-    if (usesTls_) {
-        // Through the proxy too: TLS runs end to end over the connected stream.
-        std::unique_ptr<TlsSession> session = TlsSession::start(fd, connectHost_, tlsFailure_);
-        if (!session) {
-            log("Error: open - TLS with %s failed: %s", connectHost_.c_str(), tlsFailure_.c_str());
-            connectFailure_ = "TLS failure: " + tlsFailure_;
-            closeSocket();
-            return false;
-        }
-        tlsFailure_.clear();
-        std::lock_guard<std::mutex> guard(socketLock_);
-        tls_ = std::move(session);
-    }
     return true;
 }
 
+bool NntpConnection::startTls() {
+    // Through the proxy too: TLS runs end to end over the connected stream.
+    std::unique_ptr<TlsSession> session = TlsSession::start(socket_, connectHost_, tlsFailure_);
+    if (!session) {
+        log("Error: open - TLS with %s failed: %s", connectHost_.c_str(), tlsFailure_.c_str());
+        connectFailure_ = "TLS failure: " + tlsFailure_;
+        closeSocket();
+        return false;
+    }
+    tlsFailure_.clear();
+    std::lock_guard<std::mutex> guard(socketLock_);
+    tls_ = std::move(session);
+    return true;
+}
+
+// The open sequence, in order: the socket (through the proxy when there is
+// one), TLS for an nntps:// name, the greeting; then a fresh bandwidth window.
 int NntpConnection::open() {
     if (interrupted_) return 0;
     if (!isClosed()) close();
@@ -217,6 +220,16 @@ int NntpConnection::open() {
     forgetMessageIds();
     greetingCode_ = 0;
     if (!connectSocket()) return 0;
+    if (usesTls_ && !startTls()) return 0;
+    const int greeted = readGreeting();
+    if (greeted != 1) return greeted;
+    windowStartMs_ = nowMillis();
+    byteCount_ = 0;
+    previousCount_ = 0;
+    return 1;
+}
+
+int NntpConnection::readGreeting() {
     // The greeting has the not-responding rule of the rest of the session:
     // a server that accepts and then says nothing must not hold the caller.
     const int64_t bound = options_.greetingTimeoutMs;
@@ -244,9 +257,6 @@ int NntpConnection::open() {
         log("Error: open - server reporting not ready (400)");
         return 2;
     }
-    windowStartMs_ = nowMillis();
-    byteCount_ = 0;
-    previousCount_ = 0;
     return 1;
 }
 

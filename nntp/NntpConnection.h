@@ -42,7 +42,7 @@ namespace ql {
 
 class TlsSession;
 
-// Called by getBody every 100 lines: percentage done, lines so far, speed in
+// Called every 100 lines of a body: percentage done, lines so far, speed in
 // KiB per second. Non-zero goes on, zero stops the download.
 using ProgressCallback = std::function<int(int percent, int lines, float kibPerSecond)>;
 
@@ -178,7 +178,10 @@ class NntpConnection {
     // for relogin() whether or not it succeeds. Nothing else is sent until
     // it has answered.
     bool login(const char* user, const char* password);
-    bool relogin();
+    // The one answer to a 480 of every command path: logs in again with the
+    // stored credentials and then sends the refused command once more
+    // (nothing goes out in between). True when the log-in was accepted.
+    bool relogin(std::string_view refused);
     // Sends text, returns the first reply line; one relogin and repetition on 480.
     std::optional<std::string> sendCommand(std::string_view text);
 
@@ -247,7 +250,11 @@ class NntpConnection {
     int64_t nowSeconds() const;
     int64_t nowMillis() const;
     void closeSocket();
+    // open()'s steps: the socket, TLS over it, the greeting (as open()'s
+    // result: 0, 1 or 2); false or 0 when the step failed (logged, closed).
     bool connectSocket();
+    bool startTls();
+    int readGreeting();
     const Resolver& resolver() const;
     // The name has an address (or the proxy resolves it).
     bool nameResolves() const;

@@ -161,11 +161,14 @@ bool NntpConnection::login(const char* user, const char* password) {
     return reply && !reply->empty() && (*reply)[0] == '2';
 }
 
-bool NntpConnection::relogin() {
+bool NntpConnection::relogin(std::string_view refused) {
     std::string user = user_;
     std::string password = password_;
     bool ok = login(user.c_str(), password.c_str());
     explicit_bzero(password.data(), password.size());
+    // Whether or not the log-in took, the command is asked once more: its
+    // reply is the caller's answer, as a refusal or as the data.
+    sendText(refused);
     return ok;
 }
 
@@ -173,8 +176,7 @@ std::optional<std::string> NntpConnection::sendCommand(std::string_view text) {
     sendText(text);
     std::optional<std::string> reply = readReply();
     if (reply && reply->size() >= 3 && startsWith(*reply, "480")) {
-        relogin();
-        sendText(text);
+        relogin(text);
         reply = readReply();
     }
     return reply;

@@ -200,9 +200,8 @@ void PipelinedFetch::relogin(Request& request) {
         }
         inFlight_.resize(1);
     }
-    connection_.relogin();
+    connection_.relogin(request.command);
     holdSends_ = false;
-    connection_.tx(request.command.data(), request.command.size());
 }
 
 void PipelinedFetch::receiveOnce(Request& request) {

@@ -68,9 +68,18 @@ ConnectResult connectStream(const ConnectRequest& request) {
     } else if (request.proxyResolves) {
         target.name = request.host;
     } else {
-        const std::vector<SocketAddress> here = resolver.resolve(request.host, request.port);
-        if (here.empty()) return result;
-        target.address = here.front();
+        // Resolved here: the proxy is asked for each address in turn while it
+        // says that one cannot be reached; a login or rule it refuses ends it.
+        for (const SocketAddress& address : resolver.resolve(request.host, request.port)) {
+            target.address = address;
+            result = ConnectResult{};
+            result.error = EHOSTUNREACH;
+            if (tryEach(request, proxies, &target, result) || result.reason.empty() ||
+                result.error == EACCES) {
+                break;
+            }
+        }
+        return result;
     }
     tryEach(request, proxies, &target, result);
     return result;

@@ -17,7 +17,9 @@ struct ConnectRequest {
     uint16_t port = 0;
     const Resolver* resolver = nullptr;  // the system's when null
     SocksServer proxy;                   // direct when its host is empty
-    bool proxyResolves = true;           // the proxy gets the name, not an address
+    // The proxy gets the name; else each address of it in turn, while the
+    // proxy answers that it cannot reach one.
+    bool proxyResolves = true;
     // Each address but the last gets this long before the next is tried.
     int attemptMs = 1000;
     // Called with each new socket before it connects, so that another thread

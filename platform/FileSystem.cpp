@@ -176,9 +176,20 @@ bool writeFileAtomically(const std::string& pathGiven,
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
     const int out = fd.get();
-    bool ok = ::fchmod(out, mode) == 0 &&
-              produce([out](std::string_view piece) { return writeAll(out, piece) == 0; }) &&
-              ::fsync(out) == 0;
+    // A large file's pages are sent to the disk as they are written, so that
+    // the fsync at the end waits for the last of them only. Only advice.
+    constexpr off_t kEarlyWrite = 4 << 20;
+    off_t written = 0, sent = 0;
+    auto writePiece = [&](std::string_view piece) {
+        if (writeAll(out, piece) != 0) return false;
+        written += static_cast<off_t>(piece.size());
+        if (written - sent >= kEarlyWrite) {
+            ::sync_file_range(out, sent, written - sent, SYNC_FILE_RANGE_WRITE);
+            sent = written;
+        }
+        return true;
+    };
+    bool ok = ::fchmod(out, mode) == 0 && produce(writePiece) && ::fsync(out) == 0;
     ok = ok && (!beforeRename || beforeRename(out));
     ok = ::close(fd.release()) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {

@@ -55,6 +55,14 @@ std::vector<SocketAddress> Resolver::resolve(const std::string& host, uint16_t p
     return found;
 }
 
+std::string Resolver::nameOfAddress(const std::string& address) const {
+    return hostNameForAddress(address);
+}
+
+std::string Resolver::officialName(const std::string& name) const {
+    return officialHostName(name);
+}
+
 const Resolver& Resolver::system() {
     static const Resolver instance;
     return instance;
@@ -63,7 +71,11 @@ const Resolver& Resolver::system() {
 bool splitHostPort(std::string_view text, std::string& host, uint16_t& port) {
     if (!text.empty() && text.front() == '[') {
         const size_t close = text.find(']');
-        if (close == std::string_view::npos || close == 1) return false;
+        in6_addr v6{};
+        if (close == std::string_view::npos ||
+            ::inet_pton(AF_INET6, std::string(text.substr(1, close - 1)).c_str(), &v6) != 1) {
+            return false;
+        }
         std::string_view rest = text.substr(close + 1);
         uint16_t number = 0;
         if (!rest.empty() && (rest.front() != ':' || !parsePort(rest.substr(1), number))) {
@@ -73,15 +85,9 @@ bool splitHostPort(std::string_view text, std::string& host, uint16_t& port) {
         port = number;
         return true;
     }
-    size_t colon = text.rfind(':');
-    if (colon != std::string_view::npos && text.find(':') != colon) {
-        // Only a numeric IPv6 address may go without its brackets.
-        in6_addr v6{};
-        if (::inet_pton(AF_INET6, std::string(text).c_str(), &v6) != 1) return false;
-        host.assign(text);
-        port = 0;
-        return true;
-    }
+    const size_t colon = text.rfind(':');
+    // Two colons: an IPv6 address without its brackets, where a port cannot be told apart.
+    if (colon != std::string_view::npos && text.find(':') != colon) return false;
     if (colon == std::string_view::npos) {
         if (text.empty()) return false;
         host.assign(text);
@@ -118,13 +124,12 @@ bool resolveIPv4(const std::string& name, in_addr& out) {
     return true;
 }
 
-std::string hostNameForAddress(const std::string& dotted) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (!parseDottedIPv4(dotted, addr.sin_addr)) return {};
+std::string hostNameForAddress(const std::string& address) {
+    SocketAddress numeric;
+    if (!SocketAddress::fromNumeric(address, 0, numeric)) return {};
     char name[NI_MAXHOST];
-    if (::getnameinfo(reinterpret_cast<sockaddr*>(&addr), sizeof addr, name, sizeof name, nullptr,
-                      0, NI_NAMEREQD) != 0) {
+    if (::getnameinfo(numeric.get(), numeric.length, name, sizeof name, nullptr, 0, NI_NAMEREQD) !=
+        0) {
         return {};
     }
     return name;
@@ -132,7 +137,7 @@ std::string hostNameForAddress(const std::string& dotted) {
 
 std::string officialHostName(const std::string& name) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* found = nullptr;

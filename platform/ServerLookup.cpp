@@ -1,9 +1,6 @@
 #include "platform/ServerLookup.h"
 
-#include <cstdint>
-
 #include "common/TextUtil.h"
-#include "platform/Resolver.h"
 
 namespace ql {
 namespace {
@@ -15,58 +12,50 @@ bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-}  // namespace
-
-bool serverPortValid(const std::string& text) {
+// The text after any "nntps://": the host and its port.
+std::string_view afterScheme(const std::string& text) {
     std::string_view name = text;
-    if (startsWithIgnoreCase(name, "nntps://")) name.remove_prefix(8);
-    // "[v6]": only what follows the bracket may be a port.
-    if (!name.empty() && name.front() == '[') {
-        const size_t close = name.find(']');
-        if (close == std::string_view::npos || close + 1 == name.size()) return true;
-        if (name[close + 1] != ':') return false;
-        name.remove_prefix(close);
-    }
-    if (name.find(':') == std::string_view::npos) return true;
-    std::string host;
-    uint16_t port = 0;
-    return splitHostPort(name, host, port) && port != 0;
+    if (startsWithIgnoreCase(name, kTlsScheme)) name.remove_prefix(kTlsScheme.size());
+    return name;
 }
 
+}  // namespace
+
 LookupOutcome lookupKind(const std::string& text) {
-    if (text.empty() || !(isDigit(text[0]) || isLetter(text[0]))) return LookupOutcome::Beep;
+    const std::string_view name = afterScheme(text);
+    if (name.empty() || !(isDigit(name[0]) || isLetter(name[0]) || name[0] == '['))
+        return LookupOutcome::Beep;
     return LookupOutcome::Found;
 }
 
-LookupResult lookupServerName(const std::string& text) {
+LookupResult lookupServerName(const std::string& text, const Resolver& resolver) {
     LookupResult result;
     result.outcome = lookupKind(text);
     if (result.outcome == LookupOutcome::Beep) return result;
-    if (!serverPortValid(text)) {
-        result.outcome = LookupOutcome::BadPort;
-        result.message = kBadPortMessage;
+    ServerName parsed;
+    const ServerNameProblem problem = parseServerName(text, parsed);
+    if (problem != ServerNameProblem::None) {
+        result.outcome = LookupOutcome::BadName;
+        result.message = serverNameProblemText(problem);
         return result;
     }
-    // "host:port": the host is looked up, the port kept as typed.
-    std::string host = text;
-    std::string port;
-    std::string split;
-    uint16_t number = 0;
-    if (splitHostPort(text, split, number) && number != 0) {
-        host = split;
-        port = text.substr(text.rfind(':'));
-    }
+    // Only the host is looked up; what stands around it is kept as typed.
+    const std::string_view name = afterScheme(text);
+    std::string before(text.substr(0, text.size() - name.size()));
+    std::string port = parsed.port != 0 ? std::string(name.substr(name.rfind(':'))) : "";
     std::string found;
-    if (isDigit(text[0])) {
+    if (name[0] == '[') {
+        found = resolver.nameOfAddress(parsed.host);
+    } else if (isDigit(name[0])) {
         in_addr address{};
-        if (!parseDottedIPv4(host, address)) {
+        if (!parseDottedIPv4(parsed.host, address)) {
             result.outcome = LookupOutcome::BadAddress;
             result.message = "IP Address must be in a.b.c.d format";
             return result;
         }
-        found = hostNameForAddress(host);
+        found = resolver.nameOfAddress(parsed.host);
     } else {
-        found = officialHostName(host);
+        found = resolver.officialName(parsed.host);
     }
     if (found.empty()) {
         result.outcome = LookupOutcome::Failed;
@@ -74,8 +63,8 @@ LookupResult lookupServerName(const std::string& text) {
         return result;
     }
     result.outcome = LookupOutcome::Found;
-    result.name = found + port;
-    for (const SocketAddress& a : Resolver::system().resolve(host, 0)) {
+    result.name = before + found + port;
+    for (const SocketAddress& a : resolver.resolve(parsed.host, 0)) {
         result.addresses.push_back(a.text());
     }
     return result;

@@ -2,7 +2,8 @@
 // into the file named SERVER[:PORT] in the working directory. The login may
 // come in QL_NNTP_USER and QL_NNTP_PASS instead, out of other users' sight.
 // Exit status 0 when the list was written or nothing was new, 1 when the
-// fetch failed or was stopped, 2 for a usage error or no display.
+// fetch failed or was stopped, 2 for a usage error (a malformed server name
+// among them) or no display.
 
 #include <QApplication>
 
@@ -19,6 +20,7 @@
 #include "gui/fetcher/FetchStatusWindow.h"
 #include "newsgroup/GroupListFile.h"
 #include "platform/Beep.h"
+#include "platform/ServerName.h"
 
 namespace {
 
@@ -27,8 +29,9 @@ constexpr const char* kUsage =
     "Downloads the list of newsgroups of the news server SERVER into the file\n"
     "named SERVER[:PORT] in the working directory (the full list the first time,\n"
     "the groups created since the file's date later). A server name\n"
-    "nntps://HOST[:PORT] is reached over TLS. The login may come in\n"
-    "QL_NNTP_USER and QL_NNTP_PASS instead of the command line.\n"
+    "nntps://HOST[:PORT] is reached over TLS; an IPv6 address goes in brackets,\n"
+    "[::1] or [::1]:119. The login may come in QL_NNTP_USER and QL_NNTP_PASS\n"
+    "instead of the command line.\n"
     "Exit status: 0 written or nothing new, 1 failed, 2 usage error or no display.\n";
 
 }  // namespace
@@ -60,6 +63,14 @@ int main(int argc, char** argv) {
         ql::parseFetchArguments(args, std::getenv("QL_NNTP_USER"), std::getenv("QL_NNTP_PASS"));
     if (!parsed) {
         ql::showFetchMessage(QStringLiteral("Give server as argument"));
+        return 2;
+    }
+    ql::ServerName name;
+    if (const ql::ServerNameProblem problem = ql::parseServerName(parsed->server, name);
+        problem != ql::ServerNameProblem::None) {
+        ql::showFetchMessage(QString::fromStdString(
+            "\"" + parsed->server +
+            "\" is not a server name: " + ql::serverNameProblemText(problem)));
         return 2;
     }
     const std::string listPath = ql::groupListFileName(parsed->server);

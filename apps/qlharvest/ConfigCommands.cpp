@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,7 @@
 #include "harvester/run/HarvestLock.h"
 #include "harvester/run/HarvestSession.h"
 #include "newsgroup/GroupNameRules.h"
-#include "nntp/NntpClient.h"
-#include "platform/Resolver.h"
+#include "platform/ServerName.h"
 
 namespace ql {
 
@@ -190,14 +190,14 @@ const std::vector<std::pair<std::string, Setter>>& settings() {
 }
 
 std::string checkedHost(const std::string& host) {
-    std::string_view name = host;
-    if (startsWithIgnoreCase(name, NntpClient::kTlsScheme))
-        name.remove_prefix(NntpClient::kTlsScheme.size());
-    std::string bare;
-    uint16_t port = 0;
-    if (host.size() > kMaxHostName || name.empty() || hasBlankOrComma(host) ||
-        !splitHostPort(name, bare, port) || bare.find('/') != std::string::npos)
-        fail("\"" + host + "\" is not a server name (host[:port] or nntps://host[:port])");
+    ServerName parsed;
+    const ServerNameProblem problem = parseServerName(host, parsed);
+    if (problem != ServerNameProblem::None || host.size() > kMaxHostName) {
+        std::string why = problem != ServerNameProblem::None ? serverNameProblemText(problem)
+                                                             : "it is longer than 255 characters";
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        fail("\"" + host + "\" is not a server name: " + why);
+    }
     return host;
 }
 
@@ -418,7 +418,9 @@ int runConfigCommand(int argc, char** argv) {
     }
     try {
         Config config;
-        readConfig(config, kConfigFileName);
+        // Said as a run says them: a malformed server name, a damaged line.
+        for (const std::string& warning : readConfig(config, kConfigFileName))
+            std::fprintf(stderr, "%s\n", warning.c_str());
         if (!apply(command, argc, argv, config)) return kExitOk;
         if (!writeConfig(config, kConfigFileName, config.servers))
             fail(std::string("can not write \"") + kConfigFileName + "\"");

@@ -155,8 +155,13 @@ void ServerDialog::lookupDone(int outcome, const QString& name, const QString& m
 }
 
 void ServerDialog::accept() {
-    if (!serverPortValid(host_->text().toStdString())) {
-        showConfigMessage(this, QString::fromLatin1(kBadPortMessage));
+    // An empty host adds nothing and renames nothing.
+    const std::string host = host_->text().toStdString();
+    ServerName parsed;
+    const ServerNameProblem problem =
+        host.empty() ? ServerNameProblem::None : parseServerName(host, parsed);
+    if (problem != ServerNameProblem::None) {
+        showConfigMessage(this, QString::fromLatin1(serverNameProblemText(problem)));
         host_->setFocus();
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The server dialog "News Server Configuration": host (blanks removed as
-// typed; "host:port" accepted) with "Lookup", login, masked password and
+// typed; "host:port", "[v6]:port" and "nntps://" accepted, a malformed name
+// refused at "Ok" with its reason) with "Lookup", login, masked password and
 // the number of connections a run opens to the server.
 // It edits buffers that outlive it: "Ok" takes the fields, "Cancel" or
 // closing restores what the buffers held when it opened. "Lookup" resolves
@@ -54,8 +55,9 @@ class ServerDialog : public QDialog {
     // What the empty host field shows, and its tooltip.
     static constexpr const char* kHostHint = "news.example.com or news.example.com:119";
     static constexpr const char* kHostTip =
-        "The news server's name or IP address; a port may follow it after a colon "
-        "(host:port, 119 when none is given). nntps://host[:port] for TLS.";
+        "The news server's name or IP address; a port may follow it after a colon\n"
+        "(host:port, 119 when none is given). An IPv6 address goes in brackets:\n"
+        "[v6] or [v6]:port. nntps:// before any of them for TLS (port 563).";
     QLineEdit* loginField() const { return login_; }
     QLineEdit* passwordField() const { return password_; }
     QSpinBox* connectionsField() const { return connections_; }

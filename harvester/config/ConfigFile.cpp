@@ -12,6 +12,7 @@
 #include "common/TextUtil.h"
 #include "harvester/config/ConfigKeys.h"
 #include "platform/FileSystem.h"
+#include "platform/ServerName.h"
 
 namespace ql {
 namespace {
@@ -201,6 +202,14 @@ ServerEntry readServer(LineReader& in) {
             splitNameFields(value, h, l, p);
             if (h.size() > kMaxHostName || l.size() > kMaxLoginText || p.size() > kMaxLoginText) {
                 in.damage(*line, "name, login or password too long, cut");
+            }
+            // Kept as written, for the user to mend: no connection can be made to it.
+            ServerName parsed;
+            if (const ServerNameProblem problem = parseServerName(server.host, parsed);
+                !server.host.empty() && problem != ServerNameProblem::None) {
+                const std::string what = format("not a server name (%s), kept as written",
+                                                serverNameProblemText(problem));
+                in.damage(*line, what.c_str());
             }
         } else {
             haveCount = true;

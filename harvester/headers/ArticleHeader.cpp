@@ -1,6 +1,7 @@
 #include "harvester/headers/ArticleHeader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/TextUtil.h"
 
@@ -11,6 +12,24 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 
 bool isDigit(unsigned char c) {
     return c >= '0' && c <= '9';
+}
+
+// Where a field name is first found: as written anywhere in the text (a
+// "Lines:" inside a subject counts, as it always has), or in any letter case
+// at the start of a line, since servers send "LINES:" or "subject:" too.
+size_t findFieldName(std::string_view text, std::string_view name) {
+    const size_t exact = text.find(name);
+    const size_t limit = exact == std::string_view::npos ? text.size() : exact;
+    size_t line = 0;
+    while (line < limit) {
+        if (text.size() - line >= name.size() &&
+            equalsIgnoreCase(text.substr(line, name.size()), name))
+            return line;
+        const void* lf = std::memchr(text.data() + line, '\n', limit - line);
+        if (lf == nullptr) break;
+        line = static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+    }
+    return exact;
 }
 
 /*
@@ -187,7 +206,7 @@ ArticleHeader::ArticleHeader(std::string text) : text_(std::move(text)) {}
 int32_t ArticleHeader::lineCount() const {
     if (!lineCountDone_) {
         lineCountDone_ = true;
-        size_t pos = text_.find("Lines:");
+        size_t pos = findFieldName(text_, "Lines:");
         if (pos != std::string::npos && text_.size() - pos >= 7) {
             lineCount_ = leadingInt(std::string_view(text_).substr(pos + 6));
         }
@@ -199,7 +218,7 @@ const std::string& ArticleHeader::field(std::string& cache, bool& done, const ch
                                         size_t minRemaining) const {
     if (done) return cache;
     done = true;
-    size_t pos = text_.find(name);
+    size_t pos = findFieldName(text_, name);
     if (pos == std::string::npos || text_.size() - pos <= minRemaining) return cache;
     size_t start = text_.find(':', pos) + 1;
     while (start < text_.size() && text_[start] == ' ') ++start;
@@ -265,7 +284,7 @@ void ArticleHeader::parseCounter() const {
     if (partNumber_ != kNotParsed) return;
     partNumber_ = 0;
     totalParts_ = 0;
-    size_t pos = text_.find("Subject:");
+    size_t pos = findFieldName(text_, "Subject:");
     if (pos == std::string::npos || text_.size() - pos <= 15) return;
     size_t lf = text_.find('\n', pos);
     if (lf == std::string::npos) return;

@@ -4,6 +4,8 @@
 // sender, and, parsed from the subject, whether the article is part x of y of
 // a file and what that file is called.
 //
+// A field is found by its name as written anywhere in the text, or in any
+// letter case at a line's start (field names are case-insensitive).
 // Every answer is computed on first use and cached, so the accessors are const
 // but the object is not thread-safe: one thread (the group thread) uses it.
 

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +53,48 @@ bool HistoryEntry::appendTo(const std::string& file, std::time_t when) const {
     return std::fclose(f) == 0 && ok;
 }
 
+namespace {
+
+constexpr size_t kPiece = 1023;
+// A search may read up to this many bytes past the text it looks at.
+constexpr size_t kOverread = 16;
+
+// Where the text of a piece ends: the first LF, CR or NUL among the first
+// limit bytes, limit when there is none. One pass, 16 bytes at a time, in
+// place of a search for each of the three.
+size_t textEnd(const char* p, size_t limit) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+    for (; i < limit; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                         _mm_cmpeq_epi8(v, nul));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return std::min(limit, i + static_cast<size_t>(__builtin_ctz(mask)));
+    }
+    return limit;
+#else
+    while (i < limit && p[i] != '\n' && p[i] != '\r' && p[i] != '\0') ++i;
+    return i;
+#endif
+}
+
+// The size at the start of a line, as leadingLong reads it: mostly plain
+// digits up to the first blank.
+uint32_t sizeOf(std::string_view line, size_t blank) {
+    if (blank == 0 || blank > 18) return static_cast<uint32_t>(leadingLong(line));
+    uint64_t value = 0;
+    for (size_t i = 0; i < blank; ++i) {
+        const unsigned digit = static_cast<unsigned char>(line[i]) - unsigned{'0'};
+        if (digit > 9) return static_cast<uint32_t>(leadingLong(line));
+        value = value * 10 + digit;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
 /*
  * The reading rules are those of fgets with a buffer of 1024 bytes: a
  * piece runs to its line feed or to 1023 bytes, whichever comes first (a
@@ -62,9 +107,9 @@ void readHistoryLines(const std::string& file,
                       const std::function<void(uint32_t size, std::string_view name)>& use) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    constexpr size_t kPiece = 1023;
     constexpr size_t kBlock = 256 * 1024;
-    std::string buffer(kBlock + kPiece, '\0');
+    std::string buffer(kBlock + kPiece + kOverread, '\0');
+    const size_t room = kBlock + kPiece;
     size_t begin = 0, end = 0;
     bool atEnd = false;
     while (true) {
@@ -72,8 +117,8 @@ void readHistoryLines(const std::string& file,
             std::memmove(buffer.data(), buffer.data() + begin, end - begin);
             end -= begin;
             begin = 0;
-            while (end < buffer.size() && !atEnd) {
-                ssize_t n = ::read(fd, buffer.data() + end, buffer.size() - end);
+            while (end < room && !atEnd) {
+                ssize_t n = ::read(fd, buffer.data() + end, room - end);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0)
                     atEnd = true;
@@ -83,17 +128,20 @@ void readHistoryLines(const std::string& file,
         }
         const char* p = buffer.data() + begin;
         const size_t limit = std::min(end - begin, kPiece);
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', limit));
-        size_t length = lf != nullptr ? static_cast<size_t>(lf - p) + 1 : limit;
+        const size_t text = textEnd(p, limit);
+        // Mostly the text ends at the line feed; after a CR or NUL the piece
+        // still runs on to it.
+        const char* lf = text < limit && p[text] == '\n'
+                             ? p + text
+                             : static_cast<const char*>(std::memchr(p + text, '\n', limit - text));
         if (lf == nullptr && limit < kPiece) break;  // cut short by the end: not used
-        begin += length;
-        std::string_view line(p, lf != nullptr ? length - 1 : length);
-        line = line.substr(0, std::min(line.find('\r'), line.find('\0')));
+        begin += lf != nullptr ? static_cast<size_t>(lf - p) + 1 : limit;
+        const std::string_view line(p, text);
         if (line.size() <= 3) continue;
         const size_t first = line.find(' ');
         const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
         if (second == std::string_view::npos) continue;
-        use(static_cast<uint32_t>(leadingLong(line)), line.substr(second + 1));
+        use(sizeOf(line, first), line.substr(second + 1));
     }
     ::close(fd);
 }

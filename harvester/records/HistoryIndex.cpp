@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -20,9 +21,7 @@
  * by that tag alone, without reading their entry (a cache miss each).
  * The tables stay at most three quarters full and double together, each
  * entry's hash taken again from its name (amortised: the cost of an add
- * does not grow with the history). Names lie back to back in one store;
- * on loading, the store is reserved at the file's size and the entries at
- * its line count, so that nothing is copied while the file is read.
+ * does not grow with the history). Names lie back to back in one store.
  */
 
 namespace ql {
@@ -38,31 +37,54 @@ uint64_t mix(uint64_t h) {
     return h ^ (h >> 33);
 }
 
-// Eight bytes at once, A to Z turned into a to z (toLowerAscii on each byte).
-uint64_t lowerEight(uint64_t x) {
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    const uint64_t low7 = x & ~kHigh;
-    const uint64_t atLeastA = low7 + 0x3f3f3f3f3f3f3f3fULL;  // bit 7 set from 'A' on
-    const uint64_t pastZ = low7 + 0x2525252525252525ULL;     // bit 7 set past 'Z'
-    const uint64_t upper = atLeastA & ~pastZ & ~x & kHigh;
-    return x | (upper >> 2);
+// Eight bytes with bit 5 set in each: names equal but for ASCII case
+// become equal (so do a few other pairs, '[' and '{' say, which only the
+// comparison of the names then tells apart).
+uint64_t caseless(uint64_t x) {
+    return x | 0x2020202020202020ULL;
 }
 
+uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint64_t load4(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The 128-bit product folded: one multiply takes in 16 bytes.
+uint64_t fold(uint64_t a, uint64_t b) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// Names without their case, 16 bytes a step; the last step's two loads
+// may overlap (the same bytes of the same name give the same hash).
 uint64_t nameHash(std::string_view name) {
-    uint64_t h = 0x9e3779b97f4a7c15ULL ^ name.size();
-    size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        uint64_t chunk = 0;
-        std::memcpy(&chunk, name.data() + i, 8);
-        h = (h ^ lowerEight(chunk)) * 0xff51afd7ed558ccdULL;
-        h ^= h >> 29;
+    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ULL, kOther = 0xe7037ed1a0b428dbULL;
+    const char* p = name.data();
+    size_t n = name.size();
+    uint64_t h = kOdd ^ n;
+    for (; n > 16; n -= 16, p += 16)
+        h = fold(caseless(load8(p)) ^ kOther, caseless(load8(p + 8)) ^ h);
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        a = load8(p);
+        b = load8(p + n - 8);
+    } else if (n >= 4) {
+        a = load4(p);
+        b = load4(p + n - 4);
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(p[0]) |
+            (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8);
+        b = static_cast<unsigned char>(p[n - 1]);
     }
-    if (i < name.size()) {
-        uint64_t chunk = 0;
-        std::memcpy(&chunk, name.data() + i, name.size() - i);
-        h = (h ^ lowerEight(chunk)) * 0xff51afd7ed558ccdULL;
-    }
-    return mix(h);
+    return mix(fold(caseless(a) ^ kOther, caseless(b) ^ h));
 }
 
 uint64_t fileHash(uint64_t name, uint32_t block) {
@@ -75,28 +97,33 @@ size_t slotsFor(size_t entries) {
     return slots;
 }
 
-// The line feeds of the file (its lines, give or take the reading rules).
-size_t countLines(const std::string& file, size_t& bytes) {
+// The lines of a file as its first 64 KB promise (all of them in a smaller
+// file), and its size.
+size_t estimateLines(const std::string& file, size_t& bytes) {
     bytes = 0;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes = static_cast<size_t>(st.st_size);
-    size_t lines = 0;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        const char* p = buffer;
-        const char* end = buffer + n;
-        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
-            ++lines;
-            ++p;
-        }
-    }
+    char head[65536];
+    ssize_t n;
+    do {
+        n = ::pread(fd, head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
     ::close(fd);
-    return lines;
+    if (n <= 0) return 0;
+    size_t lines = 0;
+    for (const char* p = head;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(head + n - p)))) !=
+         nullptr;
+         ++p) {
+        ++lines;
+    }
+    const size_t read = static_cast<size_t>(n);
+    if (read >= bytes) return lines;
+    // Eight in a hundred more: names vary in length.
+    return static_cast<size_t>(static_cast<double>(bytes) * static_cast<double>(lines + 1) /
+                               static_cast<double>(read) * 1.08);
 }
 
 // Tables of megabytes are read at random: with small pages nearly every
@@ -117,33 +144,37 @@ void HistoryIndex::clear() {
     entries_ = {};
     byName_ = {};
     byFile_ = {};
-}
-
-void HistoryIndex::reserve(size_t entries, size_t nameBytes) {
-    try {
-        names_.reserve(nameBytes);
-        entries_.reserve(entries);
-        adviseHugePages(names_.data(), nameBytes);
-        adviseHugePages(entries_.data(), entries * sizeof(Entry));
-    } catch (const std::bad_alloc&) {
-        allocationPanic(nameBytes + entries * sizeof(Entry), "FILESTAT", __LINE__);
-    }
-    rebuild(slotsFor(entries));
+    namesIndexed_ = true;
 }
 
 void HistoryIndex::load(const std::string& file) {
     clear();
+    // One read of the file. The store is reserved at the file's size and
+    // the entries and the file table at the lines its first 64 KB promise
+    // (only what is used is ever touched), so that nothing is copied while it
+    // is read, unless the lines grow shorter. The name table waits for the
+    // first look-up by name: most runs never make one.
     size_t bytes = 0;
-    const size_t lines = countLines(file, bytes);
-    reserve(lines, bytes);
+    const size_t lines = estimateLines(file, bytes);
+    try {
+        names_.reserve(bytes);
+        entries_.reserve(lines);
+        adviseHugePages(names_.data(), bytes);
+        adviseHugePages(entries_.data(), lines * sizeof(Entry));
+    } catch (const std::bad_alloc&) {
+        allocationPanic(bytes + lines * sizeof(Entry), "FILESTAT", __LINE__);
+    }
+    namesIndexed_ = false;
+    setTableSize(slotsFor(lines));
+    allocateSlots(byFile_);
     // Lines are taken in batches: the slots of a whole batch are asked for
     // (prefetched) before the first is used, so that their cache misses
-    // overlap instead of following one another.
-    constexpr size_t kBatch = 32;
+    // overlap instead of following one another. Each name is hashed while
+    // its line is still in the cache.
     struct Pending {
         size_t offset, length;
         uint32_t size;
-        uint64_t hash, file;
+        uint64_t file;
     };
     Pending batch[kBatch];
     size_t pending = 0;
@@ -152,21 +183,37 @@ void HistoryIndex::load(const std::string& file) {
     auto flush = [&] {
         for (size_t i = 0; i < pending; ++i) {
             const Pending& p = batch[i];
-            addHashed(p.size, std::string_view(text).substr(p.offset, p.length), p.hash, p.file);
+            addFile(p.size, std::string_view(text).substr(p.offset, p.length), p.file);
         }
         pending = 0;
         text.clear();
     };
     readHistoryLines(file, [&](uint32_t size, std::string_view name) {
-        const uint64_t hash = nameHash(name);
-        const uint64_t fileKey = fileHash(hash, size >> 10);
-        __builtin_prefetch(&byFile_[fileKey & (byFile_.size() - 1)]);
-        __builtin_prefetch(&byName_[hash & (byName_.size() - 1)]);
-        batch[pending++] = {text.size(), name.size(), size, hash, fileKey};
+        const uint64_t fileKey = fileHash(nameHash(name), size >> 10);
+        __builtin_prefetch(&byFile_[fileKey & indexMask_]);
+        batch[pending++] = {text.size(), name.size(), size, fileKey};
         text.append(name);
         if (pending == kBatch) flush();
     });
     flush();
+}
+
+void HistoryIndex::indexNames() const {
+    allocateSlots(byName_);
+    uint64_t hashes[kBatch];
+    for (size_t start = 0; start < entries_.size(); start += kBatch) {
+        const size_t n = std::min(kBatch, entries_.size() - start);
+        for (size_t i = 0; i < n; ++i) {
+            hashes[i] = nameHash(nameOf(entries_[start + i]));
+            __builtin_prefetch(&byName_[hashes[i] & indexMask_]);
+        }
+        // The first entry of a name stands for it.
+        for (size_t i = 0; i < n; ++i) {
+            const size_t slot = findName(nameOf(entries_[start + i]), hashes[i]);
+            if (byName_[slot] == kEmpty) byName_[slot] = slotValue(start + i, hashes[i]);
+        }
+    }
+    namesIndexed_ = true;
 }
 
 uint32_t HistoryIndex::slotValue(size_t index, uint64_t hash) const {
@@ -199,7 +246,8 @@ size_t HistoryIndex::findFile(std::string_view name, uint32_t block, uint64_t ha
 }
 
 bool HistoryIndex::containsName(std::string_view name) const {
-    if (byName_.empty()) return false;
+    if (entries_.empty()) return false;
+    if (!namesIndexed_) indexNames();
     return byName_[findName(name, nameHash(name))] != kEmpty;
 }
 
@@ -209,30 +257,38 @@ bool HistoryIndex::containsFile(uint32_t size, std::string_view name) const {
     return byFile_[findFile(name, block, fileHash(nameHash(name), block))] != kEmpty;
 }
 
-void HistoryIndex::rebuild(size_t slots) {
-    try {
-        byName_ = {};
-        byFile_ = {};
-        byName_.reserve(slots);
-        byFile_.reserve(slots);
-        adviseHugePages(byName_.data(), slots * sizeof(uint32_t));
-        adviseHugePages(byFile_.data(), slots * sizeof(uint32_t));
-        byName_.assign(slots, kEmpty);
-        byFile_.assign(slots, kEmpty);
-    } catch (const std::bad_alloc&) {
-        allocationPanic(2 * slots * sizeof(uint32_t), "FILESTAT", __LINE__);
-    }
+void HistoryIndex::setTableSize(size_t slots) {
     indexBits_ = 0;
     while ((size_t{1} << indexBits_) < slots) ++indexBits_;
     indexMask_ = (uint64_t{1} << indexBits_) - 1;
     tagMask_ = indexBits_ >= 32 ? 0 : (uint64_t{1} << (32 - indexBits_)) - 1;
+}
+
+void HistoryIndex::allocateSlots(std::vector<uint32_t>& table) const {
+    const size_t slots = indexMask_ + 1;
+    try {
+        table = {};
+        table.reserve(slots);
+        adviseHugePages(table.data(), slots * sizeof(uint32_t));
+        table.assign(slots, kEmpty);
+    } catch (const std::bad_alloc&) {
+        allocationPanic(slots * sizeof(uint32_t), "FILESTAT", __LINE__);
+    }
+}
+
+void HistoryIndex::rebuild(size_t slots) {
+    setTableSize(slots);
+    allocateSlots(byFile_);
+    if (namesIndexed_) allocateSlots(byName_);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
         const std::string_view name = nameOf(e);
         const uint64_t hash = nameHash(name);
         const uint64_t file = fileHash(hash, e.size >> 10);
-        size_t slot = findName(name, hash);
-        if (byName_[slot] == kEmpty) byName_[slot] = slotValue(i, hash);
+        if (namesIndexed_) {
+            const size_t slot = findName(name, hash);
+            if (byName_[slot] == kEmpty) byName_[slot] = slotValue(i, hash);
+        }
         byFile_[findFile(name, e.size >> 10, file)] = slotValue(i, file);
     }
 }
@@ -244,16 +300,18 @@ void HistoryIndex::reserveOne() {
 }
 
 bool HistoryIndex::add(uint32_t size, std::string_view name) {
+    if (!namesIndexed_) return addFile(size, name, fileHash(nameHash(name), size >> 10));
     const uint64_t hash = nameHash(name);
-    return addHashed(size, name, hash, fileHash(hash, size >> 10));
+    if (!addFile(size, name, fileHash(hash, size >> 10))) return false;
+    const size_t nameSlot = findName(name, hash);
+    if (byName_[nameSlot] == kEmpty) byName_[nameSlot] = slotValue(entries_.size() - 1, hash);
+    return true;
 }
 
-bool HistoryIndex::addHashed(uint32_t size, std::string_view name, uint64_t hash, uint64_t file) {
+bool HistoryIndex::addFile(uint32_t size, std::string_view name, uint64_t file) {
     reserveOne();
-    const uint32_t block = size >> 10;
-    const size_t fileSlot = findFile(name, block, file);
+    const size_t fileSlot = findFile(name, size >> 10, file);
     if (byFile_[fileSlot] != kEmpty) return false;
-    const size_t nameSlot = findName(name, hash);
     const size_t index = entries_.size();
     try {
         entries_.push_back({names_.size(), static_cast<uint32_t>(name.size()), size});
@@ -262,7 +320,6 @@ bool HistoryIndex::addHashed(uint32_t size, std::string_view name, uint64_t hash
         allocationPanic(name.size() + sizeof(Entry), "FILESTAT", __LINE__);
     }
     byFile_[fileSlot] = slotValue(index, file);
-    if (byName_[nameSlot] == kEmpty) byName_[nameSlot] = slotValue(index, hash);
     return true;
 }
 

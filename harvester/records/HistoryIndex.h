@@ -4,11 +4,13 @@
 // as at a thousand.
 //
 // Two hash tables over one store of entries: one keyed by the name folded to
-// ASCII lower case (isKnownName), one by that name and the size's 1024-byte
-// block (the key on which HistoryEntry::compare gives 0). An entry equal to
+// ASCII lower case (containsName; made on its first use after a load), one
+// by that name and the size's 1024-byte block (the key on which
+// HistoryEntry::compare gives 0). An entry equal to
 // one already held adds nothing: it would never change an answer.
 //
-// Not thread-safe: the Decoder's one calling thread at a time.
+// Not thread-safe: the Decoder's one calling thread at a time (containsName
+// makes the name table on its first call after a load, const as it is).
 // Allocation failures end the process (allocationPanic, module FILESTAT).
 
 #include <cstddef>
@@ -52,18 +54,25 @@ class HistoryIndex {
     // Slot of the entry matching, or of the empty slot where it would go.
     size_t findName(std::string_view name, uint64_t hash) const;
     size_t findFile(std::string_view name, uint32_t block, uint64_t hash) const;
-    // add with the name's hash and the file's (nameHash, fileHash) known.
-    bool addHashed(uint32_t size, std::string_view name, uint64_t hash, uint64_t file);
-    // Makes room for one more entry: grows both tables (rehashing) when full.
-    void reserveOne();
+    // add without the name table, the file's hash known.
+    bool addFile(uint32_t size, std::string_view name, uint64_t file);
+    void setTableSize(size_t slots);
+    // The table emptied at the size setTableSize set.
+    void allocateSlots(std::vector<uint32_t>& table) const;
+    // Grows both tables to slots (rehashing).
     void rebuild(size_t slots);
-    void reserve(size_t entries, size_t nameBytes);
+    // Makes room for one more entry: grows the tables when full.
+    void reserveOne();
+    // Makes the name table, on the first look-up by name.
+    void indexNames() const;
 
+    static constexpr size_t kBatch = 32;  // slots prefetched together
     std::vector<char> names_;
     std::vector<Entry> entries_;
-    std::vector<uint32_t> byName_;  // distinct names
-    std::vector<uint32_t> byFile_;  // distinct (name, block)
-    unsigned indexBits_ = 0;        // log2 of the tables' size
+    mutable std::vector<uint32_t> byName_;  // distinct names, once namesIndexed_
+    std::vector<uint32_t> byFile_;          // distinct (name, block)
+    mutable bool namesIndexed_ = true;
+    unsigned indexBits_ = 0;  // log2 of the tables' size
     uint64_t indexMask_ = 0, tagMask_ = 0;
 };
 

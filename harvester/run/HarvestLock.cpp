@@ -19,6 +19,12 @@ std::string absoluteDirectory(const std::string& directory) {
     return cwd + (cwd.back() == '/' ? "" : "/") + directory;
 }
 
+// directory and name with one '/' between them, however directory ends.
+std::string inDirectory(std::string directory, const char* name) {
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    return directory + name;
+}
+
 }  // namespace
 
 HarvestLock::HarvestLock(std::string directory) : directory_(std::move(directory)) {}
@@ -29,12 +35,10 @@ void HarvestLock::setDirectory(std::string directory) {
 
 bool HarvestLock::take() {
     if (held()) return true;
-    std::string path = directory_;
-    if (!path.empty() && path.back() != '/') path += '/';
-    if (!lock_.tryLock(path + kHarvestLockName)) return false;
+    if (!lock_.tryLock(inDirectory(directory_, kHarvestLockName))) return false;
     // No other harvester of the directory runs now: a temporary file of a
     // configuration write is one of a run that was killed.
-    const std::string config = path + kConfigFileName;
+    const std::string config = inDirectory(directory_, kConfigFileName);
     removeAtomicWriteLeftovers(config);
     removeAtomicWriteLeftovers(config + ".bad");
     return true;
@@ -42,8 +46,8 @@ bool HarvestLock::take() {
 
 std::string HarvestLock::busyLine() const {
     if (lock_.holder() < 0) {
-        return "can not create the lock file \"" + absoluteDirectory(directory_) + "/" +
-               kHarvestLockName + "\"";
+        return "can not create the lock file \"" +
+               inDirectory(absoluteDirectory(directory_), kHarvestLockName) + "\"";
     }
     std::string line = "another Quarlen harvest is running in " + absoluteDirectory(directory_);
     if (lock_.holder() > 0) line += " (process " + std::to_string(lock_.holder()) + ")";

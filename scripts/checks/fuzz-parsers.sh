@@ -17,7 +17,8 @@ COMMON=(common/ActivityLog.cpp common/AllocationPanic.cpp common/ByteQueue.cpp
     common/InterruptibleWait.cpp common/TextUtil.cpp)
 declare -A TARGETS=(
     [config]="tests/harvester/config/ConfigFuzzer.cpp harvester/config/Config.cpp
-        harvester/config/ConfigFile.cpp harvester/config/ConfigKeys.cpp platform/FileSystem.cpp"
+        harvester/config/ConfigFile.cpp harvester/config/ConfigKeys.cpp platform/FileSystem.cpp
+        platform/ServerName.cpp platform/Resolver.cpp platform/SocketAddress.cpp"
     [header]="tests/harvester/headers/ArticleHeaderFuzzer.cpp harvester/headers/ArticleHeader.cpp
         harvester/headers/FilterList.cpp harvester/headers/MessagePartial.cpp"
     [grouplist]="tests/newsgroup/GroupListFuzzer.cpp newsgroup/GroupListFile.cpp
@@ -31,7 +32,7 @@ declare -A TARGETS=(
 
 # Seeds: a few files of each kind as the program writes and reads them.
 seed() { mkdir -p "$OUT/$1/corpus" && printf '%b' "$3" >"$OUT/$1/corpus/$2"; }
-seed config sound '#\n# Abandon all hope, Ye who edit here\n#\n\nConfig\n    OutputDir=/tmp/out\n    MaxNumParts=20\n    BandwidthLimit=0     \n    UserInterface=1,0,1,3,1800\n    NumServers=2\n\nServer\n    Name=news.one,user,pass\n    Connections=8\n    NumGroups=2\n    Group=alt.a,5,10k,Collapsed,Skip\n    Group=alt.b,-100,0k,Expanded,Include\n\nServer\n    Name=news.two:563\n    NumGroups=0\n'
+seed config sound '#\n# Abandon all hope, Ye who edit here\n#\n\nConfig\n    OutputDir=/tmp/out\n    MaxNumParts=20\n    BandwidthLimit=0     \n    UserInterface=1,0,1,3,1800\n    NumServers=3\n\nServer\n    Name=news.one,user,pass\n    Connections=8\n    NumGroups=2\n    Group=alt.a,5,10k,Collapsed,Skip\n    Group=alt.b,-100,0k,Expanded,Include\n\nServer\n    Name=news.two:563\n    NumGroups=0\n\nServer\n    Name=nntps://[::1]:563\n    NumGroups=0\n'
 seed config damaged 'Config\n    NumServers=-5\n    Bogus=1\nServer\n    Name=a|^8d03v91ilncb025!@#$`~b\n    NumGroups=-3\n    Group=alt.c\n'
 seed header xhdr 'Lines: 2600\r\nSubject: Re: My pictures - "pic001.jpg" yEnc (3/12) [1/5]\r\n'
 seed header full 'Path: x!y\r\nFrom: Poster <poster@example.com>\r\nSubject: file.rar (01/40)\r\nLines: 5000\r\nX-Folded: a\r\n\tb\r\n'

@@ -51,6 +51,32 @@ TEST(GroupNameList, SortsAsStringsCompareAndKeepsEachNameOnce) {
     }
 }
 
+// Lists large enough for the sort's other ways of splitting a run (two
+// bytes at once, and in place): names sharing one prefix with numbers of
+// every length behind it (each a prefix of others, ending at either byte of
+// a two-byte split), and short names of a small alphabet.
+TEST(GroupNameList, SortsLargeListsAsStringsCompare) {
+    std::mt19937 random(5);
+    for (int shape = 0; shape < 2; ++shape) {
+        std::vector<std::string> names;
+        GroupNameList list;
+        for (int i = 0; i < 150000; ++i) {
+            std::string name;
+            if (shape == 0) {
+                name = "alt.binaries.group" + std::to_string(random() % 200000);
+                name.resize(18 + random() % (name.size() - 17));
+            } else {
+                name.resize(random() % 20);
+                for (char& c : name) c = "ab.\x01\xff"[random() % 5];
+            }
+            names.push_back(name);
+            list.add(name);
+        }
+        list.sortUnique();
+        EXPECT_EQ(list.names(), sortedUnique(names)) << shape;
+    }
+}
+
 TEST(GroupNameList, LowerCasesLongNamesAndNamesAddedAfterTheSort) {
     GroupNameList list;
     const std::string longName(3u << 20, 'Q');  // larger than a block

@@ -41,6 +41,11 @@ TEST(Socks, ServerForms) {
         {"proxy:99999", false, "", 0, "", ""},
         {"proxy:x1", false, "", 0, "", ""},
         {"ann:pw@", false, "", 0, "", ""},
+        // A proxy named by its IPv6 address, in brackets.
+        {"[::1]:1081", true, "::1", 1081, "", ""},
+        {"ann:pw@[2001:db8::1]", true, "2001:db8::1", 1080, "ann", "pw"},
+        {"::1:1081", false, "", 0, "", ""},
+        {"ann:pw@[::1", false, "", 0, "", ""},
     };
     for (const Case& c : cases) {
         SocksServer s;
@@ -67,7 +72,9 @@ TEST(Socks, HostPortSplitting) {
         {"[::1]", true, "::1", 0},
         {"[::1]:8119", true, "::1", 8119},
         {"[2001:db8::7]:119", true, "2001:db8::7", 119},
-        {"2001:db8::7", true, "2001:db8::7", 0},  // numeric IPv6 without brackets
+        {"2001:db8::7", false, "", 0},  // IPv6 goes in brackets: "::1:119" would be ambiguous
+        {"::1:119", false, "", 0},
+        {"[news.example]:119", false, "", 0},
         {":119", false, "", 0},
         {"news:", false, "", 0},
         {"", false, "", 0},

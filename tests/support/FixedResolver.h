@@ -1,7 +1,9 @@
 #pragma once
 // A resolver for tests: names it was told about resolve to the addresses
-// given (numeric addresses as they are), any other name to nothing; it counts
-// the lookups of each name. Thread-safe.
+// given (numeric addresses as they are), any other name to nothing; a name
+// it knows is its own official name, and an address is named by the
+// (alphabetically first) name that has it. It counts the lookups of each
+// name or address. Thread-safe.
 
 #include <map>
 #include <mutex>
@@ -33,6 +35,20 @@ class FixedResolver : public Resolver {
             if (SocketAddress::fromNumeric(text, port, one)) found.push_back(one);
         }
         return found;
+    }
+    std::string nameOfAddress(const std::string& address) const override {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++lookups_[address];
+        for (const auto& [name, addresses] : names_) {
+            for (const std::string& a : addresses)
+                if (a == address) return name;
+        }
+        return {};
+    }
+    std::string officialName(const std::string& name) const override {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++lookups_[name];
+        return names_.count(name) != 0 ? name : std::string();
     }
     int lookups(const std::string& name) const {
         std::lock_guard<std::mutex> guard(lock_);

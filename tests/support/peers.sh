@@ -63,6 +63,8 @@ wait_greeting() {
 }
 
 # wait_listen PORT: until a socket listens on PORT (any loopback address; 30 s at most).
+has_v6_loopback() { grep -q '^00000000000000000000000000000001 ' /proc/net/if_inet6 2>/dev/null; }
+
 wait_listen() {
     local port=$1 i
     shift
@@ -174,7 +176,7 @@ EOF
     wait_greeting "$INN_AUTH_PORT" "$INN/log/nnrpd-auth.out" "$INN/log/news.err"
     # A reader on IPv6 loopback only, for connections over IPv6, where the
     # machine has ::1 (some containers have no IPv6 at all).
-    if grep -q '^00000000000000000000000000000001 ' /proc/net/if_inet6 2>/dev/null; then
+    if has_v6_loopback; then
         news_daemon "$INN/log/nnrpd-v6.out" "$NEWSBIN/nnrpd" -D -f -6 ::1 -p "$INN_V6_PORT"
         wait_listen "$INN_V6_PORT" "$INN/log/nnrpd-v6.out" "$INN/log/news.err"
         INN_V6_SERVER="[::1]:$INN_V6_PORT"
@@ -299,6 +301,15 @@ start_socks() {
     microsocks -i 127.0.0.1 -p "$MICRO_AUTH_PORT" -u "$SOCKS_USER" -P "$SOCKS_PASS" \
         >"$DIR/microsocks-auth.log" 2>&1 &
     echo "$!" >>"$PIDS"
+    # A proxy named by an IPv6 address, where the machine has ::1.
+    SOCKS_MICRO_V6=none
+    if has_v6_loopback; then
+        MICRO_V6_PORT=$(pick_port)
+        microsocks -i ::1 -p "$MICRO_V6_PORT" -u "$SOCKS_USER" -P "$SOCKS_PASS" \
+            >"$DIR/microsocks-v6.log" 2>&1 &
+        echo "$!" >>"$PIDS"
+        SOCKS_MICRO_V6="$SOCKS_USER:$SOCKS_PASS@[::1]:$MICRO_V6_PORT"
+    fi
 
     # The system user dante checks for username authentication.
     DANTE_USER=qlsocks$$
@@ -328,6 +339,7 @@ EOF
     done
     wait_listen "$MICRO_PORT" "$DIR/microsocks.log"
     wait_listen "$MICRO_AUTH_PORT" "$DIR/microsocks-auth.log"
+    [ "$SOCKS_MICRO_V6" = none ] || wait_listen "$MICRO_V6_PORT" "$DIR/microsocks-v6.log"
     wait_listen "$DANTE_PORT" "$DIR/dante.out" "$DIR/dante.log"
     wait_listen "$DANTE_AUTH_PORT" "$DIR/dante-auth.out" "$DIR/dante-auth.log"
 }
@@ -351,6 +363,7 @@ export QL_INN_TLS_OTHER_HOST=nntps://localhost:$TLS_PORT_other
 export QL_INN_TLS_SELF_SIGNED=nntps://localhost:$TLS_PORT_self
 export QL_SOCKS_MICRO=127.0.0.1:$MICRO_PORT
 export QL_SOCKS_MICRO_AUTH=$SOCKS_USER:$SOCKS_PASS@127.0.0.1:$MICRO_AUTH_PORT
+export QL_SOCKS_MICRO_V6=$SOCKS_MICRO_V6
 export QL_SOCKS_DANTE=127.0.0.1:$DANTE_PORT
 export QL_SOCKS_DANTE_AUTH=$DANTE_USER:$SOCKS_PASS@127.0.0.1:$DANTE_AUTH_PORT
 EOF

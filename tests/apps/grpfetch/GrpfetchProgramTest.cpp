@@ -34,6 +34,16 @@ TEST_F(Grpfetch, ExitCodesAndMessages) {
     EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", ""), 2);
     EXPECT_NE(stderrText().find("Group Download: Give server as argument\n"), std::string::npos);
 
+    // A malformed name is refused before anything is looked up or written.
+    for (const char* name : {"[::1", "::1:119", "news:0"}) {
+        EXPECT_EQ(run("QT_QPA_PLATFORM=offscreen", std::string("'") + name + "'"), 2) << name;
+        EXPECT_NE(stderrText().find(std::string("Group Download: \"") + name +
+                                    "\" is not a server name: "),
+                  std::string::npos)
+            << name << ": " << stderrText();
+        EXPECT_FALSE(test::fileExists(dir.file(name))) << name;
+    }
+
     EXPECT_EQ(run("", "127.0.0.1:1"), 2);                        // no display at all
     EXPECT_EQ(run("QT_QPA_PLATFORM=nosuch", "127.0.0.1:1"), 2);  // one that cannot start
 

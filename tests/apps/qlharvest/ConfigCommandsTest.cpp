@@ -145,6 +145,22 @@ TEST_F(ConfigCommands, ServersTable) {
         << dir.read("stdout");
 }
 
+// A server name in "groups" that is not one is listed as written and named
+// in a warning; an edit keeps it.
+TEST_F(ConfigCommands, AMalformedServerNameInTheFileIsSaid) {
+    std::string text = kGroups;
+    text.replace(text.find("Name=nntps://secure.example"), 27, "Name=::1:119");
+    dir.write("groups", text);
+    ASSERT_EQ(run("servers"), 0);
+    EXPECT_NE(dir.read("stdout").find("\n::1:119 "), std::string::npos) << dir.read("stdout");
+    EXPECT_NE(err().find("not a server name (An IPv6 address goes in brackets: [v6] or "
+                         "[v6]:port), kept as written: \"Name=::1:119\""),
+              std::string::npos)
+        << err();
+    ASSERT_EQ(run("set LineCullAmount 9"), 0) << err();
+    EXPECT_NE(dir.read("groups").find("\n    Name=::1:119\n"), std::string::npos);
+}
+
 // A running harvest rewrites "groups" at its end: while one holds the
 // directory's lock, every change is refused; the table is still shown.
 TEST_F(ConfigCommands, NothingChangesWhileAHarvestHoldsTheDirectory) {
@@ -206,7 +222,13 @@ TEST_F(ConfigCommands, BadInputChangesNothing) {
         {"add-server news.example:119", "server \"news.example:119\" is already there"},
         {"add-server bad:host:99999", "\"bad:host:99999\" is not a server name"},
         {"add-server 'with blank'", "\"with blank\" is not a server name"},
-        {"add-server '[::1'", "\"[::1\" is not a server name"},
+        {"add-server '[::1'", "\"[::1\" is not a server name: the \"[\" before an IPv6"},
+        {"add-server ::1:119",
+         "\"::1:119\" is not a server name: an IPv6 address goes in brackets"},
+        {"add-server nntps://[::1]:99999",
+         "\"nntps://[::1]:99999\" is not a server name: the port after \":\" must be"},
+        {"add-server nntp://news.example",
+         "\"nntp://news.example\" is not a server name: only nntps:// may come"},
         {"add-server x.example --password pw", "unknown option \"--password\""},
         // No QL_NNTP_PASS and no terminal to ask on.
         {"add-server x.example --login joe", "no password"},

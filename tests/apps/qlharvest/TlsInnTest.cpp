@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/qlharvest/InnRuns.h"
 #include "tests/support/Peers.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/TestDir.h"
 
 namespace ql::test {
 namespace {
-
-const std::string kProgram = std::string(QL_BINARY_DIR) + "/apps/qlharvest/qlharvest";
 
 struct HarvestRun {
     std::string server;
@@ -37,13 +36,7 @@ TEST(TlsInn, HarvestsOverTlsAndRefusesBadCertificates) {
     TestDir dir;
     const std::string group = "alt.test.tlsharvest" + std::to_string(getpid());
     ASSERT_TRUE(innCtl("newgroup " + group));
-    ASSERT_EQ(runShell("mkdir '" + dir.file("posts") + "'"), 0);
-    const std::string body = "begin 644 tls.txt\n&:&5L;&\\*\n`\nend\n";
-    ASSERT_TRUE(
-        postArticle(dir.file("posts"),
-                    "Path: ql-test!not-for-mail\nFrom: p@example.com\nNewsgroups: " + group +
-                        "\nSubject: tls.txt\nMessage-ID: <tlsharvest" + std::to_string(getpid()) +
-                        "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\nLines: 4\n\n" + body));
+    ASSERT_TRUE(postHello(dir, group, "tls.txt"));
 
     std::vector<HarvestRun> runs;
     for (const std::string& socks : {std::string(), proxy}) {
@@ -57,16 +50,9 @@ TEST(TlsInn, HarvestsOverTlsAndRefusesBadCertificates) {
     for (size_t i = 0; i < runs.size(); ++i) {
         HarvestRun& r = runs[i];
         r.dir = dir.file("run" + std::to_string(i));
-        ASSERT_EQ(runShell("mkdir -p '" + r.dir + "/out'"), 0);
-        dir.write("run" + std::to_string(i) + "/groups",
-                  "Config\n    OutputDir=" + r.dir + "/out\n    LogFile=" + r.dir +
-                      "/log\n    LoggingEnabled=1\n    LineCullAmount=0\n    NumServers=1\n\n"
-                      "Server\n    Name=" +
-                      r.server + "\n    NumGroups=1\n    Group=" + group +
-                      ",0,0k,Expanded,Include\n");
-        script += "(cd '" + r.dir + "' && env -u SOCKS_SERVER SSL_CERT_FILE='" + ca + "' " +
-                  (r.socks.empty() ? "" : "SOCKS_SERVER='" + r.socks + "' ") + "timeout 120 '" +
-                  kProgram + "' >stdout 2>&1) & ";
+        script += prepareRun(dir, "run" + std::to_string(i), r.server, group,
+                             "SSL_CERT_FILE='" + ca + "'" +
+                                 (r.socks.empty() ? "" : " SOCKS_SERVER='" + r.socks + "'"));
     }
     ASSERT_EQ(runShell(script + "wait"), 0);
 
@@ -130,16 +116,9 @@ TEST(TlsInn, SeveralArticlesInFlightOverTlsAndThroughProxies) {
     std::string script;
     const std::vector<std::string> proxies = {"", micro, dante};
     for (size_t r = 0; r < proxies.size(); ++r) {
-        const std::string run = dir.file("run" + std::to_string(r));
-        ASSERT_EQ(runShell("mkdir -p '" + run + "/out'"), 0);
-        dir.write("run" + std::to_string(r) + "/groups",
-                  "Config\n    OutputDir=" + run + "/out\n    LogFile=" + run +
-                      "/log\n    LoggingEnabled=1\n    LineCullAmount=0\n    NumServers=1\n\n"
-                      "Server\n    Name=" +
-                      good + "\n    NumGroups=1\n    Group=" + group + ",0,0k,Expanded,Include\n");
-        script += "(cd '" + run + "' && env -u SOCKS_SERVER SSL_CERT_FILE='" + ca + "' " +
-                  (proxies[r].empty() ? "" : "SOCKS_SERVER='" + proxies[r] + "' ") +
-                  "timeout 120 '" + kProgram + "' >stdout 2>&1) & ";
+        script += prepareRun(dir, "run" + std::to_string(r), good, group,
+                             "SSL_CERT_FILE='" + ca + "'" +
+                                 (proxies[r].empty() ? "" : " SOCKS_SERVER='" + proxies[r] + "'"));
     }
     ASSERT_EQ(runShell(script + "wait"), 0);
     for (size_t r = 0; r < proxies.size(); ++r) {

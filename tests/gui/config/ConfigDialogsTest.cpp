@@ -29,6 +29,7 @@
 #include "harvester/config/ConfigFile.h"
 #include "harvester/tree/ServerTree.h"
 #include "newsgroup/GroupListFile.h"
+#include "platform/Resolver.h"
 #include "platform/ServerLookup.h"
 #include "tests/gui/config/ConfigTestSupport.h"
 #include "tests/support/Peers.h"
@@ -223,6 +224,41 @@ class ConfigDialogsTest : public QObject {
         auto* addresses = d.findChild<QLabel*>(QStringLiteral("ctl6006"));
         QVERIFY(addresses->isVisible());
         QCOMPARE(addresses->text(), QStringLiteral("Addresses: 127.0.0.1"));
+
+        // Only the host is looked up: "nntps://" and the port stay as typed,
+        // an IPv6 address goes without its brackets.
+        d.hostField()->setText(QStringLiteral("nntps://localhost:8563"));
+        d.lookup();
+        QTRY_VERIFY(!d.lookupRunning());
+        QVERIFY(d.hostField()->text().startsWith(QStringLiteral("nntps://")));
+        QVERIFY(d.hostField()->text().endsWith(QStringLiteral(":8563")));
+        QVERIFY(addresses->text().contains(QStringLiteral("127.0.0.1")));
+        messages().clear();
+        const std::string v6Name = ql::hostNameForAddress("::1");
+        d.hostField()->setText(QStringLiteral("nntps://[::1]:563"));
+        d.lookup();
+        QTRY_VERIFY(!d.lookupRunning());
+        QCOMPARE(beeps(), std::vector<int>{100});
+        if (v6Name.empty()) {
+            QCOMPARE(messages(),
+                     QStringList{QStringLiteral("Lookup on \"nntps://[::1]:563\" failed")});
+        } else {
+            QCOMPARE(d.hostField()->text(), QString::fromStdString("nntps://" + v6Name + ":563"));
+            QCOMPARE(addresses->text(), QStringLiteral("Addresses: ::1"));
+        }
+
+        // Ok refuses a malformed name with its reason and keeps the dialog open.
+        for (auto [text, problem] :
+             {std::pair{"[::1", ql::ServerNameProblem::Unclosed},
+              std::pair{"::1:119", ql::ServerNameProblem::BareIPv6},
+              std::pair{"[news.example]:119", ql::ServerNameProblem::NotIPv6}}) {
+            messages().clear();
+            d.hostField()->setText(QString::fromLatin1(text));
+            d.accept();
+            QCOMPARE(messages(),
+                     QStringList{QString::fromLatin1(ql::serverNameProblemText(problem))});
+            QVERIFY(d.isVisible());
+        }
 
         // A lookup still running when the dialog goes is harmless.
         {

@@ -55,6 +55,12 @@ TEST(ConfigDamage, EachDamagedFileIsKeptAndNamedInTheLog) {
          "line 2: not a number, read as 0: \"MaxNumParts=many\"", 2},
         {"servers beyond NumServers", "Config\n    NumServers=1\n" + kServers,
          "line 8: not read, nor the 3 lines after it: \"Server\"", 1},
+        {"a malformed server name",
+         kHead + "Server\n    Name=[::1,u,p\n    NumGroups=0\n" +
+             "Server\n    Name=::1:119\n    NumGroups=0\n",
+         "line 5: not a server name (The \"[\" before an IPv6 address needs its \"]\": [v6] or "
+         "[v6]:port), kept as written: \"Name=[::1,u,p\"",
+         2},
     };
     for (const auto& c : cases) {
         test::TestDir dir;
@@ -88,10 +94,21 @@ TEST(ConfigDamage, EachDamagedFileIsKeptAndNamedInTheLog) {
 
 TEST(ConfigDamage, ASoundFileGivesNoWarningAndNoCopy) {
     test::TestDir dir;
+    // Every form of a server name is sound.
+    const std::string more =
+        "Server\n    Name=[::1]\n    NumGroups=0\nServer\n    Name=[2001:db8::7]:8119\n"
+        "    NumGroups=0\nServer\n    Name=nntps://[::1]:563,u,p\n    NumGroups=0\n"
+        "Server\n    Name=NNTPS://news.three:8563\n    NumGroups=0\n";
     dir.write("groups", "#\n# Abandon all hope, Ye who edit here\n#\n\n" + kHead + kServers);
     Config config;
     EXPECT_TRUE(readConfig(config, dir.file("groups")).empty());
     EXPECT_EQ(config.servers.size(), 2u);
+    dir.write("groups", "Config\n    NumServers=6\n" + kServers + more);
+    Config six;
+    EXPECT_TRUE(readConfig(six, dir.file("groups")).empty());
+    ASSERT_EQ(six.servers.size(), 6u);
+    EXPECT_EQ(six.servers[4].host, "nntps://[::1]:563");
+    EXPECT_FALSE(test::fileExists(dir.file("groups.bad")));
     EXPECT_FALSE(test::fileExists(dir.file("groups.bad")));
     // Written and read again: still sound.
     ASSERT_TRUE(writeConfig(config, dir.file("groups"), config.servers));

@@ -52,6 +52,10 @@ TEST(ArticleHeader, SubjectCounterTable) {
 }
 
 TEST(ArticleHeader, CounterNeedsASubjectLineWithItsLineFeed) {
+    ArticleHeader lower("path: a\r\nsubject: song.mp3 (2/7)\r\nlines: 300\r\n");
+    EXPECT_TRUE(lower.isMultipart());
+    EXPECT_EQ(lower.partNumber(), 2);
+    EXPECT_EQ(lower.fileName(), "song.mp3");
     // Without the carriage return the file name at the end of the line never ends.
     EXPECT_FALSE(ArticleHeader("Subject: Some file 1 of 3 file.zip\n").isMultipart());
     EXPECT_TRUE(ArticleHeader("Subject: pic.jpg (1/2)\n").isMultipart());
@@ -84,6 +88,12 @@ TEST(ArticleHeader, LinesSubjectAndSender) {
         {"From: ab\r\n", 0, "", "ab"},
         {"From: a", 0, "", ""},
         {"Subject: no carriage return\nFrom: x\n", 0, "no carriage return_From: x_", "x_"},
+        // Field names in any letter case at a line's start, as servers send them.
+        {"subject: small\r\nLINES: 12\r\nfrom: Ann <a@x>\r\n", 12, "small", "Ann <a@x>"},
+        {"Path: a\r\nSUBJECT: big\r\nlines: 8\r\nFROM: b\r\n", 8, "big", "b"},
+        // Elsewhere only as written: "headlines:" in a subject is no Lines field.
+        {"Subject: news headlines: 5\r\nlines: 9\r\n", 9, "news headlines: 5", ""},
+        {"x-lines: 3\r\nsubject: x\r\n", 0, "x", ""},
     };
     for (const auto& c : cases) {
         ArticleHeader h(c.text);

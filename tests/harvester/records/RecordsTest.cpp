@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/ActivityLog.h"
 
@@ -69,6 +71,13 @@ const CompareCase kCompareCases[] = {
      0},
     {1, "@[`{.jpg", 1, "`{@[.jpg", -1},
     {1, "\xc1\xdax", 1, "\xe1\xfax", -1},
+    // Each length class of the index's hash: below 4, 4 to 7, 8 to 16, past 16.
+    {10, "ABC", 10, "abc", 0},
+    {10, "AbCdE", 10, "aBcDe", 0},
+    {10, "Short.JPG.x", 10, "short.jpg.X", 0},
+    {10, "0123456789abcdefX", 10, "0123456789ABCDEFx", 0},
+    {10, "abcd", 10, "abce", -1},
+    {10, "0123456789abcdefX", 10, "0123456789abcdefY", -1},
 };
 
 TEST(HistoryEntryTest, CompareByNameIgnoringCaseThenSizeBlock) {
@@ -149,6 +158,76 @@ TEST(HistoryIndexTest, LoadingHoldsWhatTheFileReadingGives) {
     index.load(dir.file("none"));
     EXPECT_EQ(index.size(), 0u);
     EXPECT_FALSE(index.containsName("one.jpg"));
+}
+
+// The name table is made on the first look-up by name after a load: files
+// added before and after it, through growths of the tables, are all found.
+TEST(HistoryIndexTest, NamesAddedAroundTheFirstLookUpByNameAreFound) {
+    test::TestDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += format("%d 05Mar2001 Loaded%04d.rar\n", i * 10, i);
+    text += "0 05Mar2001 LOADED0007.RAR\n";  // the same file again
+    dir.write("decodes", text);
+    HistoryIndex index;
+    index.load(dir.file("decodes"));
+    EXPECT_EQ(index.size(), 3000u);
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(index.add(7, format("before%04d.rar", i)));
+    EXPECT_TRUE(index.containsName("loaded2999.rar"));
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(index.add(7, format("after%05d.rar", i)));
+    EXPECT_FALSE(index.add(1000, "Before0001.RAR"));
+    EXPECT_EQ(index.size(), 28000u);
+    for (int i = 0; i < 3000; i += 13) EXPECT_TRUE(index.containsName(format("LOADED%04d.rar", i)));
+    for (int i = 0; i < 5000; i += 13) EXPECT_TRUE(index.containsName(format("Before%04d.rar", i)));
+    for (int i = 0; i < 20000; i += 13) EXPECT_TRUE(index.containsName(format("after%05d.RAR", i)));
+    EXPECT_FALSE(index.containsName("loaded3000.rar"));
+    EXPECT_TRUE(index.containsFile(29990, "loaded2999.rar"));
+    EXPECT_FALSE(index.containsFile(29990 + 1024, "loaded2999.rar"));
+}
+
+// The reading rules, spelled out byte by byte: pieces to the line feed or
+// of 1023 bytes, the text to the first LF, CR or NUL, a piece the end cut
+// short not used. Lines of every length around the piece size, with CR and
+// NUL inside, show that the block-wise reading keeps them.
+std::vector<std::pair<uint32_t, std::string>> readByTheRules(const std::string& bytes) {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t end = at;
+        while (end < bytes.size() && end - at < 1023 && bytes[end] != '\n') ++end;
+        const bool lf = end < bytes.size() && bytes[end] == '\n';
+        if (!lf && end - at < 1023) break;
+        std::string line = bytes.substr(at, end - at);
+        at = lf ? end + 1 : end;
+        line = line.substr(0, std::min(line.find('\r'), line.find('\0')));
+        if (line.size() <= 3) continue;
+        const size_t first = line.find(' ');
+        if (first == std::string::npos || line.find(' ', first + 1) == std::string::npos) continue;
+        out.emplace_back(static_cast<uint32_t>(leadingLong(line)),
+                         line.substr(line.find(' ', first + 1) + 1));
+    }
+    return out;
+}
+
+TEST(HistoryEntryTest, ReadingKeepsTheRulesAroundPiecesCarriageReturnsAndNuls) {
+    std::string bytes;
+    for (size_t length : {1000, 1006, 1007, 1008, 1009, 1010, 1022, 1023, 1024, 2046, 2047, 3000}) {
+        std::string name(length, 'n');
+        name[length / 2] = static_cast<char>('a' + length % 26);
+        bytes += "123 05Mar2001 " + name.substr(0, length - 14) + "\n";
+        bytes += "4 05Mar2001 a\rb" + name.substr(0, length % 50) + "\n";
+        bytes += std::string("5 05Mar2001 a\0b", 16) + name.substr(0, length % 1100) + "\n";
+    }
+    bytes += " 77 x y\n-1 x y\n99999999999999999999 x y\n12a x y\n4294967297 x y\n";
+    for (const std::string& tail : {std::string(), std::string(1023, 'z'), std::string(1022, 'z'),
+                                    std::string("9 05Mar2001 cut")}) {
+        test::TestDir dir;
+        dir.write("decodes", bytes + tail);
+        std::vector<std::pair<uint32_t, std::string>> read;
+        readHistoryLines(dir.file("decodes"), [&](uint32_t size, std::string_view name) {
+            read.emplace_back(size, std::string(name));
+        });
+        EXPECT_EQ(read, readByTheRules(bytes + tail)) << tail.size();
+    }
 }
 
 TEST(HistoryEntryTest, LineFormatWithPaddedDayAndNamesWithBlanksSurviveTheFile) {
