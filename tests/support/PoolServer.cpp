@@ -155,6 +155,9 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
     }
     if (s.wantLogin) return "480 authentication required\r\n";
     if (std::sscanf(line.c_str(), "xhdr %15s %ld-%ld", field, &a, &b) == 3) {
+        if (s.number == 1 && xhdrDelayMs_ > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(xhdrDelayMs_.load()));
+        }
         std::string reply = "221 follows\r\n";
         for (long n = a; n <= std::min(b, last); ++n) {
             if (std::string(field) == "lines") {

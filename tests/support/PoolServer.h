@@ -8,6 +8,7 @@
 // poll timeouts.
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +39,11 @@ class PoolServer {
     std::map<int, int> logins();
     // The BODY commands each connection sent after its GROUP of another group.
     std::map<int, int> bodiesInOtherGroups();
+    // XHDR replies on the first connection wait this long: the others are
+    // open before the walk knows which articles to spread over them.
+    void delayXhdr(std::chrono::milliseconds delay) {
+        xhdrDelayMs_ = static_cast<int>(delay.count());
+    }
     // BODY commands on this connection are never answered.
     void holdBodiesOn(int number) { holdBodiesOn_ = number; }
     // The nth BODY command on this connection (1: the first) gets the first
@@ -61,7 +67,7 @@ class PoolServer {
     int listen_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> quit_{false};
-    std::atomic<int> active_{0}, refused_{0}, accepted_{0}, holdBodiesOn_{0};
+    std::atomic<int> active_{0}, refused_{0}, accepted_{0}, holdBodiesOn_{0}, xhdrDelayMs_{0};
     std::thread acceptor_;
     std::vector<std::thread> sessions_;  // the acceptor's alone until it ends
     std::mutex lock_;

@@ -311,6 +311,7 @@ TEST_F(QlHarvest, AServerAllowingTwoOfFourConnectionsHarvestsEveryFileAndExitsZe
             uuencodeCrLf(dir.path(), "f" + std::to_string(n) + ".bin", contents.back()));
     }
     PoolServer server("alt.pool", bodies, 2);
+    server.delayXhdr(std::chrono::milliseconds(200));
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
     dir.write("groups",
               "Config\n    OutputDir=" + dir.path() + "/out\n    LogFile=" + dir.file("log") +

@@ -30,6 +30,7 @@ TEST_F(EnginePool, ServerAllowingTwoConnectionsRefusesTheRestAndAllIsHarvested) 
         bodies.push_back(uuencodeCrLf(dir.path(), format("file%d.bin", n), contents.back()));
     }
     PoolServer server(group, bodies, 2);
+    server.delayXhdr(std::chrono::milliseconds(200));
     NodePtr node = addServer(server.address());
     node->setConnections(4);
     addGroup(node, group);
@@ -107,6 +108,7 @@ TEST_F(EnginePool, AConnectionLostInFlightHandsItsCommandsOnAndTheLogStaysSerial
     const std::string group = "alt.test.pooldrop";
     Articles articles = makeArticles(dir, 18, 20000, 40);
     PoolServer server(group, articles.bodies, 8);
+    server.delayXhdr(std::chrono::milliseconds(200));
     server.dropOn(2, 2, 3000);
     NodePtr node = addServer(server.address());
     node->setConnections(3);
@@ -147,6 +149,7 @@ TEST_F(EnginePool, A480OnOneConnectionLogsInThatConnectionOnly) {
     const std::string group = "alt.test.poollogin";
     Articles articles = makeArticles(dir, 12, 20000, 70);
     PoolServer server(group, articles.bodies, 8);
+    server.delayXhdr(std::chrono::milliseconds(200));
     server.askLoginOn(2, 2, "u", "p");
     NodePtr node = addServer(server.address(), "u", "p");
     node->setConnections(3);
@@ -168,6 +171,7 @@ TEST_F(EnginePool, TheExtraConnectionsGoOnToTheNextGroup) {
     const std::string first = "alt.test.poolone", second = "alt.test.pooltwo";
     Articles articles = makeArticles(dir, 24, 20000, 90);
     PoolServer server(first, articles.bodies, 8);
+    server.delayXhdr(std::chrono::milliseconds(200));
     server.alsoServe(second);
     NodePtr node = addServer(server.address());
     node->setConnections(3);
@@ -195,6 +199,7 @@ TEST_F(EnginePool, StopWakesEveryConnection) {
                                       randomBytes(4000, static_cast<uint32_t>(n))));
     }
     PoolServer server(group, bodies, 2);
+    server.delayXhdr(std::chrono::milliseconds(200));
     server.holdBodiesOn(2);
     NodePtr node = addServer(server.address());
     node->setConnections(2);
