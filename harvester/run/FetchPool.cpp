@@ -357,8 +357,9 @@ std::optional<std::string> FetchPool::getBody(long article, long expectedLines,
 }
 
 void FetchPool::recycle(std::string&& buffer) {
-    // To the connections in turn: each reader takes its bodies' storage from its own.
-    live_[recycleNext_++ % live_.size()]->fetch->recycle(std::move(buffer));
+    // To the first connection's spares alone: kept by every connection, the
+    // spare bodies would grow with the connections.
+    first().recycle(std::move(buffer));
 }
 
 void FetchPool::queue(Kind kind, long article, long expectedLines) {

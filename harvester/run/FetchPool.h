@@ -134,7 +134,6 @@ class FetchPool {
     // keeps the articles whose replies it has whole).
     std::map<long, ConnectionPtr> routes_;
     size_t nextRoute_ = 0;
-    size_t recycleNext_ = 0;
     LogFunction log_;
     std::function<void()> whileWaiting_;
     double bandwidthLimit_ = 0.0;
