@@ -159,7 +159,14 @@ OutputValues outputDefaults() {
 std::string socksServerText() {
     const char* value = std::getenv("SOCKS_SERVER");
     if (value == nullptr) return "Environment variable SOCKS_SERVER is not set";
-    return std::string(value).substr(0, 79);
+    std::string text(value);
+    // The proxy's password is a secret: shown as stars of a fixed count, so
+    // that not even its length shows.
+    const size_t at = text.rfind('@');
+    const size_t colon = at == std::string::npos ? std::string::npos : text.find(':');
+    if (colon != std::string::npos && colon < at)
+        text.replace(colon + 1, at - colon - 1, "********");
+    return text.substr(0, 79);
 }
 
 }  // namespace ql

@@ -169,6 +169,10 @@ TEST(NotebookPages, SocksPageText) {
     EXPECT_EQ(socksServerText(), "Environment variable SOCKS_SERVER is not set");
     ::setenv("SOCKS_SERVER", "proxy:1080", 1);
     EXPECT_EQ(socksServerText(), "proxy:1080");
+    ::setenv("SOCKS_SERVER", "me:s3cr:et@proxy:1080", 1);
+    EXPECT_EQ(socksServerText(), "me:********@proxy:1080");
+    ::setenv("SOCKS_SERVER", "me@[::1]:1080", 1);
+    EXPECT_EQ(socksServerText(), "me@[::1]:1080");
     ::unsetenv("SOCKS_SERVER");
 }
 
