@@ -188,11 +188,10 @@ void FetchPool::poll() {
     if (changed) publish();
 }
 
-bool FetchPool::hasRoom(size_t lookAhead) const {
+bool FetchPool::hasRoom() const {
     if (openings_.empty()) return true;
-    const size_t share = std::max<size_t>(2, lookAhead / static_cast<size_t>(total_));
     for (const auto& c : live_) {
-        if (c->waiting < share) return true;
+        if (c->waiting < kWhileOpening) return true;
     }
     return false;
 }

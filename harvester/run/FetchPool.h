@@ -75,9 +75,11 @@ class FetchPool {
     // poll(), then the lines of refusals: the walk calls it between articles.
     void sayRefusals();
     // Whether the look-ahead may route another article now: while extras are
-    // opening, each connection takes its share of the look-ahead only, so
-    // that the first ones do not take every article before the others come.
-    bool hasRoom(size_t lookAhead) const;
+    // opening, each connection takes a few articles only. The walk takes
+    // them in order, so a run of articles on the first connection would be
+    // received one after another while the others wait for the walk.
+    bool hasRoom() const;
+    static constexpr size_t kWhileOpening = 2;
 
     bool serial() const { return first().serial(); }
     void setLog(LogFunction log);

@@ -62,7 +62,7 @@ void GroupWalkLookAhead::run(std::int64_t current, std::int64_t last) {
         planFullHead_ = false;
     }
     while (planNext_ <= last && planNext_ <= current + kLookAheadArticles &&
-           (planFullHead_ || fetch_.hasRoom(kLookAheadArticles))) {
+           (planFullHead_ || fetch_.hasRoom())) {
         if (!planArticle(planNext_)) break;
         ++planNext_;
         planFullHead_ = false;
