@@ -148,6 +148,7 @@ bool NntpConnection::login(const char* user, const char* password) {
     explicit_bzero(password_.data(), password_.size());
     password_ = bounded(password, kCredentialMax);
     if (isClosed() || user_.empty() || password_.empty()) return false;
+    loginTried_ = true;
     if (!sendText(format("authinfo user %s\r\n", user_.c_str()))) return false;
     std::optional<std::string> reply = readReply();
     if (!reply || isClosed()) return false;
@@ -158,7 +159,12 @@ bool NntpConnection::login(const char* user, const char* password) {
     explicit_bzero(command.data(), command.size());
     if (!sent) return false;
     reply = readReply();
-    return reply && !reply->empty() && (*reply)[0] == '2';
+    const bool accepted = reply && !reply->empty() && (*reply)[0] == '2';
+    if (accepted) {
+        loggedIn_ = true;
+        if (compressPending_) startCompression();
+    }
+    return accepted;
 }
 
 bool NntpConnection::relogin(std::string_view refused) {
