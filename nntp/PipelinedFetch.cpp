@@ -15,7 +15,10 @@
 // XHDR cache (the only one). getHeader asks for "xhdr lines" and then "xhdr
 // subject" over article … article + batch − 1 and answers later articles of
 // that range from the two tables; an article the server did not list there
-// is cancelled. The cached range never extends past the slots kept (a batch
+// is cancelled. Pipelined, the two go out together and the next batch is
+// queued as soon as the walk enters one, so that no round trip separates
+// the walk from its next headers; a subject reply not wanted (the lines
+// failed) is read and dropped. The cached range never extends past the slots kept (a batch
 // of 1 asks for two articles but keeps one), so no article is taken as
 // cancelled for want of a slot.
 //
@@ -111,8 +114,8 @@ size_t PipelinedFetch::estimate(const Request& request) const {
     return kHeadEstimate;
 }
 
-PipelinedFetch::RequestPtr PipelinedFetch::enqueue(Kind kind, long article, long last,
-                                                   long expectedLines, bool first) {
+PipelinedFetch::RequestPtr PipelinedFetch::makeRequest(Kind kind, long article, long last,
+                                                       long expectedLines) const {
     auto request = std::make_shared<Request>();
     request->kind = kind;
     request->article = article;
@@ -133,6 +136,12 @@ PipelinedFetch::RequestPtr PipelinedFetch::enqueue(Kind kind, long article, long
             break;
     }
     request->estimate = estimate(*request);
+    return request;
+}
+
+PipelinedFetch::RequestPtr PipelinedFetch::enqueue(Kind kind, long article, long last,
+                                                   long expectedLines, bool first) {
+    RequestPtr request = makeRequest(kind, article, last, expectedLines);
     if (!reader_.joinable()) startReader();
     std::lock_guard<std::mutex> guard(lock_);
     if (first) {
@@ -216,6 +225,12 @@ void PipelinedFetch::release(Request& request) {
 void PipelinedFetch::await(Request& request, const ProgressCallback* progress) {
     std::unique_lock<std::mutex> lock(lock_);
     if (!request.needed) {
+        // What goes out before it (an XHDR batch queued early) goes whatever
+        // the window says too, or it could hold the needed one back.
+        for (const RequestPtr& r : toSend_) {
+            if (r.get() == &request) break;
+            r->needed = true;
+        }
         request.needed = true;
         wake_.notify_all();
     }
@@ -332,8 +347,16 @@ int PipelinedFetch::takeXhdr(Kind kind, long first, long last, XhdrTable& table,
         lost = true;
         return -1;
     }
-    RequestPtr r = find(kind, first, last, true);
-    if (!r) r = enqueue(kind, first, last, 0, true);
+    RequestPtr& slot = kind == Kind::XhdrLines ? batchLines_ : batchSubjects_;
+    RequestPtr r;
+    if (slot && slot->article == first && slot->last == last) {
+        r = std::move(slot);
+        slot.reset();
+    } else {
+        if (slot) drop(slot);
+        slot.reset();
+        r = enqueue(kind, first, last, 0, true);
+    }
     await(*r, nullptr);
     emitLog(*r);
     if (r->lost) {
@@ -360,11 +383,16 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
         bool unsupported = false;
         cachedFirst_ = article;
         cachedLast_ = article + span;
+        if (!serial_ && !takenLost_) queueBatch(article, article + span, true);
+        takingBatch_ = true;
         int n = takeXhdr(Kind::XhdrLines, article, article + span, linesTable_, lost, unsupported);
         subjectsTable_.clear();
         if (n >= 1 && !lost && !unsupported) {
             takeXhdr(Kind::XhdrSubject, article, article + span, subjectsTable_, lost, unsupported);
+        } else {
+            dropBatch();  // its subject reply, when sent, is read and thrown away
         }
+        takingBatch_ = false;
         if (cachedLast_ > article + batchSize_ - 1) cachedLast_ = article + batchSize_ - 1;
         linesTable_.limit(cachedLast_);
         subjectsTable_.limit(cachedLast_);
@@ -444,37 +472,49 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
     const long span = batchSize_ == 1 ? 1 : batchSize_ - 1;
     const long kept = first + batchSize_ - 1 < first + span ? first + batchSize_ - 1 : first + span;
     if (article < first || article > kept) return Peek::Pending;
-    if (nextBatchFirst_ != first) {
-        nextBatchFirst_ = first;
-        nextBatchLast_ = first + span;
-        nextBatchReady_ = false;
-        nextLines_.clear();
-        nextSubjects_.clear();
-        if (!find(Kind::XhdrLines, first, nextBatchLast_, false)) {
-            pending_.push_back(enqueue(Kind::XhdrLines, first, nextBatchLast_, 0, false));
-        }
-        return Peek::Pending;
+    queueBatch(first, first + span, false);
+    if (!finished(*batchLines_)) return Peek::Pending;
+    // Nothing listed: every article of the batch is gone.
+    if (batchLines_->count < 1) return Peek::Gone;
+    if (!finished(*batchSubjects_)) return Peek::Pending;
+    // The reader is done with both tables; article is within the slots kept.
+    return XhdrTable::lookup(batchLines_->table, batchSubjects_->table, article, lines, subject)
+               ? shown()
+               : Peek::Gone;
+}
+
+void PipelinedFetch::queueNextBatch(long groupLast) {
+    if (serial_ || takenLost_ || takingBatch_ || batchSize_ == 0 || cachedFirst_ < 0) return;
+    if (!connection_.isXhdrSupported()) return;
+    const long first = cachedLast_ + 1;
+    if (first > groupLast) return;
+    queueBatch(first, first + (batchSize_ == 1 ? 1 : batchSize_ - 1), false);
+}
+
+void PipelinedFetch::queueBatch(long first, long last, bool front) {
+    if (batchLines_ && batchLines_->article == first && batchLines_->last == last) return;
+    dropBatch();
+    batchLines_ = makeRequest(Kind::XhdrLines, first, last, 0);
+    batchSubjects_ = makeRequest(Kind::XhdrSubject, first, last, 0);
+    if (!reader_.joinable()) startReader();
+    // Both under one lock: the reader must never send the subject first.
+    std::lock_guard<std::mutex> guard(lock_);
+    if (front) {
+        toSend_.push_front(batchSubjects_);
+        toSend_.push_front(batchLines_);
+    } else {
+        toSend_.push_back(batchLines_);
+        toSend_.push_back(batchSubjects_);
     }
-    if (!nextBatchReady_) {
-        RequestPtr linesReply = find(Kind::XhdrLines, first, nextBatchLast_, false);
-        if (!linesReply || !finished(*linesReply)) return Peek::Pending;
-        if (linesReply->count >= 1) {
-            RequestPtr subjects = find(Kind::XhdrSubject, first, nextBatchLast_, false);
-            if (!subjects) {
-                pending_.push_back(enqueue(Kind::XhdrSubject, first, nextBatchLast_, 0, false));
-                return Peek::Pending;
-            }
-            if (!finished(*subjects)) return Peek::Pending;
-            nextLines_ = linesReply->table;
-            nextSubjects_ = subjects->table;
-            nextLines_.limit(kept);
-            nextSubjects_.limit(kept);
-        }
-        // Nothing listed: every article of the batch is gone.
-        nextBatchReady_ = true;
+    wake_.notify_all();
+}
+
+void PipelinedFetch::dropBatch() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (RequestPtr* slot : {&batchLines_, &batchSubjects_}) {
+        if (*slot) dropLocked(*slot);
+        slot->reset();
     }
-    return XhdrTable::lookup(nextLines_, nextSubjects_, article, lines, subject) ? shown()
-                                                                                 : Peek::Gone;
 }
 
 void PipelinedFetch::reset() {
@@ -509,8 +549,8 @@ void PipelinedFetch::reset() {
     cachedFirst_ = cachedLast_ = -1;
     linesTable_.clear();
     subjectsTable_.clear();
-    nextBatchFirst_ = nextBatchLast_ = -1;
-    nextBatchReady_ = false;
+    batchLines_.reset();
+    batchSubjects_.reset();
 }
 
 }  // namespace ql

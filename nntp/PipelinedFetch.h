@@ -105,6 +105,10 @@ class PipelinedFetch {
     // the walk's when it lies there), or from a HEAD already received when
     // the server has no XHDR (queue it first). Logs nothing.
     Peek peekHeader(long article, std::string& text);
+    // Queues the XHDR batch the walk asks for next, the one right after the
+    // cached range, when it starts at or before groupLast: its replies are then
+    // there when the look-ahead and the walk reach it.
+    void queueNextBatch(long groupLast);
     // The text of a queued HEAD of article when it has come (Gone: it failed
     // or none is queued).
     // which: 0 for the first HEAD of article still queued, 1 the second.
@@ -143,6 +147,11 @@ class PipelinedFetch {
     RequestPtr find(Kind kind, long article, long last, bool passOver);
     // first: the caller waits for it, ahead of what was queued for later articles.
     RequestPtr enqueue(Kind kind, long article, long last, long expectedLines, bool first);
+    RequestPtr makeRequest(Kind kind, long article, long last, long expectedLines) const;
+    // The "xhdr lines" and "xhdr subject" of first..last, one behind the other,
+    // into the batch slots (unless they hold them already).
+    void queueBatch(long first, long last, bool front);
+    void dropBatch();
     // Waits for the reply, showing a body's progress.
     void await(Request& request, const ProgressCallback* progress);
     void say(const std::string& line);
@@ -181,10 +190,10 @@ class PipelinedFetch {
     bool takenLost_ = false;
     long cachedFirst_ = -1, cachedLast_ = -1;
     XhdrTable linesTable_, subjectsTable_;
-    // The batch after the cached one, as the look-ahead sees it.
-    long nextBatchFirst_ = -1, nextBatchLast_ = -1;
-    XhdrTable nextLines_, nextSubjects_;
-    bool nextBatchReady_ = false;
+    // The XHDR pair of a batch queued and not yet taken (the look-ahead reads
+    // its tables in place): with the cached one, at most two batches held.
+    RequestPtr batchLines_, batchSubjects_;
+    bool takingBatch_ = false;  // the walk waits for its batch: the next one after
 
     // Shared with the reader, under lock_.
     mutable std::mutex lock_;

@@ -379,6 +379,10 @@ FetchPool::Peek FetchPool::peekHeader(long article, std::string& text) {
     return route(article)->fetch->peekHeader(article, text);
 }
 
+void FetchPool::queueNextBatch(long groupLast) {
+    if (isXhdrSupported()) first().queueNextBatch(groupLast);
+}
+
 FetchPool::Peek FetchPool::peekHead(long article, int which, std::string& text) {
     poll();
     return route(article)->fetch->peekHead(article, which, text);

@@ -104,6 +104,8 @@ class FetchPool {
 
     void queue(Kind kind, long article, long expectedLines = 0);
     Peek peekHeader(long article, std::string& text);
+    // The next XHDR batch, on the first connection (PipelinedFetch's).
+    void queueNextBatch(long groupLast);
     Peek peekHead(long article, int which, std::string& text);
     void reset();
 

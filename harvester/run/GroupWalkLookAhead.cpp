@@ -61,6 +61,9 @@ void GroupWalkLookAhead::run(std::int64_t current, std::int64_t last) {
         planNext_ = current + 1;
         planFullHead_ = false;
     }
+    // The next batch's headers asked for now, a batch ahead of the plan, so
+    // that they have come when the plan gets there.
+    fetch_.queueNextBatch(last);
     while (planNext_ <= last && planNext_ <= current + kLookAheadArticles &&
            (planFullHead_ || fetch_.hasRoom())) {
         if (!planArticle(planNext_)) break;

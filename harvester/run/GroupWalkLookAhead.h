@@ -18,6 +18,9 @@
 // was already sent, is thrown away), and one it wants that was not queued is
 // sent when the walk asks for it.
 //
+// The XHDR batch after the walk's is asked for as soon as the walk enters
+// one, so that the plan finds its headers there when it reaches it.
+//
 // Threads: the group thread alone (the walk calls run() from its own steps
 // and while the fetch waits for a reply).
 

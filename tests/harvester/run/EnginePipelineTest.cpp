@@ -318,11 +318,15 @@ TEST_F(Pipeline, LookAheadAcrossXhdrBatchesKeepsTheWalksOrder) {
     };
     connections();
     group("alt.batches", 1, 5);
+    batch(1);
     for (int n = 1; n <= 5; ++n) {
-        if (n % 2 == 1) batch(n);
         const std::string name = format("f%d.gif", n);
         server.reply(format("head %d\r\n", n), headReply(n, name, lineCount(bodies[n - 1])));
         server.reply(format("body %d\r\n", n), bodyReply(n, bodies[n - 1]));
+        // The next batch goes out once the walk is in one, behind what is
+        // planned by then: at 1 nothing yet, at 3 the articles up to 4.
+        if (n == 1) batch(3);
+        if (n == 4) batch(5);
     }
     ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
     for (int n = 1; n <= 5; ++n) {
