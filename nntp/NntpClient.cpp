@@ -1,5 +1,5 @@
-// The serial NNTP commands of NntpClient: GROUP, HEAD, BODY and the group
-// list, each a command and its reply over the client's connection.
+// The serial NNTP commands of NntpClient: GROUP and the group list, each a
+// command and its reply over the client's connection.
 
 #include "nntp/NntpClient.h"
 
@@ -103,54 +103,6 @@ std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
     }
     connection_.log("Error: setGroup - GROUP command rejected - \"%s\"", reply->c_str());
     return nullptr;
-}
-
-// ---- HEAD and BODY -------------------------------------------------------------
-
-std::optional<std::string> NntpClient::getLongHead(long article) {
-    if (article == 0) {
-        connection_.log("   Attempting to fetch article 0");
-        return std::nullopt;
-    }
-    if (isClosed()) {
-        connection_.log("   Error: getLongHead - socket closed");
-        return std::nullopt;
-    }
-    std::optional<std::string> reply = connection_.sendCommand(format("head %ld\r\n", article));
-    connection_.resetRate();
-    if (!connection_.acceptHeadReply(reply, article)) return std::nullopt;
-    std::string header;
-    try {
-        header.reserve(4096);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!connection_.readHeadLines(header) || header.empty()) return std::nullopt;
-    return header;
-}
-
-bool NntpClient::requestBody(long article) {
-    if (article == 0) {
-        connection_.log("   getBody: attempting to fetch article 0");
-        return false;
-    }
-    if (isClosed()) {
-        connection_.log("   Error: getBody - socket closed");
-        return false;
-    }
-    std::optional<std::string> reply = connection_.sendCommand(format("body %ld\r\n", article));
-    connection_.resetRate();
-    return connection_.acceptBodyReply(reply, article);
-}
-
-std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
-                                               const ProgressCallback& progress,
-                                               double bandwidthLimit) {
-    std::string body;
-    if (!requestBody(article)) return std::nullopt;
-    if (!connection_.readBodyLines(expectedLines, progress, bandwidthLimit, body) || body.empty()) {
-        return std::nullopt;
-    }
-    return body;
 }
 
 // ---- LIST and NEWGROUPS --------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
-// The serial NNTP commands the system sends to one news server, each over
-// the client's NntpConnection (which also carries PipelinedFetch's commands
-// when the harvester sends ahead of the replies).
+// The session commands the system sends to one news server (log-in, GROUP,
+// LIST, NEWGROUPS), each over the client's NntpConnection; the article
+// commands go over the same connection through PipelinedFetch.
 //
 // Threads: one thread uses a client at a time (the server thread, then the
 // group thread it lends it to); interrupt() may come from any thread.
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,13 +67,6 @@ class NntpClient {
     // GROUP; the group as the server reported it, or nothing.
     std::unique_ptr<NewsGroup> setGroup(const char* group);
 
-    // HEAD: the header lines as received (CR LF kept, dot-stuffing kept).
-    std::optional<std::string> getLongHead(long article);
-    // BODY: the body lines as received. expectedLines 0 means no estimate.
-    // Applies bandwidthLimit (bytes a second, 0: none) from the first 100 lines on.
-    std::optional<std::string> getBody(long article, long expectedLines,
-                                       const ProgressCallback& progress, double bandwidthLimit);
-
     // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"). Fills
     // list (emptied first) with each accepted group line without its CR LF
     // (nothing marks the end: the vector ends there) and returns how many;
@@ -90,9 +82,6 @@ class NntpClient {
                      const std::function<void(std::string_view)>& onLine, bool* complete);
 
   private:
-    // BODY and its reply (false, logged, unless 222).
-    bool requestBody(long article);
-
     NntpVariant variant_;
     NntpConnection connection_;
 };

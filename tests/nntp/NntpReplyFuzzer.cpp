@@ -1,6 +1,6 @@
 // libFuzzer target: random server output as the replies to a session of
-// NntpClient (greeting, GROUP, XHDR, HEAD, BODY, LIST) over loopback. Built
-// by scripts/checks/fuzz-parsers.sh.
+// NntpClient and a serial PipelinedFetch (greeting, GROUP, XHDR, HEAD, BODY,
+// LIST) over loopback. Built by scripts/checks/fuzz-parsers.sh.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fetch.setXhdrBatchSize(4);
                 fetch.getHeader(1);
                 fetch.getHeader(2);
+                fetch.getLongHead(3);
+                fetch.getBody(4, 0, nullptr, 0.0);
+                fetch.getBody(
+                    5, 10, [](int, int, float) { return 1; }, 0.0);
             }
-            client.getLongHead(3);
-            client.getBody(4, 0, nullptr, 0.0);
-            client.getBody(
-                5, 10, [](int, int, float) { return 1; }, 0.0);
             std::vector<std::string> list;
             client.getGroupList(list, nullptr, nullptr);
             client.getGroupList(list, nullptr, "260101 000000");

@@ -13,6 +13,7 @@
 #include "common/TextUtil.h"
 #include "nntp/HexDump.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "tests/nntp/NntpTestFixture.h"
 #include "tests/support/FixedResolver.h"
 
@@ -374,7 +375,8 @@ TEST_F(NntpFixture, InterruptWakesBlockedReceiveAndStopsReopening) {
     std::atomic<bool> done{false};
     std::optional<std::string> body = std::string("unset");
     std::thread reader([&] {
-        body = client.getBody(7, 0, nullptr, bandwidthLimit);
+        PipelinedFetch fetch(client.connection(), true, nullptr);
+        body = fetch.getBody(7, 0, nullptr, bandwidthLimit);
         done = true;
     });
     server.waitDone(std::chrono::milliseconds(300));
