@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "nntp/NntpConnection.h"
 
@@ -26,18 +25,17 @@ class NewsGroup;
 
 class NntpClient {
   public:
-    using Variant = NntpVariant;
     using Options = NntpOptions;
-    static constexpr std::string_view kTlsScheme = NntpConnection::kTlsScheme;
 
     // As NntpConnection's (the name, its port and nntps://).
     explicit NntpClient(const char* host, uint16_t port = 0, NntpOptions options = NntpOptions());
 
-    // The connection the commands go over, for PipelinedFetch and the pool.
+    // The connection the commands go over, for PipelinedFetch and the pool
+    // (and for what the connection alone knows: its name, port, limit).
     NntpConnection& connection() { return connection_; }
     const NntpConnection& connection() const { return connection_; }
 
-    // ---- the connection's, for the callers that open and watch it ------------
+    // ---- the connection's, for the run and the fetcher that open and watch it
 
     // 0 failed, 1 connected, 2 the server said 400 (see NntpConnection::open).
     int open() { return connection_.open(); }
@@ -47,16 +45,10 @@ class NntpClient {
     void interrupt() { connection_.interrupt(); }
     const std::string& greeting() const { return connection_.greeting(); }
     int greetingCode() const { return connection_.greetingCode(); }
-    const std::string& hostName() const { return connection_.hostName(); }
-    uint16_t port() const { return connection_.port(); }
-    bool hasAddress() const { return connection_.hasAddress(); }
-    bool usesTls() const { return connection_.usesTls(); }
     const std::string& tlsFailure() const { return connection_.tlsFailure(); }
     const std::string& connectFailure() const { return connection_.connectFailure(); }
     // Empty switches the trace off.
     void setTraceFile(const std::string& path) { connection_.setTraceFile(path); }
-    // Bytes per second; 0 or less means no limit.
-    void setBandwidthLimit(double bytesPerSecond) { connection_.setBandwidthLimit(bytesPerSecond); }
     bool isXhdrSupported() const { return connection_.isXhdrSupported(); }
 
     // ---- NNTP commands -----------------------------------------------------
@@ -67,17 +59,13 @@ class NntpClient {
     // GROUP; the group as the server reported it, or nothing.
     std::unique_ptr<NewsGroup> setGroup(const char* group);
 
-    // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"). Fills
-    // list (emptied first) with each accepted group line without its CR LF
-    // (nothing marks the end: the vector ends there) and returns how many;
-    // progress, when given, follows the count as it grows.
-    int getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
-                     const char* startDate);
-    // The same without the list, for lists of millions of groups: each
-    // accepted line goes to onLine instead, on the calling thread, and
-    // *complete (when given) is set to whether the reply ended with its "."
-    // line: false when the connection dropped, a receive failed or
-    // interrupt() came first.
+    // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"): each
+    // accepted group line, without its CR LF, goes to onLine on the calling
+    // thread (no list is kept: lists run to millions of groups); returns how
+    // many; progress, when given, follows the count as it grows. *complete
+    // (when given) is set to whether the reply ended with its "." line:
+    // false when the connection dropped, a receive failed or interrupt()
+    // came first.
     int getGroupList(std::atomic<int32_t>* progress, const char* startDate,
                      const std::function<void(std::string_view)>& onLine, bool* complete);
 

@@ -182,8 +182,13 @@ class NntpConnection {
     // stored credentials and then sends the refused command once more
     // (nothing goes out in between). True when the log-in was accepted.
     bool relogin(std::string_view refused);
-    // Sends text, returns the first reply line; one relogin and repetition on 480.
-    std::optional<std::string> sendCommand(std::string_view text);
+    // Every session command goes through here (the article commands go
+    // through PipelinedFetch): sends text and returns its status line with
+    // its line end, nothing when it could not be sent or no line came. A 480
+    // is answered once with relogin() and the repeated command's status
+    // line is returned; refusal, when given, gets that 480 line (left as it
+    // was when none came). The log-in's own commands are never re-logged.
+    std::optional<std::string> command(std::string_view text, std::string* refusal = nullptr);
 
     // ---- replies ---------------------------------------------------------------
     // The same checks and log lines for a reply taken at once (NntpClient) as
@@ -297,6 +302,7 @@ class NntpConnection {
 
     std::string user_;
     std::string password_;
+    bool loggingIn_ = false;  // command() sends the log-in's own commands
     std::string greeting_;
     int greetingCode_ = 0;
     int64_t windowStartMs_ = 0;

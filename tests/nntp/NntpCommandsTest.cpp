@@ -83,6 +83,8 @@ TEST_F(Commands, LoginReplies) {
         {"381 password\r\n", "481 wrong\r\n", false},
         {"281 no password needed\r\n", nullptr, false},
         {"482 no\r\n", nullptr, false},
+        // The log-in's own command refused with 480 is a failed log-in, not another log-in.
+        {"480 auth\r\n", nullptr, false},
     };
     for (const Case& c : cases) {
         ScriptedNntpServer s;
@@ -458,7 +460,7 @@ TEST_F(Commands, GroupListHarvesterAndFetcherRules) {
         auto client = connect(s, variant);
         std::vector<std::string> groups;
         std::atomic<int32_t> progress{0};
-        int n = client->getGroupList(groups, &progress, nullptr);
+        int n = groupList(*client, groups, &progress, nullptr);
         std::vector<std::string> expected{"alt.test 0000000003 0000000001 y", "ab",
                                           "Comp.Lang.C 5 1 m"};
         if (variant == NntpVariant::Fetcher) {
@@ -492,7 +494,7 @@ TEST_F(Commands, GroupListRefusesAnyOtherCharacterAnywhere) {
     server.send("200 hi\r\n").reply("list\r\n", list).expectClientClose();
     auto client = connect(server, NntpVariant::Fetcher);
     std::vector<std::string> groups;
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), static_cast<int>(expected.size()));
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), static_cast<int>(expected.size()));
     EXPECT_EQ(groups, expected);
 }
 
@@ -511,14 +513,14 @@ TEST_F(Commands, NewGroupsReloginAndRefusal) {
     auto client = connect(server);
     ASSERT_TRUE(client->login("u", "p"));
     std::vector<std::string> groups;
-    EXPECT_EQ(client->getGroupList(groups, nullptr, "010105 123456"), 1);
+    EXPECT_EQ(groupList(*client, groups, nullptr, "010105 123456"), 1);
     EXPECT_EQ(groups, std::vector<std::string>{"alt.new 2 1 y"});
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 0);
     EXPECT_TRUE(groups.empty());  // each call fills the list afresh
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 1);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 0);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 1);
     EXPECT_EQ(groups, std::vector<std::string>{"alt.x 1 1 y"});
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 0);
     EXPECT_TRUE(groups.empty());
     EXPECT_EQ(logText(),
               "getGroupList logging in again.  Server responded: 480 auth\n"
@@ -533,7 +535,7 @@ TEST_F(Commands, FetcherClientWritesNoLog) {
     server.send("200 hi\r\n").reply("list\r\n", "215 ok\r\n").close();
     auto client = connect(server, NntpVariant::Fetcher);
     std::vector<std::string> groups;
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 0);
     PipelinedFetch fetch(client->connection(), true, nullptr);
     EXPECT_EQ(fetch.getBody(0, 0, nullptr, bandwidthLimit), std::nullopt);
     EXPECT_EQ(fetch.getLongHead(0), std::nullopt);

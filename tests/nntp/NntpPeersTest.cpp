@@ -121,7 +121,7 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
 
     std::vector<std::string> groups;
     std::atomic<int32_t> progress{0};
-    int n = client.getGroupList(groups, &progress, nullptr);
+    int n = groupList(client, groups, &progress, nullptr);
     EXPECT_GE(n, 2);
     EXPECT_EQ(progress.load(), n);
     bool listed = false;
@@ -129,7 +129,7 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
     EXPECT_TRUE(listed);
 
     std::vector<std::string> fresh;
-    EXPECT_GE(client.getGroupList(fresh, nullptr, "700101 000000"), 1);
+    EXPECT_GE(groupList(client, fresh, nullptr, "700101 000000"), 1);
     listed = false;
     for (const std::string& line : fresh) listed = listed || line.rfind(group + " ", 0) == 0;
     EXPECT_TRUE(listed);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fetch.getBody(
                     5, 10, [](int, int, float) { return 1; }, 0.0);
             }
-            std::vector<std::string> list;
-            client.getGroupList(list, nullptr, nullptr);
-            client.getGroupList(list, nullptr, "260101 000000");
+            auto ignore = [](std::string_view) {};
+            client.getGroupList(nullptr, nullptr, ignore, nullptr);
+            client.getGroupList(nullptr, "260101 000000", ignore, nullptr);
         }
         client.close();
     }

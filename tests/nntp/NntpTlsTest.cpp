@@ -32,7 +32,7 @@ TEST(NntpTlsName, SchemeAndDefaultPort) {
         {"nntp://news.example", false, 119},  // not a scheme we know: a host name as before
     };
     for (const Case& c : cases) {
-        NntpClient client(c.name);
+        NntpConnection client(c.name);
         EXPECT_EQ(client.usesTls(), c.tls) << c.name;
         EXPECT_EQ(client.port(), c.port) << c.name;
         EXPECT_EQ(client.hostName(), c.name);
