@@ -1,9 +1,15 @@
 #include "newsgroup/GroupListFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "common/TextUtil.h"
@@ -82,26 +88,47 @@ std::optional<std::string> readGroupListStartDate(const std::string& path) {
 }
 
 void readGroupListNames(const std::string& path, GroupNameList& names) {
-    std::FILE* in = std::fopen(path.c_str(), "rbe");
-    if (in == nullptr) return;
-    char* buffer = nullptr;
-    size_t size = 0;
-    auto line = [&]() -> std::optional<std::string_view> {
-        const ssize_t n = ::getline(&buffer, &size, in);
-        if (n < 0) return std::nullopt;
-        return std::string_view(buffer, static_cast<size_t>(n));
-    };
-    std::optional<std::string_view> second;
-    if (line() && (second = line())) {
-        const long count = leadingLong(*second);
-        for (long i = 0; i < count; ++i) {
-            const std::optional<std::string_view> text = line();
-            if (!text) break;
-            names.add(beforeLineEnd(*text));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    // Read in pieces of 1 MB, the lines found with memchr: a list of
+    // millions of names is read back at every NEWGROUPS fetch. A last line
+    // without its line feed counts like the others.
+    constexpr size_t kLargest = 1 << 20;
+    struct stat st {};
+    const size_t piece =
+        ::fstat(fd, &st) == 0 && st.st_size >= 0
+            ? std::clamp<size_t>(static_cast<size_t>(st.st_size) + 1, 4096, kLargest)
+            : kLargest;
+    std::string buffer;
+    size_t begin = 0, line = 0;
+    long count = 0;
+    bool atEnd = false;
+    while (!atEnd && (line < 2 || static_cast<long>(line - 2) < count)) {
+        buffer.erase(0, begin);
+        begin = 0;
+        const size_t had = buffer.size();
+        buffer.resize(had + piece);
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer.data() + had, piece);
+        } while (n < 0 && errno == EINTR);
+        buffer.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        atEnd = n <= 0;
+        while (line < 2 || static_cast<long>(line - 2) < count) {
+            const char* start = buffer.data() + begin;
+            const size_t left = buffer.size() - begin;
+            const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+            if (lf == nullptr && (!atEnd || left == 0)) break;
+            const size_t length = lf != nullptr ? static_cast<size_t>(lf - start) : left;
+            std::string_view text(start, length);
+            text = text.substr(0, text.find('\r'));
+            if (line == 1) count = leadingLong(text);
+            if (line >= 2) names.add(text);
+            ++line;
+            begin += lf != nullptr ? length + 1 : length;
         }
     }
-    std::free(buffer);
-    std::fclose(in);
+    ::close(fd);
 }
 
 std::vector<std::string> readGroupListNames(const std::string& path) {

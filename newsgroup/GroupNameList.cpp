@@ -70,6 +70,10 @@ void GroupNameList::add(std::string_view name, bool lower) {
         std::memcpy(to, name.data(), name.size());
     }
     to[name.size()] = '\0';
+    // Names added in ascending order (the stored part of a list read back)
+    // need no sort, only a merge with those behind them.
+    if (ascending_ == size() && (size() == 0 || std::strcmp(last_, to) < 0)) ++ascending_;
+    last_ = to;
     // The prefix all names share: the sort starts behind it.
     if (count_ == 0) {
         first_ = to;
@@ -142,7 +146,10 @@ void GroupNameList::sortUnique() {
     constexpr size_t kScratchRun = 1 << 16;  // 1 MB of items
     std::vector<size_t> narrowCount, narrowHead, wideCount, wideHead;
     std::vector<Item> scratch;
-    std::vector<Run> runs{{0, items.size(), depth, kUnknown}};
+    // Items [0, head) are in order, each name once: when they are the larger
+    // part, only those behind them are sorted, then merged in.
+    const size_t inOrder = ascending_ * 4 >= items.size() ? ascending_ : 0;
+    std::vector<Run> runs{{inOrder, items.size(), depth, kUnknown}};
     while (!runs.empty()) {
         Run run = runs.back();
         runs.pop_back();
@@ -238,11 +245,44 @@ void GroupNameList::sortUnique() {
             }
         }
     }
+    if (inOrder != 0 && inOrder < items.size()) mergeBehind(inOrder, depth);
     items.erase(std::remove_if(items.begin(), items.end(),
                                [](const Item& item) { return item.name == nullptr; }),
                 items.end());
     indexed_ = true;
     sorted_ = true;
+    ascending_ = items.size();
+    last_ = items.empty() ? nullptr : items.back().name;
+}
+
+/* Items [0, head) and [head, end) are each in order (the second with gaps
+ * of repeats): merged from the back into place, so that only the second
+ * part is held twice. A name in both stays once. */
+void GroupNameList::mergeBehind(size_t head, size_t depth) {
+    std::vector<Item>& items = order_;
+    std::vector<Item> tail;
+    for (size_t i = head; i < items.size(); ++i) {
+        if (items[i].name != nullptr) tail.push_back({keyAt(items[i].name, depth), items[i].name});
+    }
+    // Below 0, equal 0 or above 0, as std::string compares (keys at depth).
+    auto compare = [depth](const Item& a, const Item& b) {
+        if (a.key != b.key) return a.key < b.key ? -1 : 1;
+        if ((a.key & 0xff) == 0) return 0;
+        return std::strcmp(a.name + depth + 8, b.name + depth + 8);
+    };
+    items.resize(head + tail.size());
+    size_t i = head, j = tail.size(), out = items.size();
+    while (j > 0) {
+        const int order = i > 0 ? compare(tail[j - 1], items[i - 1]) : 1;
+        if (order < 0) {
+            items[--out] = items[--i];
+        } else {
+            if (order == 0) --i;  // the stored one goes; the same name
+            items[--out] = tail[--j];
+        }
+    }
+    // What lies between the part not moved and the merged part is stale.
+    for (size_t k = i; k < out; ++k) items[k].name = nullptr;
 }
 
 void GroupNameList::forEach(const std::function<void(std::string_view)>& visit,

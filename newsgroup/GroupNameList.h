@@ -56,11 +56,15 @@ class GroupNameList {
         const char* name;
     };
     static uint64_t keyAt(const char* name, size_t depth);
+    // Merges the sorted items from head on into the sorted ones before it.
+    void mergeBehind(size_t head, size_t depth);
 
     std::vector<Block> blocks_;
     size_t count_ = 0;
     const char* first_ = nullptr;  // the first name added
     size_t shared_ = 0;            // bytes every name shares with it
+    const char* last_ = nullptr;   // the last name added
+    size_t ascending_ = 0;  // the first names (in the list's order), each above the one before
     bool sorted_ = false;
     bool indexed_ = false;  // order_ holds the list (once sorted; names added later behind)
     std::vector<Item> order_;

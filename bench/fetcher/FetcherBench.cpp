@@ -8,7 +8,8 @@
 // with them. Both are timed over the same runs (best of R) and the ratio is
 // printed; the worker's time is split into its steps. Last, the sort alone
 // beside the linked-list insertion it replaced, on a smaller list (the
-// insertion is quadratic).
+// insertion is quadratic). Besides, a NEWGROUPS fetch of 1,000 new groups
+// into a list file that holds the LIST's names.
 //
 // Usage: bench_fetcher [groups] [runs]
 
@@ -21,14 +22,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <forward_list>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fetcher/GroupFetcher.h"
 #include "fetcher/GroupNames.h"
+#include "newsgroup/GroupListFile.h"
 #include "tests/support/ScriptedNntpServer.h"
 #include "tests/support/TestDir.h"
 
@@ -136,10 +140,10 @@ struct WorkerTimes {
     double total = 0, fetch = 0, sort = 0, write = 0;
 };
 
-bool workerRun(const std::string& reply, size_t expectedNames, WorkerTimes& times) {
-    ql::test::TestDir dir;
-    ScriptedNntpServer server;
-    server.send("200 ready\r\n").expect("list\r\n").send(reply);
+// Runs the worker on the list file of dir against the scripted server and
+// times its steps; true when it wrote expectedNames names.
+bool timedRun(ql::test::TestDir& dir, ScriptedNntpServer& server, const char* firstStep,
+              size_t expectedNames, WorkerTimes& times) {
     StepClock steps;
     ql::FetchArguments args;
     args.server = server.address();
@@ -147,13 +151,36 @@ bool workerRun(const std::string& reply, size_t expectedNames, WorkerTimes& time
     const Clock::time_point start = Clock::now();
     ql::FetchOutcome outcome = fetcher.run();
     times.total = secondsSince(start);
-    times.fetch = steps.between("Fetching Groups...", "Sorting Groups...");
+    times.fetch = steps.between(firstStep, "Sorting Groups...");
     times.sort = steps.between("Sorting Groups...", "Writing File...");
     times.write = steps.between("Writing File...", nullptr);
     server.finish();
     const std::string file = ql::test::readFile(dir.file("list"));
     const size_t names = static_cast<size_t>(std::count(file.begin(), file.end(), '\n')) - 2;
     return outcome == ql::FetchOutcome::Written && names == expectedNames;
+}
+
+bool workerRun(const std::string& reply, size_t expectedNames, WorkerTimes& times) {
+    ql::test::TestDir dir;
+    ScriptedNntpServer server;
+    server.send("200 ready\r\n").expect("list\r\n").send(reply);
+    return timedRun(dir, server, "Fetching Groups...", expectedNames, times);
+}
+
+// NEWGROUPS: the list file holds the names of the LIST already; the server
+// sends `fresh` new groups.
+bool newGroupsRun(const std::vector<std::string>& stored, size_t fresh, WorkerTimes& times) {
+    ql::test::TestDir dir;
+    if (!ql::writeGroupListFile(dir.file("list"), stored, std::time(nullptr))) return false;
+    const std::optional<std::string> date = ql::readGroupListStartDate(dir.file("list"));
+    if (!date) return false;
+    std::string reply = "231 new groups follow\r\n";
+    for (size_t i = 0; i < fresh; ++i)
+        reply += "alt.binaries.new.group" + std::to_string(i) + " 1 1 y\r\n";
+    reply += ".\r\n";
+    ScriptedNntpServer server;
+    server.send("200 ready\r\n").expect("newgroups " + *date + "\r\n").send(reply);
+    return timedRun(dir, server, "Updating Groups...", stored.size() + fresh, times);
 }
 
 std::vector<std::string> insertionSorted(const std::vector<std::string>& received) {
@@ -211,6 +238,21 @@ int main(int argc, char** argv) {
                 best.total * 1e3, best.fetch * 1e3, best.sort * 1e3, best.write * 1e3);
     std::printf("ratio worker / bare receive: %8.2f   (best of %d runs)\n", best.total / bestBare,
                 runs);
+
+    WorkerTimes merged{1e9, 0, 0, 0};
+    for (int run = 0; run < runs; ++run) {
+        WorkerTimes times;
+        if (!newGroupsRun(unique, 1000, times)) {
+            std::fprintf(stderr, "NEWGROUPS fetch failed or wrote the wrong number of names\n");
+            return 1;
+        }
+        if (times.total < merged.total) merged = times;
+    }
+    std::printf(
+        "NEWGROUPS, %zu stored + 1000 new: %6.1f ms   (read and receive %.1f, sort %.1f, "
+        "write %.1f)\n",
+        unique.size(), merged.total * 1e3, merged.fetch * 1e3, merged.sort * 1e3,
+        merged.write * 1e3);
 
     const size_t small = std::min<size_t>(lines.size(), 20000);
     const std::vector<std::string> part(lines.begin(), lines.begin() + static_cast<long>(small));

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "common/AllocationPanic.h"
 #include "common/TextUtil.h"
@@ -156,46 +160,147 @@ void HistoryIndex::load(const std::string& file) {
     // first look-up by name: most runs never make one.
     size_t bytes = 0;
     const size_t lines = estimateLines(file, bytes);
+    // Read into stores of this call's own: the indexing thread reads the
+    // entries while the reading adds to them, and shares no cache line with
+    // the vectors' ends that the reading moves.
+    std::vector<Entry> entries;
+    std::vector<char> names;
     try {
-        names_.reserve(bytes);
-        entries_.reserve(lines);
-        adviseHugePages(names_.data(), bytes);
-        adviseHugePages(entries_.data(), lines * sizeof(Entry));
+        names.reserve(bytes);
+        entries.reserve(lines);
+        adviseHugePages(names.data(), bytes);
+        adviseHugePages(entries.data(), lines * sizeof(Entry));
     } catch (const std::bad_alloc&) {
         allocationPanic(bytes + lines * sizeof(Entry), "FILESTAT", __LINE__);
     }
     namesIndexed_ = false;
     setTableSize(slotsFor(lines));
     allocateSlots(byFile_);
-    // Lines are taken in batches: the slots of a whole batch are asked for
-    // (prefetched) before the first is used, so that their cache misses
-    // overlap instead of following one another. Each name is hashed while
-    // its line is still in the cache.
-    struct Pending {
-        size_t offset, length;
-        uint32_t size;
-        uint64_t file;
-    };
-    Pending batch[kBatch];
-    size_t pending = 0;
-    std::string text;
-    text.reserve(kBatch * 1024);
-    auto flush = [&] {
-        for (size_t i = 0; i < pending; ++i) {
-            const Pending& p = batch[i];
-            addFile(p.size, std::string_view(text).substr(p.offset, p.length), p.file);
+
+    /* A large history is indexed by a second thread while this one reads
+     * on: the entries read are handed over in chunks. Neither store grows
+     * while that thread looks at it: before it would, this thread waits
+     * until every entry handed over has been indexed. */
+    constexpr size_t kChunk = 4096;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t published = 0, indexed = 0;            // under lock
+    Stores shared{entries.data(), names.data()};  // under lock
+    bool done = false;                            // under lock
+    size_t kept = 0, dropped = 0;                 // the indexing thread's
+    auto indexing = [&] {
+        size_t next = 0;
+        while (true) {
+            size_t upTo = 0;
+            Stores stores{};
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return published > next || done; });
+                upTo = published;
+                stores = shared;
+            }
+            if (upTo == next) return;
+            indexLoaded(stores, next, upTo, kept, dropped);
+            next = upTo;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                indexed = next;
+            }
+            changed.notify_all();
         }
-        pending = 0;
-        text.clear();
     };
-    readHistoryLines(file, [&](uint32_t size, std::string_view name) {
-        const uint64_t fileKey = fileHash(nameHash(name), size >> 10);
-        __builtin_prefetch(&byFile_[fileKey & indexMask_]);
-        batch[pending++] = {text.size(), name.size(), size, fileKey};
-        text.append(name);
-        if (pending == kBatch) flush();
-    });
-    flush();
+    std::thread indexer;
+    if (lines >= kChunk * 16) {
+        try {
+            indexer = std::thread(indexing);
+        } catch (const std::system_error&) {
+            // Indexed on this thread once read.
+        }
+    }
+    size_t handedOver = 0;
+    auto handOver = [&] {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            published = handedOver = entries.size();
+            shared = {entries.data(), names.data()};
+        }
+        changed.notify_all();
+    };
+    try {
+        readHistoryLines(file, [&](uint32_t size, std::string_view name) {
+            if (indexer.joinable() && (entries.size() == entries.capacity() ||
+                                       names.capacity() - names.size() < name.size())) {
+                handOver();
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return indexed == handedOver; });
+            }
+            entries.push_back({names.size(), static_cast<uint32_t>(name.size()), size});
+            names.insert(names.end(), name.begin(), name.end());
+            if (indexer.joinable() && entries.size() - handedOver >= kChunk) handOver();
+        });
+    } catch (const std::bad_alloc&) {
+        allocationPanic(names.size() + entries.size() * sizeof(Entry), "FILESTAT", __LINE__);
+    }
+    if (indexer.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            published = entries.size();
+            shared = {entries.data(), names.data()};
+            done = true;
+        }
+        changed.notify_all();
+        indexer.join();
+    } else {
+        indexLoaded({entries.data(), names.data()}, 0, entries.size(), kept, dropped);
+    }
+    entries_ = std::move(entries);
+    names_ = std::move(names);
+    if (dropped != 0) {
+        // Entries equal to one before them: taken out, the rest numbered again.
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [](const Entry& e) { return e.length == kDropped; }),
+                       entries_.end());
+        rebuild(byFile_.size());
+    }
+}
+
+void HistoryIndex::indexLoaded(Stores stores, size_t from, size_t to, size_t& kept,
+                               size_t& dropped) {
+    // The slots of a whole batch are asked for (prefetched) before the first
+    // is used, so that their cache misses overlap instead of following one
+    // another.
+    uint64_t files[kBatch];
+    for (size_t start = from; start < to; start += kBatch) {
+        const size_t n = std::min(kBatch, to - start);
+        for (size_t i = 0; i < n; ++i) {
+            const Entry& e = stores.entries[start + i];
+            files[i] = fileHash(nameHash(stores.nameOf(e)), e.size >> 10);
+            __builtin_prefetch(&byFile_[files[i] & indexMask_]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            Entry& e = stores.entries[start + i];
+            if ((kept + 1) * 4 > byFile_.size() * 3) growFiles(stores, start + i);
+            const size_t slot = findFileIn(stores, stores.nameOf(e), e.size >> 10, files[i]);
+            if (byFile_[slot] != kEmpty) {
+                e.length = kDropped;
+                ++dropped;
+                continue;
+            }
+            byFile_[slot] = slotValue(start + i, files[i]);
+            ++kept;
+        }
+    }
+}
+
+void HistoryIndex::growFiles(Stores stores, size_t upTo) {
+    setTableSize(byFile_.size() * 2);
+    allocateSlots(byFile_);
+    for (size_t i = 0; i < upTo; ++i) {
+        const Entry& e = stores.entries[i];
+        if (e.length == kDropped) continue;
+        const uint64_t file = fileHash(nameHash(stores.nameOf(e)), e.size >> 10);
+        byFile_[findFileIn(stores, stores.nameOf(e), e.size >> 10, file)] = slotValue(i, file);
+    }
 }
 
 void HistoryIndex::indexNames() const {
@@ -235,13 +340,20 @@ size_t HistoryIndex::findName(std::string_view name, uint64_t hash) const {
 }
 
 size_t HistoryIndex::findFile(std::string_view name, uint32_t block, uint64_t hash) const {
+    // Read only: the pointer is not const for the load's marking of entries.
+    return findFileIn({const_cast<Entry*>(entries_.data()), names_.data()}, name, block, hash);
+}
+
+size_t HistoryIndex::findFileIn(Stores stores, std::string_view name, uint32_t block,
+                                uint64_t hash) const {
+    const uint32_t* const table = byFile_.data();
     const size_t mask = byFile_.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint32_t held = byFile_[slot];
+        const uint32_t held = table[slot];
         if (held == kEmpty) return slot;
         if (!tagMatches(held, hash)) continue;
-        const Entry& e = entries_[entryOf(held)];
-        if ((e.size >> 10) == block && equalsIgnoreCase(nameOf(e), name)) return slot;
+        const Entry& e = stores.entries[entryOf(held)];
+        if ((e.size >> 10) == block && equalsIgnoreCase(stores.nameOf(e), name)) return slot;
     }
 }
 

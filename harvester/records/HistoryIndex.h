@@ -46,6 +46,15 @@ class HistoryIndex {
         uint32_t size;
     };
     static constexpr uint32_t kEmpty = 0;  // slots hold a tag and entry index + 1
+    // The length of a loaded entry equal to one before it (taken out after the load).
+    static constexpr uint32_t kDropped = UINT32_MAX;
+
+    // The entries and the names they point into.
+    struct Stores {
+        Entry* entries;
+        const char* names;
+        std::string_view nameOf(const Entry& e) const { return {names + e.offset, e.length}; }
+    };
 
     std::string_view nameOf(const Entry& e) const { return {names_.data() + e.offset, e.length}; }
     uint32_t slotValue(size_t index, uint64_t hash) const;
@@ -54,6 +63,12 @@ class HistoryIndex {
     // Slot of the entry matching, or of the empty slot where it would go.
     size_t findName(std::string_view name, uint64_t hash) const;
     size_t findFile(std::string_view name, uint32_t block, uint64_t hash) const;
+    size_t findFileIn(Stores stores, std::string_view name, uint32_t block, uint64_t hash) const;
+    // Puts loaded entries [from, to) into the file table (the entries before
+    // them in already), marking those equal to one before them kDropped.
+    void indexLoaded(Stores stores, size_t from, size_t to, size_t& kept, size_t& dropped);
+    // Doubles the file table during a load, entries [0, upTo) in it.
+    void growFiles(Stores stores, size_t upTo);
     // add without the name table, the file's hash known.
     bool addFile(uint32_t size, std::string_view name, uint64_t file);
     void setTableSize(size_t slots);

@@ -4,7 +4,7 @@
 # hang. $1: the test build directory (the fuzzer is built beneath it).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${1:-$ROOT/build/test}
+BUILD=$(realpath -m "${1:-$ROOT/build/test}")
 SECONDS_TO_RUN=${QL_FUZZ_SECONDS:-60}
 OUT=$BUILD/fuzz-decoder
 mkdir -p "$OUT/corpus" "$OUT/seeds"

@@ -77,6 +77,48 @@ TEST(GroupNameList, SortsLargeListsAsStringsCompare) {
     }
 }
 
+// A list whose first names are in order (the stored part of a group-list
+// file) has the names behind them sorted and merged in: repeats of stored
+// names and of each other, names before, between and after the stored
+// ones, a stored part out of order somewhere, and more names after a sort.
+TEST(GroupNameList, MergesNamesBehindAStoredPartInOrder) {
+    struct Case {
+        int stored, received;
+        int outOfOrderAt;  // -1: none
+        bool repeatsOnly;
+    };
+    const Case cases[] = {{5000, 1000, -1, false},  {5000, 5000, -1, false}, {5000, 0, -1, false},
+                          {5000, 800, 2500, false}, {5000, 300, -1, true},   {1, 3, -1, false}};
+    std::mt19937 random(3);
+    auto nameOf = [](unsigned n) { return "alt.binaries.g" + std::to_string(n); };
+    for (const Case& c : cases) {
+        std::vector<std::string> stored;
+        for (int i = 0; i < c.stored; ++i) stored.push_back(nameOf(2 * i + 1000));
+        std::sort(stored.begin(), stored.end());
+        if (c.outOfOrderAt >= 0) std::swap(stored[c.outOfOrderAt], stored[c.outOfOrderAt + 7]);
+        std::vector<std::string> all = stored;
+        GroupNameList list;
+        for (const std::string& name : stored) list.add(name);
+        for (int i = 0; i < c.received; ++i) {
+            const unsigned n = static_cast<unsigned>(random() % (4 * c.stored + 2000));
+            const std::string name = c.repeatsOnly ? stored[n % stored.size()] : nameOf(n);
+            all.push_back(name);
+            list.add(name);
+        }
+        list.add("a");
+        list.add("zz");
+        all.insert(all.end(), {"a", "zz"});
+        list.sortUnique();
+        EXPECT_EQ(list.names(), sortedUnique(all)) << c.stored << " " << c.received;
+        for (const std::string& name : {nameOf(7), nameOf(1000), std::string("zzz")}) {
+            list.add(name);
+            all.push_back(name);
+        }
+        list.sortUnique();
+        EXPECT_EQ(list.names(), sortedUnique(all)) << c.stored << " " << c.received;
+    }
+}
+
 TEST(GroupNameList, LowerCasesLongNamesAndNamesAddedAfterTheSort) {
     GroupNameList list;
     const std::string longName(3u << 20, 'Q');  // larger than a block

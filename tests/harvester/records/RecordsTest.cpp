@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -182,6 +183,39 @@ TEST(HistoryIndexTest, NamesAddedAroundTheFirstLookUpByNameAreFound) {
     EXPECT_FALSE(index.containsName("loaded3000.rar"));
     EXPECT_TRUE(index.containsFile(29990, "loaded2999.rar"));
     EXPECT_FALSE(index.containsFile(29990 + 1024, "loaded2999.rar"));
+}
+
+// Large histories are indexed on a second thread while the file is read:
+// the index holds what readHistoryFile gives, once each, also when the
+// lines grow shorter than the file's first ones promised (the stores and
+// the table then grow during the load).
+TEST(HistoryIndexTest, LargeHistoriesHoldWhatTheFileReadingGives) {
+    for (const bool shorterLater : {false, true}) {
+        std::string text;
+        if (shorterLater) {
+            while (text.size() < 70000) text += format("5 05Mar2001 %0100zu.long\n", text.size());
+        }
+        const int count = shorterLater ? 400000 : 100000;
+        for (int i = 0; i < count; ++i) {
+            text += format("%d 05Mar2001 f%d\n", i % 3000, i);
+            if (i % 10 == 0) text += format("%d 05Mar2001 F%d\n", i % 3000, i / 2);  // repeats
+        }
+        test::TestDir dir;
+        dir.write("decodes", text);
+        std::vector<HistoryEntry> read = readHistoryFile(dir.file("decodes"));
+        std::set<std::pair<std::string, uint32_t>> distinct;
+        for (const HistoryEntry& e : read) distinct.emplace(lowerAscii(e.name()), e.size() >> 10);
+        HistoryIndex index;
+        index.load(dir.file("decodes"));
+        EXPECT_EQ(index.size(), distinct.size()) << shorterLater;
+        for (size_t i = 0; i < read.size(); i += 97) {
+            EXPECT_TRUE(index.containsFile(read[i].size(), read[i].name())) << read[i].name();
+        }
+        EXPECT_TRUE(index.containsName("F4"));
+        EXPECT_FALSE(index.containsName(format("f%d", count)));
+        EXPECT_FALSE(index.add(1, "F4"));
+        EXPECT_TRUE(index.add(1, format("f%d", count)));
+    }
 }
 
 // The reading rules, spelled out byte by byte: pieces to the line feed or
