@@ -47,6 +47,8 @@ class NntpClient {
     int greetingCode() const { return connection_.greetingCode(); }
     const std::string& tlsFailure() const { return connection_.tlsFailure(); }
     const std::string& connectFailure() const { return connection_.connectFailure(); }
+    bool isServerName() const { return connection_.isServerName(); }
+    bool proxyRefused() const { return connection_.proxyRefused(); }
     // Empty switches the trace off.
     void setTraceFile(const std::string& path) { connection_.setTraceFile(path); }
     bool isXhdrSupported() const { return connection_.isXhdrSupported(); }

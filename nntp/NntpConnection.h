@@ -36,6 +36,7 @@
 #include "common/ByteQueue.h"
 #include "nntp/XhdrTable.h"
 #include "platform/Resolver.h"
+#include "platform/ServerName.h"
 #include "platform/Socks.h"
 
 namespace ql {
@@ -76,7 +77,6 @@ class NntpConnection {
 
     static constexpr uint16_t kDefaultPort = 119;
     static constexpr uint16_t kDefaultTlsPort = 563;
-    static constexpr std::string_view kTlsScheme = "nntps://";
     static constexpr size_t kReceiveSize = 8192;
     // A reply line (anything but body data) longer than this is a protocol
     // error: it is logged and the connection is dropped as lost.
@@ -89,7 +89,8 @@ class NntpConnection {
     // against the system's trust store and the host name; a failure is a
     // failed open() with one log line naming the reason). Resolves the name
     // now (hasAddress) and again at each open() while it has no address, so
-    // that a name that resolves later is used then. Never fails.
+    // that a name that resolves later is used then. Never fails; a name
+    // parseServerName refuses (isServerName false) fails each open().
     explicit NntpConnection(const char* host, uint16_t port = 0,
                             NntpOptions options = NntpOptions());
     ~NntpConnection();
@@ -128,8 +129,15 @@ class NntpConnection {
     // after a successful open() or when the failure was not TLS's.
     const std::string& tlsFailure() const { return tlsFailure_; }
     // Why the last open() failed ("connection refused", "timed out", "name
-    // not found", "TLS failure: ...", "no greeting"); empty after a success.
+    // not found", "TLS failure: ...", "no greeting", "not a server name:
+    // ..."); empty after a success.
     const std::string& connectFailure() const { return connectFailure_; }
+    // The name is one the connection can use (see platform/ServerName.h);
+    // when not, every open() fails without a connection, logged.
+    bool isServerName() const { return nameProblem_ == ServerNameProblem::None; }
+    // The last open() failed because the SOCKS proxy said no: to its login
+    // (RFC 1929) or, by its rules, to the connection. Another open fails alike.
+    bool proxyRefused() const { return proxyRefused_; }
 
     // Empty switches the trace off.
     void setTraceFile(const std::string& path) { tracePath_ = path; }
@@ -283,6 +291,8 @@ class NntpConnection {
     int64_t rateStart_ = 0;
     SocksServer proxy_;
     bool proxyValid_ = true;  // false when SOCKS_SERVER could not be parsed
+    ServerNameProblem nameProblem_ = ServerNameProblem::None;
+    bool proxyRefused_ = false;
     bool hasAddress_ = false;
     bool usesTls_ = false;
     std::unique_ptr<TlsSession> tls_;  // while a TLS connection is open

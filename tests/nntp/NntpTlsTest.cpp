@@ -29,7 +29,7 @@ TEST(NntpTlsName, SchemeAndDefaultPort) {
     } cases[] = {
         {"nntps://news.example", true, 563}, {"NNTPS://news.example:8563", true, 8563},
         {"news.example", false, 119},        {"news.example:563", false, 563},
-        {"nntp://news.example", false, 119},  // not a scheme we know: a host name as before
+        {"nntp://news.example", false, 119},  // not a scheme we know: no server name at all
     };
     for (const Case& c : cases) {
         NntpConnection client(c.name);

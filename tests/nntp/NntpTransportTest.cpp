@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -97,6 +98,32 @@ TEST_F(NntpFixture, ServerNameCarriesPort) {
     NntpConnection sixTls("nntps://[::1]:8563");
     EXPECT_TRUE(sixTls.usesTls());
     EXPECT_EQ(sixTls.port(), 8563);
+}
+
+// A name that cannot be split is no host to try: "::1:119" taken whole
+// would connect to the address ::1:119. Each open fails, logged, untried.
+TEST_F(NntpFixture, ANameThatIsNoServerNameFailsEachOpen) {
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"::1:119", "An IPv6 address goes in brackets: [v6] or [v6]:port"},
+        {"nntp://127.0.0.1", "Only nntps:// may come before the server's name"},
+        {"127.0.0.1:0", "The port after \":\" must be a number from 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        NntpConnection connection(c.name);
+        EXPECT_FALSE(connection.isServerName()) << c.name;
+        EXPECT_FALSE(connection.hasAddress()) << c.name;
+        EXPECT_EQ(connection.open(), 0) << c.name;
+        EXPECT_TRUE(connection.isClosed()) << c.name;
+        EXPECT_EQ(connection.connectFailure(), std::string("not a server name: ") + c.reason);
+        EXPECT_EQ(logLines(), std::vector<std::string>{std::string("Error: open - not a server "
+                                                                   "name: ") +
+                                                       c.name + " (" + c.reason + ")"});
+        std::remove(dir.file("logfile.txt").c_str());  // afresh for the next case
+    }
+    EXPECT_TRUE(NntpConnection("[::1]:119").isServerName());
 }
 
 // Every address of a name in the resolver's order: nothing listens on ::1 at
