@@ -9,6 +9,12 @@
 // scanned twice; a line that lies contiguously in the queue is handed out as
 // a view and consumed in place, one that wraps is copied once into a reused
 // scratch string. Nothing is allocated per byte or per line.
+//
+// Compression. After COMPRESS DEFLATE the socket reads go into the deflate
+// stream's input and are inflated straight into the queue's free span (as
+// much as it holds), or into the body collector; sends are deflated whole,
+// each command with its flush. The trace shows the plain bytes; the rate
+// and the bandwidth limit count the bytes on the wire.
 
 #include "nntp/NntpConnection.h"
 
@@ -23,6 +29,7 @@
 #include "common/ActivityLog.h"
 #include "common/InterruptibleWait.h"
 #include "common/TextUtil.h"
+#include "nntp/DeflateStream.h"
 #include "nntp/HexDump.h"
 #include "platform/Beep.h"
 #include "platform/Clock.h"
@@ -40,6 +47,7 @@ constexpr size_t kGreetingMax = 511;
 constexpr int64_t kMaxThrottleMs = 5000;
 constexpr int64_t kWindowSeconds = 20;
 constexpr std::string_view kPassCommand = "authinfo pass ";
+constexpr std::string_view kAuthCommand = "authinfo ";
 
 }  // namespace
 
@@ -134,6 +142,10 @@ void NntpConnection::closeSocket() {
 
 void NntpConnection::close() {
     closeSocket();
+    deflate_.reset();
+    compressPending_ = false;
+    loggedIn_ = false;
+    loginTried_ = false;
 }
 
 void NntpConnection::interrupt() {
@@ -226,6 +238,11 @@ int NntpConnection::open() {
     scanned_ = 0;
     forgetMessageIds();
     greetingCode_ = 0;
+    capabilities_.clear();
+    deflate_.reset();
+    compressPending_ = false;
+    loggedIn_ = false;
+    loginTried_ = false;
     if (!connectSocket()) return 0;
     if (usesTls_ && !startTls()) return 0;
     const int greeted = readGreeting();
@@ -243,8 +260,8 @@ int NntpConnection::readGreeting() {
     if (bound > 0) setReceiveTimeout(socket_, bound);
     const int64_t started = monotonicMillis();
     std::optional<std::string> line = readReply();
-    if (bound > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
     if (!line) {
+        if (bound > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
         connectFailure_ = "no greeting";
         // Said apart from a failed TLS handshake: a TLS port named without
         // nntps:// ends here, silent until the client starts TLS.
@@ -260,6 +277,18 @@ int NntpConnection::readGreeting() {
     if (text.size() > kGreetingMax) text.resize(kGreetingMax);
     greeting_ = text;
     greetingCode_ = static_cast<int>(leadingLong(*line));
+    // Only a server ready for commands is asked what it can do.
+    const bool ready = greetingCode_ == 200 || greetingCode_ == 201;
+    const bool answered = !ready || (readCapabilities() && modeReader());
+    if (bound > 0 && !isClosed()) setReceiveTimeout(socket_, 0);
+    // A connection closed meanwhile is found lost by the next command, as
+    // one closed after the greeting always was; one that stays silent fails.
+    if (!answered && !isClosed()) {
+        connectFailure_ = "no answer to CAPABILITIES";
+        close();
+        return 0;
+    }
+    compressPending_ = ready && options_.compress;
     if (greetingCode_ == 400) {
         log("Error: open - server reporting not ready (400)");
         return 2;
@@ -269,13 +298,41 @@ int NntpConnection::readGreeting() {
 
 // ---- sending -----------------------------------------------------------------
 
+ssize_t NntpConnection::sendWire(const void* data, size_t length) {
+    return tls_ ? tls_->send(data, length) : socksSend(socket_, data, length, 0);
+}
+
 int NntpConnection::tx(const void* data, size_t length) {
     if (isClosed()) {
         log("   Error: tx - socket closed");
         return 0;
     }
-    ssize_t result = tls_ ? tls_->send(data, length) : socksSend(socket_, data, length, 0);
-    size_t sent = result > 0 ? static_cast<size_t>(result) : 0;
+    // The first command after the log-in (or without one) waits for COMPRESS.
+    if (compressPending_ &&
+        !startsWithIgnoreCase(std::string_view(static_cast<const char*>(data), length),
+                              kAuthCommand)) {
+        startCompression();
+        if (isClosed()) {
+            log("   Error: tx - socket closed");
+            return 0;
+        }
+    }
+    size_t sent = 0;
+    if (deflate_) {
+        const bool deflated = deflate_->deflate(data, length, deflated_);
+        ssize_t result = deflated ? sendWire(deflated_.data(), deflated_.size()) : -1;
+        const size_t wire = result > 0 ? static_cast<size_t>(result) : 0;
+        counts_.wireSent += wire;
+        byteCount_ += static_cast<int64_t>(wire);
+        // Part of a deflated command is none of it.
+        sent = deflated && wire == deflated_.size() ? length : 0;
+    } else {
+        ssize_t result = sendWire(data, length);
+        sent = result > 0 ? static_cast<size_t>(result) : 0;
+        counts_.wireSent += sent;
+        byteCount_ += static_cast<int64_t>(sent);
+    }
+    counts_.plainSent += sent;
     if (!tracePath_.empty()) {
         // The password never reaches the trace: every character of it becomes '*'.
         std::string shown(static_cast<const char*>(data), sent);
@@ -293,7 +350,6 @@ int NntpConnection::tx(const void* data, size_t length) {
         }
         explicit_bzero(shown.data(), shown.size());
     }
-    byteCount_ += static_cast<int64_t>(sent);
     if (sent == length) return 1;
     log("   Error: tx - send failed %u/%u", static_cast<unsigned>(sent),
         static_cast<unsigned>(length));
@@ -303,11 +359,11 @@ int NntpConnection::tx(const void* data, size_t length) {
 // ---- receiving ---------------------------------------------------------------
 
 bool NntpConnection::waitReadable(int ms) const {
-    if (isClosed() || (tls_ && tls_->pending())) return true;
+    if (isClosed() || (tls_ && tls_->pending()) || (deflate_ && deflate_->pending())) return true;
     return ql::waitReadable(socket_, ms);
 }
 
-size_t NntpConnection::receive(char* target) {
+size_t NntpConnection::receiveWire(char* target, size_t capacity) {
     // The log's waiting lines are written while the connection would wait anyway.
     if (logPending() && !waitReadable(0)) flushLog();
     if (beforeReceive_) beforeReceive_();
@@ -315,14 +371,13 @@ size_t NntpConnection::receive(char* target) {
         log("   Error: rx - socket closed");
         return 0;
     }
-    ssize_t n =
-        tls_ ? tls_->receive(target, kReceiveSize) : socksRecv(socket_, target, kReceiveSize, 0);
+    ssize_t n = tls_ ? tls_->receive(target, capacity) : socksRecv(socket_, target, capacity, 0);
     if (n > 0) {
         // Linux drops quick-ack mode after acknowledging; without it every
         // small reply of a server waits for a delayed ACK.
         setQuickAck(socket_);
         size_t got = static_cast<size_t>(n);
-        trace("rx():\n", target, got, "\n");
+        counts_.wireReceived += got;
         byteCount_ += n;
         rateBytes_ += got;
         bandwidthCheck();
@@ -351,12 +406,43 @@ size_t NntpConnection::receive(char* target) {
     return 0;
 }
 
+size_t NntpConnection::receive(char* target, size_t capacity) {
+    if (!deflate_) {
+        size_t got = receiveWire(target, capacity < kReceiveSize ? capacity : kReceiveSize);
+        counts_.plainReceived += got;
+        if (got > 0) trace("rx():\n", target, got, "\n");
+        return got;
+    }
+    while (true) {
+        if (deflate_->pending()) {
+            size_t got = deflate_->inflate(target, capacity);
+            if (got > 0) {
+                counts_.plainReceived += got;
+                trace("rx():\n", target, got, "\n");
+                return got;
+            }
+        }
+        if (deflate_->failed()) {
+            log("   Error: rx - compressed stream damaged");
+            trace("rx():\nCompressed stream damaged\n", nullptr, 0, "\n");
+            closeSocket();
+            return 0;
+        }
+        // A read that ends inside a deflate block gives nothing yet: read on.
+        size_t span = 0;
+        char* in = deflate_->inputSpan(span);
+        size_t got = receiveWire(in, span);
+        if (got == 0) return 0;
+        deflate_->commitInput(got);
+    }
+}
+
 int NntpConnection::rx() {
     size_t span = 0;
     char* direct = isClosed() ? nullptr : queue_.writeSpan(span);
     const bool inPlace = direct != nullptr && span >= kReceiveSize;
     char* target = inPlace ? direct : receiveBuffer_.get();
-    size_t got = receive(target);
+    size_t got = receive(target, inPlace ? span : kReceiveSize);
     if (got == 0) return 0;
     if (inPlace) {
         queue_.commit(got);

@@ -20,6 +20,7 @@
 // message differently.
 
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -34,6 +35,7 @@
 
 #include "common/ArticleNumber.h"
 #include "common/ByteQueue.h"
+#include "nntp/Capabilities.h"
 #include "nntp/XhdrTable.h"
 #include "platform/Resolver.h"
 #include "platform/ServerName.h"
@@ -41,6 +43,7 @@
 
 namespace ql {
 
+class DeflateStream;
 class TlsSession;
 
 // Called every 100 lines of a body: percentage done, lines so far, speed in
@@ -68,6 +71,9 @@ struct NntpOptions {
     std::function<void(int64_t ms)> sleepMs;
     // Looks the server's name up; the system's when null. Must outlive the client.
     const Resolver* resolver = nullptr;
+    // COMPRESS DEFLATE after the log-in where the server lists it; a refusal
+    // leaves the session uncompressed.
+    bool compress = false;
 };
 
 class NntpConnection {
@@ -101,7 +107,11 @@ class NntpConnection {
 
     // 0 failed, 1 connected (any greeting but 400), 2 the server said 400 (the
     // socket stays open). Closes an open socket first. Restarts the bandwidth
-    // window. After interrupt() it always fails.
+    // window. After interrupt() it always fails. After a 200 or 201 greeting
+    // it reads the capabilities (a server without CAPABILITIES has none) and
+    // sends MODE READER where they ask for it, all within the greeting's
+    // bound; a server that answers neither CAPABILITIES nor with its end
+    // fails the open ("no answer to CAPABILITIES").
     int open();
     void close();
     bool isClosed() const { return socket_ <= 0; }
@@ -128,6 +138,19 @@ class NntpConnection {
     // Why the last TLS handshake failed ("certificate has expired"); empty
     // after a successful open() or when the failure was not TLS's.
     const std::string& tlsFailure() const { return tlsFailure_; }
+    // The capabilities of the open connection (empty: none, or not read).
+    const Capabilities& capabilities() const { return capabilities_; }
+    // True once COMPRESS DEFLATE was accepted on the open connection.
+    bool compressed() const { return deflate_ != nullptr; }
+    // Bytes on the wire (compressed when compressed()) and plain, both ways,
+    // since the connection was made.
+    struct ByteCounts {
+        uint64_t wireReceived = 0;
+        uint64_t wireSent = 0;
+        uint64_t plainReceived = 0;
+        uint64_t plainSent = 0;
+    };
+    const ByteCounts& byteCounts() const { return counts_; }
     // Why the last open() failed ("connection refused", "timed out", "name
     // not found", "TLS failure: ...", "no greeting", "not a server name:
     // ..."); empty after a success.
@@ -184,7 +207,9 @@ class NntpConnection {
     // AUTHINFO USER/PASS; true when the password was accepted (a reply
     // beginning "2" after "381"). Stores the credentials (79 characters each)
     // for relogin() whether or not it succeeds. Nothing else is sent until
-    // it has answered.
+    // it has answered. With Options::compress the capabilities are read again
+    // after an accepted log-in (they may change) and COMPRESS DEFLATE follows
+    // where listed.
     bool login(const char* user, const char* password);
     // The one answer to a 480 of every command path: logs in again with the
     // stored credentials and then sends the refused command once more
@@ -248,9 +273,22 @@ class NntpConnection {
     LineResult nextLine(std::string_view& line);
     // The line as text (consumed), or nothing when got is not a line.
     std::optional<std::string> takeText(LineResult got, std::string_view line);
-    // One receive of at most 8192 bytes into target with everything that goes
-    // with it (trace, counts, bandwidth, quick-ack, messages); 0 when nothing came.
-    size_t receive(char* target);
+    // One receive into target with everything that goes with it (trace,
+    // counts, bandwidth, quick-ack, messages); 0 when nothing came. At most
+    // 8192 bytes from the socket; inflated, up to capacity.
+    size_t receive(char* target, size_t capacity = kReceiveSize);
+    // One read from the socket (or TLS) of at most capacity wire bytes, with
+    // its counts, bandwidth, quick-ack and failure messages; 0 when nothing came.
+    size_t receiveWire(char* target, size_t capacity);
+    // One send of wire bytes (through TLS when on): what the send returned.
+    ssize_t sendWire(const void* data, size_t length);
+    // The capabilities after open(); false when no answer came.
+    bool readCapabilities();
+    // MODE READER where the capabilities ask for it; false when no answer came.
+    bool modeReader();
+    // COMPRESS DEFLATE, after a log-in when credentials are known; the
+    // session goes on uncompressed on a refusal.
+    void startCompression();
     // Moves the queue's bytes to the end of out (the body collector).
     void drainQueue(std::string& out);
     // readBodyLines' steps: one receive appended to the collector (false,
@@ -309,6 +347,14 @@ class NntpConnection {
     };
     KnownId knownIds_[kKnownIds];
     size_t nextKnownId_ = 0;
+
+    Capabilities capabilities_;
+    std::unique_ptr<DeflateStream> deflate_;  // while COMPRESS is on
+    std::string deflated_;                    // the last command deflated
+    bool compressPending_ = false;            // COMPRESS still to be asked for
+    bool loggedIn_ = false;                   // on the open connection
+    bool loginTried_ = false;                 // on the open connection
+    ByteCounts counts_;
 
     std::string user_;
     std::string password_;

@@ -148,6 +148,7 @@ bool NntpConnection::login(const char* user, const char* password) {
     explicit_bzero(password_.data(), password_.size());
     password_ = bounded(password, kCredentialMax);
     if (isClosed() || user_.empty() || password_.empty()) return false;
+    loginTried_ = true;
     const bool nested = loggingIn_;
     loggingIn_ = true;
     std::optional<std::string> reply = command(format("authinfo user %s\r\n", user_.c_str()));
@@ -160,7 +161,12 @@ bool NntpConnection::login(const char* user, const char* password) {
         reply.reset();
     }
     loggingIn_ = nested;
-    return reply && !reply->empty() && (*reply)[0] == '2';
+    const bool accepted = reply && !reply->empty() && (*reply)[0] == '2';
+    if (accepted) {
+        loggedIn_ = true;
+        if (compressPending_) startCompression();
+    }
+    return accepted;
 }
 
 bool NntpConnection::relogin(std::string_view refused) {

@@ -248,15 +248,16 @@ int32_t connectionCount(const std::string& key, const std::string& v) {
 }
 
 void printServers(const Config& c) {
-    constexpr size_t kColumns = 6;
+    constexpr size_t kColumns = 7;
     std::vector<std::vector<std::string>> rows = {
-        {"SERVER", "LOGIN", "CONN", "GROUP", "NEXT", "SKIP"}};
+        {"SERVER", "LOGIN", "CONN", "COMPRESS", "GROUP", "NEXT", "SKIP"}};
     for (const ServerEntry& s : c.servers) {
         std::string login = s.login.empty() ? "-" : s.login;
         std::string conn = std::to_string(s.connections);
-        if (s.groups.empty()) rows.push_back({s.host, login, conn, "-", "-", "-"});
+        std::string compress = s.compress ? "yes" : "no";
+        if (s.groups.empty()) rows.push_back({s.host, login, conn, compress, "-", "-", "-"});
         for (const GroupEntry& g : s.groups)
-            rows.push_back({s.host, login, conn, g.name, std::to_string(g.nextArticle),
+            rows.push_back({s.host, login, conn, compress, g.name, std::to_string(g.nextArticle),
                             g.skip != 0 ? "yes" : "no"});
     }
     std::vector<size_t> width(kColumns, 0);
@@ -274,13 +275,19 @@ void printServers(const Config& c) {
 }
 
 // Splits the arguments after the subcommand into plain words and the values
-// of the options named in `options`.
+// of the options named in `options`; the options named in `flags` take no
+// value (given with an empty one).
 std::vector<std::string> words(int argc, char** argv, const std::vector<std::string>& options,
-                               std::vector<std::pair<std::string, std::string>>& given) {
+                               std::vector<std::pair<std::string, std::string>>& given,
+                               const std::vector<std::string>& flags = {}) {
     std::vector<std::string> plain;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && a[1] >= '0' && a[1] <= '9')) {
+            if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
+                given.emplace_back(a, "");
+                continue;
+            }
             if (std::find(options.begin(), options.end(), a) == options.end())
                 fail("unknown option \"" + a + "\"");
             if (i + 1 >= argc) fail("missing value after " + a);
@@ -305,14 +312,16 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
         return false;
     }
     if (command == "add-server") {
-        auto w = words(argc, argv, {"--login", "--connections"}, opts);
-        expectCount(w, 1, 1, "add-server HOST [--login USER] [--connections N]");
+        auto w = words(argc, argv, {"--login", "--connections"}, opts, {"--compress"});
+        expectCount(w, 1, 1, "add-server HOST [--login USER] [--connections N] [--compress]");
         ServerEntry s;
         s.host = checkedHost(w[0]);
         if (findServer(c, s.host) != nullptr) fail("server \"" + s.host + "\" is already there");
         for (auto& [option, value] : opts) {
             if (option == "--login") {
                 s.login = value;
+            } else if (option == "--compress") {
+                s.compress = true;
             } else {
                 s.connections = connectionCount(option, value);
             }
@@ -380,8 +389,9 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
     }
     // set
     auto w = words(argc, argv, {"--server"}, opts);
-    expectCount(w, 2, 2, "set KEY VALUE | set Connections N --server HOST");
-    // The one setting of a server rather than of the whole file.
+    expectCount(w, 2, 2,
+                "set KEY VALUE | set Connections N --server HOST | set Compress 0|1 --server HOST");
+    // The settings of a server rather than of the whole file.
     if (equalsIgnoreCase(w[0], "Connections")) {
         if (opts.empty())
             fail("Connections is a server's setting: set Connections N --server HOST");
@@ -389,7 +399,13 @@ bool apply(const std::string& command, int argc, char** argv, Config& c) {
         existingServer(c, opts.back().second).connections = n;
         return true;
     }
-    if (!opts.empty()) fail("--server goes only with Connections");
+    if (equalsIgnoreCase(w[0], "Compress")) {
+        if (opts.empty()) fail("Compress is a server's setting: set Compress 0|1 --server HOST");
+        const bool on = number("Compress", trimmed(w[1]), 1, 0, 1) == 1;
+        existingServer(c, opts.back().second).compress = on;
+        return true;
+    }
+    if (!opts.empty()) fail("--server goes only with Connections or Compress");
     for (const auto& [key, setter] : settings()) {
         if (equalsIgnoreCase(key, w[0])) {
             setter(c, key, trimmed(w[1]));

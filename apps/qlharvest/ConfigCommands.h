@@ -5,9 +5,9 @@
 // do not change stays as writeConfig writes it. For headless machines, where
 // no notebook or server dialog is at hand.
 //
-//   servers                                  the servers, their connections, groups,
-//                                            next article, skip flag
-//   add-server HOST [--login USER] [--connections N]
+//   servers                                  the servers, their connections,
+//                                            compression, groups, next article, skip flag
+//   add-server HOST [--login USER] [--connections N] [--compress]
 //                                            password from QL_NNTP_PASS, or asked for
 //                                            without echo on a terminal; never an argument
 //   remove-server HOST
@@ -16,6 +16,7 @@
 //   skip HOST GROUP / unskip HOST GROUP
 //   set KEY VALUE                            a setting, checked as the notebook checks it
 //   set Connections N --server HOST          a server's connections, 1 to 50
+//   set Compress 0|1 --server HOST           COMPRESS DEFLATE asked of a server or not
 //
 // A wrong argument, an unknown key, a value that is not accepted or a server
 // or group that is not there prints one line "qlharvest: ..." on standard

@@ -1,5 +1,6 @@
 #include "gui/config/ServerDialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -86,6 +87,12 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     connectionsLabel->setBuddy(connections_);
     grid->addWidget(connectionsLabel, 4, 0);
     grid->addWidget(connections_, 4, 1, Qt::AlignLeft);
+    compress_ = new QCheckBox(QStringLiteral("Co&mpress"), this);
+    compress_->setObjectName(QStringLiteral("ctl6008"));
+    compress_->setToolTip(QStringLiteral(
+        "COMPRESS DEFLATE where the server offers it: headers and text shrink to a third or "
+        "less; yEnc bodies do not, and inflating them costs time"));
+    grid->addWidget(compress_, 5, 1, Qt::AlignLeft);
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
@@ -104,6 +111,7 @@ ServerDialog::ServerDialog(ServerFields& buffers, QWidget* parent, HelpHook help
     if (!buffers_.login.empty()) login_->setText(QString::fromStdString(buffers_.login));
     if (!buffers_.password.empty()) password_->setText(QString::fromStdString(buffers_.password));
     connections_->setValue(buffers_.connections);
+    compress_->setChecked(buffers_.compress);
     host_->setFocus();
 }
 
@@ -169,6 +177,7 @@ void ServerDialog::accept() {
     buffers_.login = login_->text().toStdString();
     buffers_.password = password_->text().toStdString();
     buffers_.connections = connections_->value();
+    buffers_.compress = compress_->isChecked();
     QDialog::accept();
 }
 
@@ -182,6 +191,7 @@ NodePtr ServerDialog::addHost(ServerTree& tree, int32_t lineCullAmount, HelpHook
     ServerFields& fields = buffers();
     fields.host.clear();
     fields.connections = 1;
+    fields.compress = false;
     {
         ServerDialog dialog(fields, parent, std::move(help));
         dialog.exec();
@@ -194,7 +204,8 @@ void ServerDialog::editServer(ServerTree& tree, const NodePtr& server, HelpHook 
     if (!server || !server->isServer()) return;
     ServerFields& fields = buffers();
     tree.setInUse(server, true);
-    fields = {server->name(), server->login(), server->password(), server->connections()};
+    fields = {server->name(), server->login(), server->password(), server->connections(),
+              server->compress()};
     {
         ServerDialog dialog(fields, parent, std::move(help));
         dialog.exec();

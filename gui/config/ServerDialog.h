@@ -1,8 +1,8 @@
 #pragma once
 // The server dialog "News Server Configuration": host (blanks removed as
 // typed; "host:port", "[v6]:port" and "nntps://" accepted, a malformed name
-// refused at "Ok" with its reason) with "Lookup", login, masked password and
-// the number of connections a run opens to the server.
+// refused at "Ok" with its reason) with "Lookup", login, masked password, the
+// number of connections a run opens to the server and "Compress".
 // It edits buffers that outlive it: "Ok" takes the fields, "Cancel" or
 // closing restores what the buffers held when it opened. "Lookup" resolves
 // on a thread of its own and shows the name found.
@@ -19,6 +19,7 @@
 #include "harvester/tree/NodeEdits.h"
 
 class QLabel;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -61,6 +62,7 @@ class ServerDialog : public QDialog {
     QLineEdit* loginField() const { return login_; }
     QLineEdit* passwordField() const { return password_; }
     QSpinBox* connectionsField() const { return connections_; }
+    QCheckBox* compressField() const { return compress_; }
     // "Lookup" as the button does it; the result arrives later.
     void lookup();
     bool lookupRunning() const { return lookupRunning_; }
@@ -81,6 +83,7 @@ class ServerDialog : public QDialog {
     QLineEdit* login_ = nullptr;
     QLineEdit* password_ = nullptr;
     QSpinBox* connections_ = nullptr;
+    QCheckBox* compress_ = nullptr;
     QPushButton* lookup_ = nullptr;
     QLabel* addresses_ = nullptr;  // what the last Lookup found
     std::thread lookupThread_;

@@ -39,6 +39,7 @@ struct ServerEntry {
     std::string password;  // at most kMaxLoginText characters
     std::vector<GroupEntry> groups;
     int32_t connections = 1;  // kMinConnections..kMaxConnections at once to this server
+    bool compress = false;    // COMPRESS DEFLATE where the server offers it
 };
 
 // Indexes into Config::UserInterface.

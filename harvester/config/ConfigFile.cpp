@@ -168,19 +168,19 @@ void keepIfServer(LineReader& in, std::string_view line) {
     if (line == "Server") in.pushBack(line);
 }
 
-// Reads one server's Name, optional Connections and NumGroups lines and its
-// group lines.
+// Reads one server's Name, optional Connections and Compress, and NumGroups
+// lines and its group lines.
 ServerEntry readServer(LineReader& in) {
     ServerEntry server;
     long numGroups = 0;
     bool haveName = false, haveCount = false;
-    for (int i = 0; i < 3 && !(haveName && haveCount); ++i) {
+    for (int i = 0; i < 4 && !(haveName && haveCount); ++i) {
         auto line = in.next();
         if (!line) break;
         size_t eq = line->find('=');
         std::string_view key = line->substr(0, eq);
         if (eq == std::string_view::npos ||
-            (key != "Name" && key != "NumGroups" && key != "Connections")) {
+            (key != "Name" && key != "NumGroups" && key != "Connections" && key != "Compress")) {
             // A line that ends the block is lost (a "Server" line is kept);
             // the lines after it are reported as not read.
             if (*line != "Server") in.damage(*line, "not a Name or NumGroups line, skipped");
@@ -195,6 +195,10 @@ ServerEntry readServer(LineReader& in) {
                 n = n < kMinConnections ? kMinConnections : kMaxConnections;
             }
             server.connections = static_cast<int32_t>(n);
+        } else if (key == "Compress") {
+            const std::string_view flag = trim(value);
+            if (flag != "0" && flag != "1") in.damage(*line, "compress neither 0 nor 1, off taken");
+            server.compress = flag == "1";
         } else if (key == "Name") {
             haveName = true;
             splitNameValue(value, server.host, server.login, server.password);
@@ -385,6 +389,8 @@ bool writeConfig(Config& c, const std::string& fileName, const std::vector<Serve
         if (s.connections != 1) {
             appendLine(out, format("    Connections=%ld", static_cast<long>(s.connections)));
         }
+        // The same for compression, off unless asked for.
+        if (s.compress) appendLine(out, "    Compress=1");
         appendLine(out, format("    NumGroups=%ld", static_cast<long>(s.groups.size())));
         for (const GroupEntry& g : s.groups) {
             appendLine(out,

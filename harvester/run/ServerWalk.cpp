@@ -49,8 +49,9 @@ void superviseStep(RunState& state, int64_t ms, const GroupJob& job) {
     }
 }
 
-std::shared_ptr<NntpClient> makeClient(RunState& state, const std::string& host) {
+std::shared_ptr<NntpClient> makeClient(RunState& state, const std::string& host, bool compress) {
     NntpClient::Options options;
+    options.compress = compress;
     options.running = &state.running;
     options.throttling = &state.throttling;
     options.resolver = state.resolver();
@@ -98,7 +99,8 @@ class ServerWalk {
     std::function<std::shared_ptr<NntpClient>()> poolClients() {
         RunState* state = &state_;
         std::string host = serverName_;
-        return [state, host] { return makeClient(*state, host); };
+        const bool compress = server_ != nullptr && server_->compress();
+        return [state, host, compress] { return makeClient(*state, host, compress); };
     }
 
     std::shared_ptr<NntpClient> client_;
@@ -136,7 +138,7 @@ bool ServerWalk::processServer(const NodePtr& server) {
     report_.guarded([&] { run_->stats.server = StatBlock(); });
     report_.counters(CounterSnapshot::Change::serverReset);
     status(ServerPhase::connecting);
-    client_ = makeClient(state_, serverName_);
+    client_ = makeClient(state_, serverName_, server->compress());
     clientReady_ = false;
     run_->setServerConnection(client_);
     const Connect connected = connect(server);
@@ -282,7 +284,7 @@ bool ServerWalk::startGroupThread(const std::shared_ptr<GroupJob>& job) {
 // decoder and job record, and the rest of the server goes on with them.
 void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     run_->abandonJob(*job);
-    client_ = makeClient(state_, serverName_);
+    client_ = makeClient(state_, serverName_, server_->compress());
     clientReady_ = false;
     run_->setServerConnection(client_);
     // The fresh client only takes the credentials here (no connection, no

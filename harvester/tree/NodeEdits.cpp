@@ -7,7 +7,10 @@ namespace ql {
 NodePtr addServerNode(ServerTree& tree, const ServerFields& fields, int32_t lineCullAmount) {
     if (fields.host.empty()) return nullptr;
     NodePtr server = tree.addServer(fields.host, fields.login, fields.password, lineCullAmount);
-    if (server != nullptr) server->setConnections(fields.connections);
+    if (server != nullptr) {
+        server->setConnections(fields.connections);
+        server->setCompress(fields.compress);
+    }
     return server;
 }
 
@@ -17,6 +20,7 @@ void changeServerNode(ServerTree& tree, const NodePtr& server, const ServerField
     server->setLogin(fields.login);
     server->setPassword(fields.password);
     server->setConnections(fields.connections);
+    server->setCompress(fields.compress);
     tree.notifyChanged(server);
 }
 

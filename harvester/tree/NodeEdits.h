@@ -20,6 +20,7 @@ struct ServerFields {
     std::string login;
     std::string password;
     int32_t connections = 1;
+    bool compress = false;
 };
 
 // "~Add Host": with a host, a server node at the end of the tree with the
@@ -28,7 +29,7 @@ NodePtr addServerNode(ServerTree& tree, const ServerFields& fields, int32_t line
 
 // A changed server: a different, non-empty host renames the node (an empty
 // one keeps the old name: a server without a name could never be reached);
-// login, password and connections are taken in any case.
+// login, password, connections and compression are taken in any case.
 void changeServerNode(ServerTree& tree, const NodePtr& server, const ServerFields& fields);
 
 // The group dialog's buffers.

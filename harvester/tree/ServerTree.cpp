@@ -339,6 +339,7 @@ std::vector<ServerEntry> ServerTree::serverEntries() const {
         entry.login = server->login();
         entry.password = server->password();
         entry.connections = server->connections();
+        entry.compress = server->compress();
         for (const auto& child : server->children_) {
             if (!child->isGroup()) continue;
             GroupEntry group;
@@ -386,9 +387,9 @@ void scanHarvestedFiles(ServerTree& tree, const Config& config) {
 void scanHarvestedFiles(ServerTree& tree, const Config& config, TreeEditor& editor) {
     const bool showAll = config.UserInterface[kUiShowAllFiles] == 1;
     for (const auto& server : config.servers) {
-        NodePtr serverNode =
-            editor.editTree(tree, AddServerNode{server.host, server.login, server.password,
-                                                config.LineCullAmount, server.connections});
+        NodePtr serverNode = editor.editTree(
+            tree, AddServerNode{server.host, server.login, server.password, config.LineCullAmount,
+                                server.connections, server.compress});
         for (const auto& group : server.groups) {
             AddGroupNode edit{serverNode,
                               group.name,

@@ -10,7 +10,10 @@ struct Apply {
 
     NodePtr operator()(const AddServerNode& e) const {
         NodePtr server = tree.addServer(e.name, e.login, e.password, e.cullSize);
-        if (server != nullptr) server->setConnections(e.connections);
+        if (server != nullptr) {
+            server->setConnections(e.connections);
+            server->setCompress(e.compress);
+        }
         return server;
     }
     NodePtr operator()(const AddGroupNode& e) const {

@@ -23,6 +23,7 @@ struct AddServerNode {
     std::string password;
     int32_t cullSize = 0;
     int32_t connections = 1;
+    bool compress = false;
 };
 
 // A group node of the start-up scan, with its flags and its files' nodes.

@@ -59,6 +59,9 @@ class TreeNode {
     // Servers: how many connections a run opens to it (1..50).
     int32_t connections() const { return connections_; }
     void setConnections(int32_t count);
+    // Servers: COMPRESS DEFLATE asked for where the server offers it.
+    bool compress() const { return compress_; }
+    void setCompress(bool on) { compress_ = on; }
 
     int32_t cullSize() const { return cullSize_; }
     void setCullSize(int32_t kilobytes) { cullSize_ = kilobytes; }
@@ -87,6 +90,7 @@ class TreeNode {
     std::string password_;
     std::atomic<int32_t> cullSize_{0};
     std::atomic<int32_t> connections_{1};
+    std::atomic<bool> compress_{false};
     std::atomic<ArticleNumber> nextArticle_{0};
     std::atomic<int> skip_{0};
     std::atomic<int> collapsed_{0};

@@ -1,6 +1,7 @@
 // libFuzzer target: random server output as the replies to a session of
-// NntpClient and a serial PipelinedFetch (greeting, GROUP, XHDR, HEAD, BODY,
-// LIST) over loopback. Built by scripts/checks/fuzz-parsers.sh.
+// NntpClient and a serial PipelinedFetch (greeting, CAPABILITIES, MODE
+// READER, COMPRESS, GROUP, XHDR, HEAD, BODY, LIST) over loopback. Built by
+// scripts/checks/fuzz-parsers.sh.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::thread peer(serveOnce, server, data, size);
     {
         const std::string host = "127.0.0.1:" + std::to_string(port);
-        ql::NntpClient client(host.c_str());
+        // Asking for compression lets a listed COMPRESS and its 206 feed the
+        // rest of the input to the inflater.
+        ql::NntpOptions options;
+        options.compress = true;
+        ql::NntpClient client(host.c_str(), 0, options);
         if (client.open() != 0) {
             client.login("user", "password");
             client.setGroup("alt.fuzz");

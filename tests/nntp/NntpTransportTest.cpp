@@ -183,7 +183,9 @@ TEST_F(NntpFixture, ReadLineMakesAtMostOneReceive) {
 
 TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
     ScriptedNntpServer server;
-    server.send("200 hi\r\n").send("last\r\n").close();
+    // The line comes after the answer to CAPABILITIES, unasked for.
+    server.setCapabilitiesReply("");
+    server.send("200 hi\r\n").reply("CAPABILITIES\r\n", "500 What?\r\n").send("last\r\n").close();
     NntpConnection client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
     EXPECT_EQ(client.readLine(), "last\r\n");
@@ -238,7 +240,11 @@ TEST_F(NntpFixture, TraceShowsHexDumpAndMasksPassword) {
     std::string user = "authinfo user joe\r\n";
     std::string pass = "authinfo pass ******\r\n";
     std::string greeting = "200 hi\r\n";
+    std::string capabilities = "CAPABILITIES\r\n";
+    std::string none = "500 What?\r\n";
     EXPECT_EQ(trace, "rx():\n" + hexDump(greeting.data(), greeting.size()) + "\n" + "tx():\n" +
+                         hexDump(capabilities.data(), capabilities.size()) + "\n" + "rx():\n" +
+                         hexDump(none.data(), none.size()) + "\n" + "tx():\n" +
                          hexDump(user.data(), user.size()) + "\n" + "rx():\n" +
                          hexDump("381 more\r\n", 10) + "\n" + "tx():\n" +
                          hexDump(pass.data(), pass.size()) + "\n" + "rx():\n" +
@@ -268,7 +274,8 @@ TEST_F(NntpFixture, TraceOfSeveralConnectionsNamesEachAndKeepsRecordsWhole) {
     ScriptedNntpServer servers[2];
     std::string sent[2];
     for (int i = 0; i < 2; ++i) {
-        sent[i] = "200 hi\r\n" + payload(i + 1);
+        // The greeting, the scripted server's answer to CAPABILITIES, the payload.
+        sent[i] = "200 hi\r\n500 What?\r\n" + payload(i + 1);
         servers[i].send("200 hi\r\n").expect("go\r\n").send(payload(i + 1), {3000, 9000});
         servers[i].expectClientClose();
     }

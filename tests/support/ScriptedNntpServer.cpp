@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -147,9 +150,39 @@ bool ScriptedNntpServer::readSome(Ms wait, bool& closed) {
         return false;
     }
     inbox_.append(buf, static_cast<size_t>(n));
+    const size_t answered = answerCapabilities();
     std::lock_guard<std::mutex> guard(lock_);
-    received_.append(buf, static_cast<size_t>(n));
+    received_.append(buf + answered, static_cast<size_t>(n) - answered);
     return true;
+}
+
+size_t ScriptedNntpServer::answerCapabilities() {
+    static const std::string kCommand = "CAPABILITIES\r\n";
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        reply = capabilitiesReply_;
+    }
+    size_t taken = 0;
+    while (!reply.empty() && inbox_.size() >= kCommand.size() &&
+           strncasecmp(inbox_.data(), kCommand.data(), kCommand.size()) == 0) {
+        inbox_.erase(0, kCommand.size());
+        taken += kCommand.size();
+        sendAll(connFd_, reply.data(), reply.size());
+        std::lock_guard<std::mutex> guard(lock_);
+        ++capabilitiesAnswered_;
+    }
+    return taken;
+}
+
+void ScriptedNntpServer::setCapabilitiesReply(std::string reply) {
+    std::lock_guard<std::mutex> guard(lock_);
+    capabilitiesReply_ = std::move(reply);
+}
+
+int ScriptedNntpServer::capabilitiesAnswered() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return capabilitiesAnswered_;
 }
 
 bool ScriptedNntpServer::ensureConnection() {
@@ -207,9 +240,20 @@ void ScriptedNntpServer::play(const Step& step) {
             inbox_.erase(0, step.bytes.size());
             break;
         }
-        case Kind::Stall:
-            std::this_thread::sleep_for(step.duration);
+        case Kind::Stall: {
+            // Read meanwhile only to answer CAPABILITIES; the rest waits in the inbox.
+            const auto end = Clock::now() + step.duration;
+            bool closed = false;
+            while (Clock::now() < end) {
+                auto left = std::chrono::duration_cast<Ms>(end - Clock::now());
+                if (closed || connFd_ < 0) {
+                    std::this_thread::sleep_for(left);
+                    break;
+                }
+                readSome(std::min(left, Ms(20)), closed);
+            }
             break;
+        }
         case Kind::ClientClose: {
             const auto end = Clock::now() + step.duration;
             bool closed = false;

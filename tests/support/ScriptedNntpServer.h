@@ -28,6 +28,11 @@
 // them). After a mismatch the connection is closed and the rest of the
 // script is dropped, so a test never hangs on a lost script.
 //
+// CAPABILITIES, which a client sends after every greeting, is answered by
+// itself, as a server without it answers (500), at whatever step the script
+// is (a stall too), and is not part of received(). setCapabilitiesReply()
+// gives another answer, or none: then the script expects it like any command.
+//
 // Nothing here blocks longer than its stated timeouts; all waits poll with
 // deadlines.
 
@@ -79,6 +84,12 @@ class ScriptedNntpServer {
     // Closes the current connection (if any) and waits for the next one.
     ScriptedNntpServer& acceptNext();
 
+    // The answer to CAPABILITIES from now on ("500 What?\r\n" at first); empty
+    // leaves it to the script. Set it before the client connects.
+    void setCapabilitiesReply(std::string reply);
+    // CAPABILITIES commands answered by the server itself so far.
+    int capabilitiesAnswered() const;
+
     // Timeout of expect() and of waiting for a connection (default 5 s).
     void setTimeout(Ms timeout) { timeout_ = timeout; }
 
@@ -88,7 +99,8 @@ class ScriptedNntpServer {
     void finish();
     // The failures so far (finish() reports them).
     std::vector<std::string> failures() const;
-    // Every byte the client sent, in order, across connections.
+    // Every byte the client sent, in order, across connections, but the
+    // CAPABILITIES commands answered by the server itself.
     std::string received() const;
     // Connections accepted so far.
     int connections() const;
@@ -110,6 +122,8 @@ class ScriptedNntpServer {
     void fail(std::string what);
     void closeConnection();
     bool readSome(Ms wait, bool& closed);
+    // Answers CAPABILITIES at the front of the inbox; the bytes it took.
+    size_t answerCapabilities();
 
     int listenFd_ = -1;
     int connFd_ = -1;
@@ -126,6 +140,8 @@ class ScriptedNntpServer {
     bool finished_ = false;
     std::vector<std::string> failures_;
     std::string received_;
+    std::string capabilitiesReply_ = "500 What?\r\n";
+    int capabilitiesAnswered_ = 0;
     int connections_ = 0;
     std::thread thread_;
 };

@@ -104,6 +104,15 @@ TEST_F(ConfigCommands, EachEditChangesOnlyItsLines) {
          edited("Name=news.example:119,joe,pw,x\n",
                 "Name=news.example:119,joe,pw,x\n    Connections=8\n")},
         {"set Connections 1 --server nntps://secure.example", "", baseline},
+        // Compress after Connections where there is one, else after Name.
+        {"add-server packed.example --connections 4 --compress", "",
+         edited("    NumServers=2\n", "    NumServers=3\n") +
+             "\nServer\n    Name=packed.example\n    Connections=4\n    Compress=1\n"
+             "    NumGroups=0\n"},
+        {"set Compress 1 --server NEWS.example:119", "",
+         edited("Name=news.example:119,joe,pw,x\n",
+                "Name=news.example:119,joe,pw,x\n    Compress=1\n")},
+        {"set Compress 0 --server nntps://secure.example", "", baseline},
         {"add-server plain.example", "",
          edited("    NumServers=2\n", "    NumServers=3\n") +
              "\nServer\n    Name=plain.example\n    NumGroups=0\n"},
@@ -135,13 +144,15 @@ TEST_F(ConfigCommands, EachEditChangesOnlyItsLines) {
 TEST_F(ConfigCommands, ServersTable) {
     ASSERT_EQ(run("servers"), 0);
     EXPECT_EQ(dir.read("stdout"),
-              "SERVER                  LOGIN  CONN  GROUP    NEXT  SKIP\n"
-              "news.example:119        joe    1     alt.one  120   no\n"
-              "news.example:119        joe    1     alt.two  -50   yes\n"
-              "nntps://secure.example  -      1     -        -     -\n");
+              "SERVER                  LOGIN  CONN  COMPRESS  GROUP    NEXT  SKIP\n"
+              "news.example:119        joe    1     no        alt.one  120   no\n"
+              "news.example:119        joe    1     no        alt.two  -50   yes\n"
+              "nntps://secure.example  -      1     no        -        -     -\n");
     ASSERT_EQ(run("set Connections 50 --server nntps://secure.example"), 0) << err();
+    ASSERT_EQ(run("set Compress 1 --server nntps://secure.example"), 0) << err();
     ASSERT_EQ(run("servers"), 0);
-    EXPECT_NE(dir.read("stdout").find("nntps://secure.example  -      50    -"), std::string::npos)
+    EXPECT_NE(dir.read("stdout").find("nntps://secure.example  -      50    yes       -"),
+              std::string::npos)
         << dir.read("stdout");
 }
 
@@ -203,7 +214,12 @@ TEST_F(ConfigCommands, BadInputChangesNothing) {
         {"set Connections 51 --server news.example:119", "Connections: 51 is outside 1 to 50"},
         {"set Connections 0 --server news.example:119", "Connections: 0 is outside 1 to 50"},
         {"set Connections 2 --server missing.example", "no server \"missing.example\""},
-        {"set LineCullAmount 3 --server news.example:119", "--server goes only with Connections"},
+        {"set LineCullAmount 3 --server news.example:119",
+         "--server goes only with Connections or Compress"},
+        {"set Compress 1", "Compress is a server's setting"},
+        {"set Compress 2 --server news.example:119", "Compress: 2 is outside 0 to 1"},
+        {"set Compress yes --server news.example:119", "Compress: \"yes\" is not a number"},
+        {"add-server x.example --compress 1", "usage: qlharvest add-server"},
         {"add-server x.example --connections many", "--connections: \"many\" is not a number"},
         {"add-group missing.example alt.x", "no server \"missing.example\""},
         {"remove-server missing.example", "no server \"missing.example\""},

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,9 +128,20 @@ class ConfigDialogsTest : public QObject {
             QCOMPARE(d.connectionsField()->minimum(), 1);
             QCOMPARE(d.connectionsField()->maximum(), 50);
             d.connectionsField()->setValue(6);
-            QVERIFY(ql::test::savePicture(&d, QStringLiteral("server-dialog")));
+            QVERIFY(!d.compressField()->isChecked());
             d.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&d));
+            // Compression by its mnemonic, and by Space once Tab has reached it.
+            QTest::keyClick(&d, Qt::Key_M, Qt::AltModifier);
+            // A mnemonic clicks the box as an animated click: a moment later.
+            QTRY_VERIFY(d.compressField()->isChecked());
+            d.connectionsField()->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), d.compressField());
+            QTest::keyClick(d.compressField(), Qt::Key_Space);
+            QVERIFY(!d.compressField()->isChecked());
+            QTest::keyClick(d.compressField(), Qt::Key_Space);
+            QVERIFY(ql::test::savePicture(&d, QStringLiteral("server-dialog")));
             QTest::keyClick(&d, Qt::Key_F1);
             d.accept();
         });
@@ -141,7 +153,7 @@ class ConfigDialogsTest : public QObject {
         ql::Config config;
         QVERIFY(ql::writeConfig(config, work.file("groups"), tree.serverEntries()));
         QVERIFY(work.read("groups").find("\n    Name=news.example.com:119,reader,s3cret\n"
-                                         "    Connections=6\n    NumGroups=0\n") !=
+                                         "    Connections=6\n    Compress=1\n    NumGroups=0\n") !=
                 std::string::npos);
 
         // The next "~Add Host" starts without a host and with one connection,
@@ -150,6 +162,7 @@ class ConfigDialogsTest : public QObject {
             QCOMPARE(d.hostField()->text(), QString());
             QCOMPARE(d.loginField()->text(), QStringLiteral("reader"));
             QCOMPARE(d.connectionsField()->value(), 1);
+            QVERIFY(!d.compressField()->isChecked());
             d.reject();
         });
         QVERIFY(!ServerDialog::addHost(tree, 7, {}, nullptr));
@@ -160,10 +173,13 @@ class ConfigDialogsTest : public QObject {
         ServerTree tree;
         NodePtr server = tree.addServer("old.example.com", "u", "p", 5);
         server->setConnections(3);
+        server->setCompress(true);
         whenOpen<ServerDialog>([&](ServerDialog& d) {
             QVERIFY(server->inUse());
             QCOMPARE(d.hostField()->text(), QStringLiteral("old.example.com"));
             QCOMPARE(d.connectionsField()->value(), 3);
+            QVERIFY(d.compressField()->isChecked());
+            d.compressField()->setChecked(false);
             d.hostField()->setText(QStringLiteral("new.example.com"));
             d.loginField()->setText(QStringLiteral("u2"));
             d.connectionsField()->setValue(12);
@@ -174,11 +190,13 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(server->name(), std::string("new.example.com"));
         QCOMPARE(server->login(), std::string("u2"));
         QCOMPARE(server->connections(), 12);
+        QVERIFY(!server->compress());
 
         whenOpen<ServerDialog>([&](ServerDialog& d) {
             d.hostField()->setText(QStringLiteral("ignored"));
             d.loginField()->setText(QStringLiteral("ignored"));
             d.connectionsField()->setValue(40);
+            d.compressField()->setChecked(true);
             d.reject();
         });
         ServerDialog::editServer(tree, server, {}, nullptr);
@@ -186,6 +204,7 @@ class ConfigDialogsTest : public QObject {
         QCOMPARE(server->login(), std::string("u2"));
         QCOMPARE(server->password(), std::string("p"));
         QCOMPARE(server->connections(), 12);
+        QVERIFY(!server->compress());
     }
 
     void lookup() {

@@ -46,6 +46,10 @@ TEST(ConfigDamage, EachDamagedFileIsKeptAndNamedInTheLog) {
         {"connections out of range",
          kHead + "Server\n    Name=news.one\n    Connections=99\n    NumGroups=0\n",
          "line 6: connections outside 1..50, the nearest taken: \"Connections=99\"", 1},
+        {"compress neither 0 nor 1",
+         kHead + "Server\n    Name=news.one\n    Compress=yes\n    NumGroups=1\n"
+                 "    Group=alt.a,5,0k,E,I\n",
+         "line 6: compress neither 0 nor 1, off taken: \"Compress=yes\"", 1},
         {"a 1 MB line", kHead + megabyteLine + kServers,
          "line 4: line longer than 1023 characters, cut: \"OutputDir=ooo", 2},
         {"binary garbage", garbage, "line 1: not the \"Config\" line, skipped", 0},

@@ -54,6 +54,7 @@ std::vector<ServerEntry> sampleServers() {
     a.groups.push_back({"alt.binaries.test", 1200, 50, 1, 1});
     a.groups.push_back({"alt.pictures", -100, 0, 0, 0});
     a.connections = 8;
+    a.compress = true;
     ServerEntry b{"10.0.0.1", "loginonly", "", {}};
     return {a, b};
 }
@@ -97,6 +98,7 @@ const char* const kSampleFile =
     "Server\n"
     "    Name=news.example.com:119,joe,pw,x\n"
     "    Connections=8\n"
+    "    Compress=1\n"
     "    NumGroups=2\n"
     "    Group=alt.binaries.test,1200,50k,Collapsed,Skip\n"
     "    Group=alt.pictures,-100,0k,Expanded,Include\n"
@@ -198,6 +200,8 @@ TEST(ConfigWrite, RoundTripKeepsEverythingButTheDocumentedChanges) {
     EXPECT_EQ(a.password, "pw,x");
     EXPECT_EQ(a.connections, 8);
     EXPECT_EQ(r.servers[1].connections, 1);
+    EXPECT_TRUE(a.compress);
+    EXPECT_FALSE(r.servers[1].compress);
     ASSERT_EQ(a.groups.size(), 2u);
     EXPECT_EQ(a.groups[1].name, "alt.pictures");
     EXPECT_EQ(a.groups[1].nextArticle, -100);

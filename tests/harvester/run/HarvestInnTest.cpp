@@ -184,6 +184,31 @@ TEST_F(InnHarvest, LoginToAPasswordReader) {
     EXPECT_EQ(log().find(peerEnv("QL_INN_PASS")), std::string::npos);
 }
 
+// Compressed after the log-in; the trace shows the plain session, and the
+// password not at all.
+TEST_F(InnHarvest, CompressedAfterTheLoginWithAPlainTrace) {
+    std::string authServer;
+    QL_REQUIRE_PEER(authServer, "QL_INN_AUTH_SERVER");
+    const std::string gif = randomBytes(20000, 32);
+    post("z.gif", uuencoded("z.gif", gif));
+    addGroup(addServer(authServer, peerEnv("QL_INN_USER"), peerEnv("QL_INN_PASS")), group_)
+        ->parent()
+        ->setCompress(true);
+    session.toggleTransmissionTrace();
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    session.toggleTransmissionTrace();
+    EXPECT_EQ(outFile(group_, "z.gif"), gif);
+    EXPECT_EQ(logCount("Sending username & password - OK"), 1);
+    const std::string trace = dir.read("txrx_log");
+    const size_t accepted = trace.find("206 ");
+    ASSERT_NE(accepted, std::string::npos);
+    EXPECT_LT(trace.find("authinfo pass"), accepted);
+    // The group's commands and replies after it, as plain text.
+    EXPECT_NE(trace.find("211 ", accepted), std::string::npos);
+    EXPECT_NE(trace.find("begin 644 z", accepted), std::string::npos);
+    EXPECT_EQ(trace.find(peerEnv("QL_INN_PASS")), std::string::npos);
+}
+
 // The window's texts and the log of each kind of article, in order: a culled
 // article, a decoded one and a repost.
 TEST_F(InnHarvest, ArticleStepsInOrder) {
@@ -311,6 +336,10 @@ TEST_F(InnHarvest, OverlapKeepsTheLogAndTheFilesOfTheSerialWalk) {
     // Four connections, each article's commands on one of them.
     group->parent()->setConnections(4);
     again();
+    // Each of them compressed: the same walk, the same files.
+    group->parent()->setCompress(true);
+    again();
+    group->parent()->setCompress(false);
     group->parent()->setConnections(1);
     ScopedEnv serial("QL_SERIAL_FETCH", "1");
     again();

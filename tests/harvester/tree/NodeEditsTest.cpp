@@ -13,7 +13,7 @@ TEST(NodeEdits, AddingAndChangingServers) {
     EXPECT_EQ(addServerNode(tree, {"", "user", "pw"}, 5), nullptr);
     EXPECT_EQ(tree.serverCount(), 0);
     tree.addServer("first", "", "", 9);
-    NodePtr server = addServerNode(tree, {"news.example.com:119", "user", "pw", 4}, 7);
+    NodePtr server = addServerNode(tree, {"news.example.com:119", "user", "pw", 4, true}, 7);
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(tree.children(nullptr).back(), server);
     EXPECT_EQ(server->cullSize(), 7);
@@ -23,10 +23,13 @@ TEST(NodeEdits, AddingAndChangingServers) {
     EXPECT_EQ(entries[1].password, "pw");
     EXPECT_EQ(entries[1].connections, 4);
     EXPECT_EQ(entries[0].connections, 1);
+    EXPECT_TRUE(entries[1].compress);
+    EXPECT_FALSE(entries[0].compress);
 
     changeServerNode(tree, server, {"other.example.com", "", ""});
     EXPECT_EQ(server->name(), "other.example.com");
     EXPECT_EQ(server->login(), "");
+    EXPECT_FALSE(server->compress());
     changeServerNode(tree, server, {"", "u2", "p2"});  // an empty host keeps the name
     EXPECT_EQ(server->name(), "other.example.com");
     EXPECT_EQ(server->login(), "u2");

@@ -155,6 +155,7 @@ class ScanTest : public ::testing::Test {
         server.login = "me";
         server.password = "secret";
         server.connections = 6;
+        server.compress = true;
         server.groups.push_back({"alt.pics", 40, 3, 0, 1});
         server.groups.push_back({"alt.skipped", 0, 0, 1, 0});
         config.servers.push_back(server);
@@ -175,6 +176,8 @@ TEST_F(ScanTest, ShowAllFilesListsPlainFilesOnly) {
     EXPECT_EQ(server->login(), "me");
     EXPECT_EQ(server->connections(), 6);
     EXPECT_EQ(tree.serverEntries()[0].connections, 6);
+    EXPECT_TRUE(server->compress());
+    EXPECT_TRUE(tree.serverEntries()[0].compress);
     NodePtr pics = tree.firstGroup(server);
     ASSERT_NE(pics, nullptr);
     EXPECT_EQ(pics->nextArticle(), 40);
