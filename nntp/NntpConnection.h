@@ -3,8 +3,9 @@
 // through the SOCKS library of platform/), TLS, the greeting, line transport
 // over a growable receive queue, the transmission trace, the transfer rate,
 // the bandwidth limit, the log-in and re-login, and the reading of every
-// reply the system's commands get. NntpClient (the serial commands) and
-// PipelinedFetch (commands ahead of their replies) both speak through it.
+// reply the system's commands get. NntpClient's session commands go through
+// command(), the article commands through PipelinedFetch (serial: a window
+// of one), which sends ahead of the replies and reads them on its own thread.
 //
 // Threads: one thread uses a connection at a time (the server thread, then
 // the group thread it lends it to, or a fetch's reader); nothing is locked
@@ -224,8 +225,8 @@ class NntpConnection {
     std::optional<std::string> command(std::string_view text, std::string* refusal = nullptr);
 
     // ---- replies ---------------------------------------------------------------
-    // The same checks and log lines for a reply taken at once (NntpClient) as
-    // for one read apart from its command (PipelinedFetch).
+    // PipelinedFetch's reader reads the article commands' replies with these;
+    // each check logs what went wrong.
 
     // HEAD's and BODY's status line: true for 221 and 222 of article, else
     // logged. A 22x reply that names another article, or another message-id
