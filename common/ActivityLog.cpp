@@ -154,6 +154,22 @@ void vwriteLocked(LogState& s, const char* format, va_list args) {
     commitLine(s, ::strnlen(line, kLineBufferSize - 1));
 }
 
+void writeLineLocked(LogState& s, std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    const bool cut = text.size() >= kLineBufferSize;
+    text = text.substr(0, kLineBufferSize - 1);
+    char* line = lineSlot(s);
+    if (line == nullptr) return;
+    std::memcpy(line, text.data(), text.size());
+    if (!cut) {
+        commitLine(s, text.size());
+        return;
+    }
+    line[text.size()] = '\0';
+    cutAtCharacter(line);
+    commitLine(s, ::strnlen(line, kLineBufferSize - 1));
+}
+
 }  // namespace
 
 void writeLog(const char* format, ...) {
@@ -166,17 +182,15 @@ void writeLog(const char* format, ...) {
 }
 
 void writeLogLine(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    const bool cut = text.size() >= kLineBufferSize;
-    text = text.substr(0, kLineBufferSize - 1);
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    char* line = lineSlot(s);
-    if (line == nullptr) return;
-    std::memcpy(line, text.data(), text.size());
-    line[text.size()] = '\0';
-    if (cut) cutAtCharacter(line);
-    commitLine(s, ::strnlen(line, kLineBufferSize - 1));
+    writeLineLocked(s, text);
+}
+
+void writeLogLines(std::span<const std::string_view> lines) {
+    LogState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (std::string_view text : lines) writeLineLocked(s, text);
 }
 
 void flushLog() {

@@ -11,6 +11,7 @@
 // started with the first line). A process killed outright loses at most the
 // lines of its last 100 ms.
 
+#include <span>
 #include <string_view>
 
 namespace ql {
@@ -25,6 +26,9 @@ void writeLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Same as writeLog("%s", text) without formatting: text up to its first NUL,
 // cut to 4095 characters.
 void writeLogLine(std::string_view text);
+// The lines one after the other, each as writeLogLine writes it, with no
+// other thread's line between them.
+void writeLogLines(std::span<const std::string_view> lines);
 
 // Writes the lines waiting in memory to the file.
 void flushLog();

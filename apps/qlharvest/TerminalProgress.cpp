@@ -11,6 +11,11 @@ namespace {
 
 constexpr int64_t kDrawIntervalMs = 100;
 
+// Without a terminal a line is printed for each of these states of an article.
+bool printsLine(ArticlePhase phase) {
+    return phase != ArticlePhase::none && phase != ArticlePhase::current;
+}
+
 }  // namespace
 
 TerminalProgress::TerminalProgress(FILE* out, bool terminal, Clock clock)
@@ -75,6 +80,16 @@ void TerminalProgress::tick() {
     if (dirty_ || unflushed_) drawIfDue(clock_());
 }
 
+uint32_t TerminalProgress::plainLineKinds() {
+    uint32_t kinds = 0;
+    for (ArticlePhase phase :
+         {ArticlePhase::none, ArticlePhase::current, ArticlePhase::fetchingHeader,
+          ArticlePhase::fetchingBody, ArticlePhase::decoding, ArticlePhase::multipartProcessing}) {
+        if (printsLine(phase)) kinds |= articlePhaseKind(phase);
+    }
+    return kinds;
+}
+
 void TerminalProgress::onGroup(const GroupState& state) {
     // The position moves with every article: the live line only.
     if (state.phase == GroupPhase::position) {
@@ -97,7 +112,7 @@ void TerminalProgress::onArticle(const ArticleState& state) {
     hasArticle_ = true;
     if (terminal_) {
         changed();
-    } else if (state.phase != ArticlePhase::none && state.phase != ArticlePhase::current) {
+    } else if (printsLine(state.phase)) {
         // As line() prints it, without the formatting: one of these per article.
         std::fputs("article  ", out_);
         std::fputs(panelText(state).c_str(), out_);

@@ -31,6 +31,9 @@ class TerminalProgress {
     TerminalProgress(FILE* out, bool terminal, Clock clock = {});
 
     void onEvent(const PanelEvent& event);
+    // The kinds of event (see WindowPort::keptKinds) of which the plain
+    // lines print every one.
+    static uint32_t plainLineKinds();
     // Draws the live line when its figures changed since it was last drawn,
     // and flushes the plain lines, when a tenth of a second has passed.
     void tick();

@@ -170,7 +170,10 @@ int main(int argc, char** argv) {
     if (trace) session->toggleTransmissionTrace();  // as Shift+F12: on, and said so
 
     static std::atomic<int> ended{0};
-    static auto* progress = new ql::TerminalProgress(stdout, isatty(STDOUT_FILENO) != 0);
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    static auto* progress = new ql::TerminalProgress(stdout, terminal);
+    // The steps plain lines print are not merged into later ones.
+    if (!terminal) port->setKeptKinds(ql::TerminalProgress::plainLineKinds());
     port->setEventListener([](const ql::PanelEvent& event) { progress->onEvent(event); });
     port->setMessageHandler([](int message) {
         if (int end = session->handleMessage(message); end != 0) ended = end;

@@ -4,11 +4,13 @@
 // for the main thread. Panel events go to an optional listener; the last
 // event that set each text message is kept and turned into its text by
 // PanelFormatter only when asked for (a run posts several per article), and,
-// while recording is on, every event and every text in order.
+// while recording is on, every event and every text in order (a recording
+// port keeps every event: the run then merges none of them).
 // Messages without text go to an optional handler, which plays the main
 // window's part (saving the configuration, ending the run).
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,6 +47,14 @@ class HeadlessWindowPort : public WindowPort {
     // No sound without a window.
     void beep(int hz, int ms) override;
     void showMessageBox(const std::string& text) override;
+    // Every kind while recording, else those set (none by default).
+    uint32_t keptKinds() const override {
+        return recording_.load(std::memory_order_relaxed)
+                   ? ~uint32_t{0}
+                   : keptKinds_.load(std::memory_order_relaxed);
+    }
+    // The kinds of which the listener is to hear every event.
+    void setKeptKinds(uint32_t kinds) { keptKinds_.store(kinds, std::memory_order_relaxed); }
 
     // The last text of a message, empty when none came.
     std::string text(int message) const;
@@ -71,7 +81,8 @@ class HeadlessWindowPort : public WindowPort {
     mutable std::recursive_mutex lock_;
     EventListener listener_;
     MessageHandler handler_;
-    bool recording_ = false;
+    std::atomic<bool> recording_{false};
+    std::atomic<uint32_t> keptKinds_{0};
     std::array<Shown, kTextMessages> shown_{};
     std::map<int, int> counts_;  // messages without text
     std::vector<Event> events_;

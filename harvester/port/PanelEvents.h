@@ -3,7 +3,10 @@
 // that happened, carried by value through the window port. They say what
 // happened, never how it reads; PanelFormatter gives the panel's texts.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "common/ArticleNumber.h"
@@ -119,5 +122,28 @@ struct WindowTitle {
 
 using PanelEvent = std::variant<ServerState, GroupState, ArticleState, ArticleSubject, ArticleLines,
                                 BodyPercent, BodyRate, CounterSnapshot, WindowTitle>;
+
+// The index of an event kind in PanelEvent, and its bit in a set of kinds.
+template <class E, class... Kinds>
+constexpr size_t panelIndexIn(const std::variant<Kinds...>*) {
+    size_t i = 0;
+    bool found = false;
+    ((found = found || std::is_same_v<E, Kinds>, i += found ? 0 : 1), ...);
+    return i;
+}
+template <class E>
+constexpr size_t panelEventIndex() {
+    return panelIndexIn<E>(static_cast<const PanelEvent*>(nullptr));
+}
+template <class E>
+constexpr uint32_t panelKind() {
+    return uint32_t{1} << panelEventIndex<E>();
+}
+// In a set of kinds: the article states of one phase (ArticleState's own bit
+// stands for all of them).
+constexpr uint32_t articlePhaseKind(ArticlePhase phase) {
+    return uint32_t{1} << (16 + static_cast<int>(phase));
+}
+static_assert(std::variant_size_v<PanelEvent> <= 16);
 
 }  // namespace ql

@@ -43,6 +43,10 @@ class WindowPort : public TreeEditor {
     virtual void beep(int hz, int ms) = 0;
     // The message box of showMessage; called only when not in unattended mode.
     virtual void showMessageBox(const std::string& text) = 0;
+    // The kinds of panel event (panelKind and articlePhaseKind bits) of
+    // which every one is to come, none merged into a later one of the same
+    // control: all of them for a port that records every event. Lock-free.
+    virtual uint32_t keptKinds() const { return 0; }
 };
 
 // The harvester's message box: formats (at most 1023 characters) and, unless

@@ -54,7 +54,8 @@ GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
       decoder_(*job->decoder),
       parts_(*job->parts),
       serverName_(job->server->name()),
-      groupName_(job->group->name()) {}
+      groupName_(job->group->name()),
+      position_{GroupPhase::position, groupName_} {}
 
 GroupWalk::~GroupWalk() = default;
 
@@ -129,8 +130,13 @@ void GroupWalk::run() {
             [this](const ArticleHeader& header, int32_t lines) {
                 return overPartLimit(lines) || sizeCull(header, lines) != SizeCull::none;
             });
-        fetch_->setWhileWaiting([this] { lookAhead(); });
+        // What was gathered is shown while the server is waited for.
+        fetch_->setWhileWaiting([this] {
+            report_.deliver();
+            lookAhead();
+        });
         walk();
+        report_.stopGathering();
         // Commands still in flight close the connection: the next owner opens its own.
         lookAhead_.reset();  // it points at the fetch
         fetch_.reset();
@@ -187,6 +193,8 @@ void GroupWalk::walk() {
     lookAhead_->restart(start_ - 1);
     for (current_ = start_; current_ <= last_; ++current_) {
         Next next = article();
+        // Lines an article kept go out before anything else is logged.
+        if (report_.hasLines()) report_.writeLines();
         if (next == Next::Leave) return;
         bool givenUp = false;
         if (next == Next::Retry) {
@@ -280,6 +288,7 @@ void GroupWalk::lostConnection(bool givenUp) {
 }
 
 void GroupWalk::end() {
+    report_.stopGathering();
     header_.reset();
     // Removing it only succeeds when it holds nothing at all, which covers
     // "no plain file": anything else in it would have kept it all the same.

@@ -75,6 +75,9 @@ class GroupWalk {
     void end();
 
     void count(Stat stat, double bytes);
+    // Its part under the run's guard, and the panel's counter of a statistic.
+    void countLocked(Stat stat, double bytes);
+    static Counter counterOf(Stat stat);
     // True when a limit stopped the run: the remaining records are passed over.
     bool extracted(const FileStat& record);
     void useRecords(bool diskStop);
@@ -100,6 +103,9 @@ class GroupWalk {
     std::string serverName_;
     std::string groupName_;
     std::string outputDir_;
+    // The article's place and subject as last shown, kept for their texts' room.
+    GroupState position_;
+    ArticleSubject subject_;
     FilterList filters_;
     uint32_t notedTimeStamp_ = 0;
     ArticleNumber first_ = 0, last_ = 0;

@@ -42,6 +42,8 @@ class Decimal {
 
 GroupWalk::Next GroupWalk::article() {
     RunState& state = state_;
+    // Until its body is fetched, an article's panel steps are gathered.
+    report_.gather();
     fetch_->setBandwidthLimit(config_.BandwidthLimit);
     if (state.yieldFlag != 0 && monotonicMillis() - state.lastYieldMs > kYieldIntervalMs) {
         report_.guarded([&] {
@@ -65,8 +67,11 @@ GroupWalk::Next GroupWalk::article() {
 
     report_.guarded([&] { state.articleProgress = current_; });
     articleStatus(ArticlePhase::current);
-    report_.show(GroupState{GroupPhase::position, groupName_, current_ - start_ + 1, total_});
-    report_.logJoined({"Processing article ", Decimal(current_).view(), ":"});
+    position_.position = current_ - start_ + 1;
+    position_.total = total_;
+    report_.show(position_);
+    // Kept, to go out with the article's next lines (see walk()).
+    report_.addLine({"Processing article ", Decimal(current_).view(), ":"});
     culled_ = false;
     selected_ = false;
     articleDone_ = false;
@@ -75,7 +80,6 @@ GroupWalk::Next GroupWalk::article() {
     if (!live()) return Next::Leave;
 
     articleStatus(ArticlePhase::fetchingHeader);
-    fetch_->setTraceFile(state.traceFile());
     articleStatus(ArticlePhase::current);
     lookAhead();
     std::optional<std::string> text = fetch_->getHeader(current_);
@@ -106,10 +110,19 @@ GroupWalk::Next GroupWalk::article() {
 // walk is to be left. culled_ says whether the body is passed over.
 bool GroupWalk::cullAndFilter(int32_t& lines) {
     lines = header_->lineCount();
+    // The subject, the line count and the culling's lines go out together.
     showSubjectAndLines(lines);
-    if (cullByLineCount(lines)) return true;
+    if (cullByLineCount(lines)) {
+        report_.writeLines();
+        return true;
+    }
     cullBySize(lines);
-    if (culled_) count(Stat::Culled, lines * kCulledBytesPerLine);
+    if (culled_) {
+        if (report_.writeLines([&] { countLocked(Stat::Culled, lines * kCulledBytesPerLine); }))
+            report_.counters(CounterSnapshot::Change::counted, Counter::culled);
+    } else {
+        report_.writeLines();
+    }
     if (!live()) return false;
 
     const bool xhdr = fetch_->isXhdrSupported();
@@ -140,18 +153,22 @@ bool GroupWalk::cullAndFilter(int32_t& lines) {
     return true;
 }
 
+// Their lines are kept for cullAndFilter to write.
 void GroupWalk::showSubjectAndLines(int32_t lines) {
-    std::string subject = header_->subject();
+    const std::string& subject = header_->subject();
     if (subject.empty()) {
         report_.show(ArticleSubject{ArticleSubject::Kind::none});
-        subject = "(no subject)";
+        report_.addLine({"   (no subject)"});
     } else {
-        cutReplyPrefix(subject);
-        report_.show(ArticleSubject{ArticleSubject::Kind::subject, subject});
+        // Kept, so that its text reuses the room of the last one's.
+        subject_.kind = ArticleSubject::Kind::subject;
+        subject_.subject.assign(subject);
+        cutReplyPrefix(subject_.subject);
+        report_.show(subject_);
+        report_.addLine({"   ", subject_.subject});
     }
     report_.show(ArticleLines{false, lines});
-    report_.logJoined({"   ", subject});
-    report_.logJoined({"   ", Decimal(lines).view(), " lines"});
+    report_.addLine({"   ", Decimal(lines).view(), " lines"});
 }
 
 // An odd line count or one over the part limit: culled without counting.
@@ -161,11 +178,11 @@ bool GroupWalk::overPartLimit(int32_t lines) const {
 
 bool GroupWalk::cullByLineCount(int32_t lines) {
     if (lines < 0) {
-        report_.logJoined({"   Line count odd - culled"});
+        report_.addLine({"   Line count odd - culled"});
         culled_ = true;
     }
     if (overPartLimit(lines)) {
-        report_.logJoined({"   Culled by line count limit"});
+        report_.addLine({"   Culled by line count limit"});
         culled_ = true;
     }
     return culled_;
@@ -188,17 +205,18 @@ GroupWalk::SizeCull GroupWalk::sizeCull(const ArticleHeader& header, int32_t lin
 void GroupWalk::cullBySize(int32_t lines) {
     switch (sizeCull(*header_, lines)) {
         case SizeCull::multipartOff:
-            report_.logJoined({"   Is multipart - culled"});
+            report_.addLine({"   Is multipart - culled"});
             break;
         case SizeCull::tooManyParts:
-            report_.log("   Culled, recovery of %d parts unlikely (> %d parts)",
-                        header_->totalParts(), config_.MaxNumParts);
+            report_.addLine({"   Culled, recovery of ", Decimal(header_->totalParts()).view(),
+                             " parts unlikely (> ", Decimal(config_.MaxNumParts).view(),
+                             " parts)"});
             break;
         case SizeCull::groupMinimum:
-            report_.logJoined({"   Culled by group minimum"});
+            report_.addLine({"   Culled by group minimum"});
             break;
         case SizeCull::baseMinimum:
-            report_.logJoined({"   Culled by base minimum"});
+            report_.addLine({"   Culled by base minimum"});
             break;
         case SizeCull::none:
             return;
@@ -249,6 +267,7 @@ int GroupWalk::progress(int percent, int lines, float speed) {
 }
 
 void GroupWalk::fetchAndUseBody(int32_t lines) {
+    report_.stopGathering();
     articleStatus(ArticlePhase::fetchingBody);
     fetch_->setTraceFile(state_.traceFile());
     // A single article without its full header asks for it after the body.

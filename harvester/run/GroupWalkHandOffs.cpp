@@ -25,21 +25,25 @@ namespace ql {
 // One event of the statistics table: the group and server counters and
 // their panel texts (a file extracted also counts for the run).
 void GroupWalk::count(Stat stat, double bytes) {
+    if (!report_.guarded([&] { countLocked(stat, bytes); })) return;
+    report_.counters(CounterSnapshot::Change::counted, counterOf(stat));
+}
+
+Counter GroupWalk::counterOf(Stat stat) {
     static const Counter kCounters[] = {Counter::culled, Counter::filtered,  Counter::filtered,
                                         Counter::parts,  Counter::extracted, Counter::reposts};
-    const Counter counter = kCounters[static_cast<int>(stat)];
+    return kCounters[static_cast<int>(stat)];
+}
+
+void GroupWalk::countLocked(Stat stat, double bytes) {
     RunStats& stats = report_.run().stats;
-    if (!report_.guarded([&] {
-            if (stat == Stat::Extracted) {
-                stats.runExtracted++;
-                stats.runExtractedBytes += bytes;
-            }
-            stats.group.add(counter, bytes);
-            stats.server.add(counter, bytes);
-        })) {
-        return;
+    const Counter counter = counterOf(stat);
+    if (stat == Stat::Extracted) {
+        stats.runExtracted++;
+        stats.runExtractedBytes += bytes;
     }
-    report_.counters(CounterSnapshot::Change::counted, counter);
+    stats.group.add(counter, bytes);
+    stats.server.add(counter, bytes);
 }
 
 bool GroupWalk::extracted(const FileStat& record) {

@@ -163,6 +163,7 @@ TEST_F(QlHarvest, HarvestsLoopsSavesAndTraces) {
     // Not a terminal: plain lines.
     EXPECT_NE(run.out().find("server   " + server + " (connected)\n"), std::string::npos)
         << run.out();
+    EXPECT_NE(run.out().find("article  Article 1 (fetching header)\n"), std::string::npos);
     EXPECT_NE(run.out().find("article  Article 1 (fetching body)\n"), std::string::npos);
     EXPECT_EQ(run.out().find('\r'), std::string::npos);
     EXPECT_TRUE(fileExists(dir.file("txrx_log")));

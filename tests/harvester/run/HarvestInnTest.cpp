@@ -266,6 +266,56 @@ TEST_F(InnHarvest, ArticleStepsInOrder) {
     EXPECT_TRUE(logHas("   A repost\n--------------------\nFinished"));
 }
 
+// A window that does not keep every event sees the steps of culled articles
+// merged, and ends on the same texts as one that gets each; the log is the
+// same line for line, each article's lines in their order.
+TEST_F(InnHarvest, MergedStepsEndOnTheSameTextsAndLog) {
+    std::vector<std::string> expectedLog;
+    for (int i = 1; i <= 16; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string body = uuencoded("s" + n + ".gif", randomBytes(300, 100 + i));
+        post(i % 7 == 0 ? "Re: small " + n : "small " + n, body);
+        expectedLog.insert(expectedLog.end(), {"Processing article " + n + ":", "   small " + n,
+                                               "   " + std::to_string(bodyLines(body)) + " lines",
+                                               "   Culled by group minimum"});
+    }
+    NodePtr group = addGroup(addServer(server_), group_, 0, 1);
+    // The article lines of the log, from offset on.
+    auto articleLines = [&](size_t offset) {
+        std::vector<std::string> lines;
+        const std::string all = log().substr(offset);
+        for (size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = std::min(all.find('\n', at), all.size());
+            const std::string line = all.substr(at, end - at);
+            if (line.rfind("Processing article ", 0) == 0 || line.rfind("   ", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    auto texts = [&] {
+        std::vector<std::string> all;
+        for (int m = UM_SERVER_STATUS; m <= UM_GRP_PARTS_MB; ++m)
+            all.push_back(std::string(messageName(m)) + " " + port.text(m));
+        return all;
+    };
+    port.setRecording(true);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    const std::vector<std::string> everyStep = texts();
+    EXPECT_EQ(articleLines(0), expectedLog);
+    const size_t everyStepEvents = port.panelEvents().size();
+
+    port.setRecording(false);
+    size_t merged = 0;
+    port.setEventListener([&](const PanelEvent&) { ++merged; });
+    group->setNextArticle(0);
+    const size_t offset = log().size();
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    port.setEventListener(nullptr);
+    EXPECT_EQ(texts(), everyStep);
+    EXPECT_EQ(articleLines(offset), expectedLog);
+    EXPECT_LT(merged, everyStepEvents);
+}
+
 // Several articles in flight change nothing the user sees: the same group
 // harvested with the overlap and again without it (QL_SERIAL_FETCH, from a
 // clean start) writes the same files and the same log lines in the same
