@@ -118,6 +118,27 @@ class PipelinedFetch {
     // connection directly, as before a reconnect.
     void reset();
 
+    // ---- hand-over between connections (PipelinedFetchHandOver.cpp) -------
+
+    // The reader met the end of the connection (or a reply out of step).
+    bool isLost() const;
+    // Waits for the reply of kind for article as getLongHead and getBody
+    // would (queuing the command when it is not), without taking it: false
+    // when the connection was lost before the reply was whole. Logs nothing.
+    bool awaitReply(Kind kind, long article, const ProgressCallback* progress);
+    struct Queued {
+        Kind kind;
+        long article;
+        long expectedLines;
+    };
+    // Of a lost connection: the queued HEAD and BODY commands of every
+    // article with a reply not whole, taken out (their log lines dropped),
+    // in order; the whole replies stay to be taken.
+    std::vector<Queued> takeUnanswered();
+    // Queues a command another connection lost, before the commands of
+    // later articles (the caller takes replies in article order).
+    void queueInOrder(const Queued& command);
+
   private:
     struct Request;
     static constexpr size_t kSpareBuffers = 2;
@@ -135,6 +156,7 @@ class PipelinedFetch {
     void sayClosed(const char* line);
     void release(Request& request);
     bool finished(const Request& request) const;
+    static bool whole(const Request& request);
     void drop(const RequestPtr& request);
     void dropLocked(const RequestPtr& request);
     void startReader();

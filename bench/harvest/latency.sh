@@ -18,7 +18,8 @@
 #       takes the fastest of N runs of each (default 1): on a loaded machine
 #       a single run now and then stalls. QLHARVEST_BASE=PATH adds the
 #       qlharvest at PATH (another commit's build) with one connection, to
-#       set one connection against it in the same run.
+#       set one connection against it in the same run. PEAK_MEMORY=1 runs
+#       each qlharvest under /usr/bin/time and prints its peak resident memory.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 source "$ROOT/scripts/lib/common.sh"
@@ -97,9 +98,13 @@ run_qlharvest() {
     shift 3
     write_qlharvest_groups "$W" "127.0.0.1:$P" "$C"
     local t0 t1
+    local timed=()
+    [ "${PEAK_MEMORY:-0}" = 0 ] || timed=(/usr/bin/time -f %M -o "$W/peak")
     t0=$(now)
-    (cd "$W" && timeout "$BOUND" "${PROGRAM:-$QLHARVEST}" "$@" >/dev/null) || echo "  qlharvest $*: exit $?" >&2
+    (cd "$W" && timeout "$BOUND" "${timed[@]}" "${PROGRAM:-$QLHARVEST}" "$@" >/dev/null) || echo "  qlharvest $*: exit $?" >&2
     t1=$(now)
+    [ ! -s "$W/peak" ] || echo "  qlharvest, $(conns "$C")${*:+ $*}: peak resident memory $(($(tail -n 1 "$W/peak") / 1024)) MB" >&2
+    rm -f "$W/peak"
     for ((f = 1; f <= files; f++)); do
         cmp -s "$T/src/file$f.bin" "$W/out/$GROUP/file$f.bin" || echo "  qlharvest $*: file$f.bin missing or different" >&2
     done

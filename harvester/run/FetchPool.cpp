@@ -1,7 +1,11 @@
 #include "harvester/run/FetchPool.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "platform/Clock.h"
 
 namespace ql {
 namespace {
@@ -9,53 +13,11 @@ namespace {
 constexpr int kTooManyConnections = 502;
 constexpr int kNotReady = 400;
 
-}  // namespace
-
-FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* running)
-    : primary_(primary), running_(running) {
-    fetches_.push_back(std::make_unique<PipelinedFetch>(primary.connection(), serial, running));
-}
-
-FetchPool::~FetchPool() {
-    // The fetches first: their readers use the clients.
-    fetches_.clear();
-    primary_.connection().setTraceName(0);
-    for (Extra& extra : extras_) extra.client->close();
-    if (publish_) publish_({});
-}
-
-void FetchPool::grow(int total, const std::string& serverName, const std::string& group,
-                     const std::string& login, const std::string& password, MakeClient make,
-                     Publish publish) {
-    if (serial() || total <= 1) return;
-    total_ = total;
-    serverName_ = serverName;
-    group_ = group;
-    login_ = login;
-    password_ = password;
-    publish_ = std::move(publish);
-    primary_.connection().setTraceName(1);
-    std::vector<Extra> opened;
-    for (int number = 2; number <= total; ++number) {
-        if (running_ != nullptr && !running_->load()) break;
-        std::shared_ptr<NntpClient> client = make();
-        // Published before the open, so that Stop interrupts a connect in progress.
-        std::vector<std::shared_ptr<NntpClient>> all;
-        for (const Extra& e : opened) all.push_back(e.client);
-        all.push_back(client);
-        if (publish_) publish_(all);
-        if (openExtra(*client, number)) opened.push_back({client, number});
-    }
-    extras_ = std::move(opened);
-    rebuild();
-}
-
-// Logged in and in the group; false (logged in one line) otherwise.
-bool FetchPool::openExtra(NntpClient& client, int number) {
+// Opens client, logs it in and selects group: empty, or why it was refused.
+std::string openAndSelect(NntpClient& client, const std::string& login, const std::string& password,
+                          const std::string& group) {
     // The client's own lines of a failed open would make a second line.
     std::string why;
-    client.setTraceFile(primary_.connection().traceFile());
-    client.connection().setTraceName(number);
     client.connection().setLogSink([&why](const std::string& line) {
         if (why.empty()) why = line;
     });
@@ -67,130 +29,367 @@ bool FetchPool::openExtra(NntpClient& client, int number) {
                client.greetingCode() == kNotReady) {
         refused =
             std::to_string(rc == 2 ? kNotReady : client.greetingCode()) + " " + client.greeting();
-    } else if (!login_.empty() && !password_.empty() &&
-               !client.login(login_.c_str(), password_.c_str())) {
+    } else if (!login.empty() && !password.empty() &&
+               !client.login(login.c_str(), password.c_str())) {
         refused = "login failed";
-    } else if (client.setGroup(group_.c_str()) == nullptr) {
+    } else if (client.setGroup(group.c_str()) == nullptr) {
         refused = "group not set";
     }
     client.connection().setLogSink(nullptr);
-    if (refused.empty()) return true;
-    client.close();
-    if (log_) {
-        log_("   Connection " + std::to_string(number) + " of " + std::to_string(total_) + " to " +
-             serverName_ + " refused: " + refused);
+    if (!refused.empty()) client.close();
+    return refused;
+}
+
+}  // namespace
+
+struct FetchPool::Connection {
+    int number = 1;                      // as logged
+    std::shared_ptr<NntpClient> client;  // an extra's (the primary is the walk's)
+    std::unique_ptr<PipelinedFetch> fetch;
+    size_t waiting = 0;  // articles routed here and not yet passed
+    bool lost = false;
+    ~Connection() {
+        // The fetch first: its reader uses the client.
+        fetch.reset();
+        if (client) client->close();
+    }
+};
+
+struct FetchPool::Opening {
+    int number = 0;
+    std::shared_ptr<NntpClient> client;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+    std::string refused;  // the opener's until finished
+};
+
+FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* running,
+                     Clock clock)
+    : primary_(primary),
+      serial_(serial),
+      running_(running),
+      clock_(clock ? std::move(clock) : Clock(monotonicMillis)) {
+    auto first = std::make_shared<Connection>();
+    first->fetch = std::make_unique<PipelinedFetch>(primary.connection(), serial, running);
+    live_.push_back(std::move(first));
+}
+
+FetchPool::~FetchPool() {
+    for (auto& opening : openings_) opening->client->interrupt();
+    for (auto& opening : openings_) opening->thread.join();
+    openings_.clear();
+    routes_.clear();
+    live_.clear();
+    primary_.connection().setTraceName(0);
+    if (publish_) publish_({});
+}
+
+PipelinedFetch& FetchPool::first() const {
+    return *live_.front()->fetch;
+}
+
+void FetchPool::grow(int total, const std::string& serverName, const std::string& group,
+                     const std::string& login, const std::string& password, MakeClient make,
+                     std::vector<std::shared_ptr<NntpClient>> idle, Publish publish) {
+    if (serial_ || total <= 1) return;
+    idle_ = std::move(idle);
+    total_ = total;
+    serverName_ = serverName;
+    group_ = group;
+    login_ = login;
+    password_ = password;
+    make_ = std::move(make);
+    publish_ = std::move(publish);
+    primary_.connection().setTraceName(1);
+    poll();
+}
+
+void FetchPool::startOpening(int number, std::shared_ptr<NntpClient> client) {
+    auto opening = std::make_unique<Opening>();
+    opening->number = number;
+    const bool open = client != nullptr;
+    opening->client = open ? std::move(client) : make_();
+    // One trace file, each record naming its connection.
+    opening->client->setTraceFile(primary_.connection().traceFile());
+    opening->client->connection().setTraceName(number);
+    Opening& o = *opening;
+    openings_.push_back(std::move(opening));
+    // Published before the open, so that Stop interrupts a connect in progress.
+    publish();
+    o.thread = std::thread([&o, open, login = login_, password = password_, group = group_] {
+        // An idle one closed by the server meanwhile is opened afresh.
+        if (!open || o.client->setGroup(group.c_str()) == nullptr) {
+            o.client->close();
+            o.refused = openAndSelect(*o.client, login, password, group);
+        }
+        o.finished = true;
+    });
+}
+
+void FetchPool::takeOver(Opening& opening) {
+    if (!opening.refused.empty()) {
+        growAt_ = clock_() + kGrowAgainMs;
+        if (refusedLogged_.insert(opening.number).second) {
+            lines_.push_back("   Connection " + std::to_string(opening.number) + " of " +
+                             std::to_string(total_) + " to " + serverName_ +
+                             " refused: " + opening.refused);
+        }
+        return;
+    }
+    auto c = std::make_shared<Connection>();
+    c->number = opening.number;
+    c->client = opening.client;
+    if (!primary_.isXhdrSupported()) c->client->connection().markXhdrUnsupported();
+    c->fetch = std::make_unique<PipelinedFetch>(c->client->connection(), false, running_);
+    if (log_) c->fetch->setLog(log_);
+    if (whileWaiting_) c->fetch->setWhileWaiting(whileWaiting_);
+    live_.push_back(std::move(c));
+    setBandwidthLimit(bandwidthLimit_);
+}
+
+void FetchPool::poll() {
+    if (serial_ || total_ <= 1) return;
+    bool changed = false;
+    for (auto it = openings_.begin(); it != openings_.end();) {
+        if (!(*it)->finished.load()) {
+            ++it;
+            continue;
+        }
+        (*it)->thread.join();
+        takeOver(**it);
+        it = openings_.erase(it);
+        changed = true;
+    }
+    for (size_t i = 1; i < live_.size();) {
+        if (live_[i]->fetch->isLost()) {
+            failOver(live_[i]);  // takes it out of live_
+            changed = true;
+        } else {
+            ++i;
+        }
+    }
+    const bool running = running_ == nullptr || running_->load();
+    if (running && clock_() >= growAt_ &&
+        live_.size() + openings_.size() < static_cast<size_t>(total_)) {
+        std::set<int> used;
+        for (const auto& c : live_) used.insert(c->number);
+        for (const auto& o : openings_) used.insert(o->number);
+        for (int number = 2; number <= total_; ++number) {
+            if (used.count(number) != 0) continue;
+            std::shared_ptr<NntpClient> client;
+            if (!idle_.empty()) {
+                client = std::move(idle_.back());
+                idle_.pop_back();
+            }
+            startOpening(number, std::move(client));
+        }
+        changed = true;
+    }
+    if (changed) publish();
+}
+
+bool FetchPool::hasRoom() const {
+    if (openings_.empty()) return true;
+    for (const auto& c : live_) {
+        if (c->waiting < kWhileOpening) return true;
     }
     return false;
 }
 
-void FetchPool::reopen() {
-    std::vector<Extra> kept;
-    for (Extra& extra : extras_) {
-        if (!extra.client->isClosed() || openExtra(*extra.client, extra.number)) {
-            kept.push_back(extra);
-        }
+void FetchPool::sayRefusals() {
+    poll();
+    for (const std::string& line : lines_) {
+        if (log_) log_(line);
     }
-    if (kept.size() == extras_.size()) return;
-    extras_ = std::move(kept);
-    rebuild();
+    lines_.clear();
 }
 
-// The fetches of the extras anew (none holds commands: the walk reset them).
-void FetchPool::rebuild() {
-    fetches_.resize(1);
-    for (const Extra& extra : extras_) {
-        auto fetch = std::make_unique<PipelinedFetch>(extra.client->connection(), false, running_);
-        if (!primary_.isXhdrSupported()) extra.client->connection().markXhdrUnsupported();
-        fetches_.push_back(std::move(fetch));
-    }
-    routes_.clear();
-    nextRoute_ = 0;
-    if (log_) setLog(log_);
-    if (whileWaiting_) setWhileWaiting(whileWaiting_);
+// The commands the lost connection had not answered whole go to the others,
+// each article's together; the whole replies stay to be taken from it.
+void FetchPool::failOver(ConnectionPtr lost) {
+    lost->lost = true;
+    live_.erase(std::find(live_.begin(), live_.end(), lost));
     setBandwidthLimit(bandwidthLimit_);
+    const int64_t now = clock_();
+    // A server that drops connection after connection gets a new one a minute.
+    if (lastLoss_ >= 0 && now - lastLoss_ < kGrowAgainMs) {
+        growAt_ = std::max(growAt_, now + kGrowAgainMs);
+    }
+    lastLoss_ = now;
+    for (const PipelinedFetch::Queued& command : lost->fetch->takeUnanswered()) {
+        auto found = routes_.find(command.article);
+        if (found != routes_.end() && found->second == lost) {
+            --lost->waiting;
+            routes_.erase(found);
+        }
+        route(command.article)->fetch->queueInOrder(command);
+    }
+}
+
+std::vector<std::shared_ptr<NntpClient>> FetchPool::handBack() {
+    for (auto& opening : openings_) opening->client->interrupt();
+    for (auto& opening : openings_) opening->thread.join();
+    openings_.clear();
+    reset();
+    std::vector<std::shared_ptr<NntpClient>> open;
+    for (size_t i = 1; i < live_.size(); ++i) {
+        Connection& c = *live_[i];
+        c.fetch.reset();
+        if (!c.client->isClosed()) open.push_back(std::move(c.client));
+    }
+    live_.resize(1);
+    idle_.clear();
+    publish();
+    return open;
+}
+
+void FetchPool::reopen() {
+    for (size_t i = 1; i < live_.size();) {
+        if (live_[i]->client->isClosed()) {
+            live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    setBandwidthLimit(bandwidthLimit_);
+    poll();
+}
+
+void FetchPool::publish() {
+    if (!publish_) return;
     std::vector<std::shared_ptr<NntpClient>> all;
-    for (const Extra& e : extras_) all.push_back(e.client);
-    if (publish_) publish_(all);
+    for (const auto& c : live_) {
+        if (c->client) all.push_back(c->client);
+    }
+    for (const auto& o : openings_) all.push_back(o->client);
+    publish_(all);
+}
+
+void FetchPool::setXhdrBatchSize(int32_t size) {
+    first().setXhdrBatchSize(size > 0 ? size * total_ : size);
 }
 
 void FetchPool::setLog(LogFunction log) {
     log_ = std::move(log);
-    for (auto& fetch : fetches_) fetch->setLog(log_);
+    for (auto& c : live_) c->fetch->setLog(log_);
 }
 
 void FetchPool::setTraceFile(const std::string& path) {
-    for (auto& fetch : fetches_) fetch->setTraceFile(path);
+    for (auto& c : live_) c->fetch->setTraceFile(path);
 }
 
 void FetchPool::setWhileWaiting(std::function<void()> f) {
     whileWaiting_ = std::move(f);
-    for (auto& fetch : fetches_) fetch->setWhileWaiting(whileWaiting_);
+    for (auto& c : live_) c->fetch->setWhileWaiting(whileWaiting_);
 }
 
 double FetchPool::share(double limit) const {
-    return limit > 0 ? limit / static_cast<double>(fetches_.size()) : limit;
+    return limit > 0 ? limit / static_cast<double>(live_.size()) : limit;
 }
 
 void FetchPool::setBandwidthLimit(double bytesPerSecond) {
     bandwidthLimit_ = bytesPerSecond;
-    for (auto& fetch : fetches_) fetch->setBandwidthLimit(share(bytesPerSecond));
+    for (auto& c : live_) c->fetch->setBandwidthLimit(share(bytesPerSecond));
 }
 
-bool FetchPool::isClosed() const {
-    for (const auto& fetch : fetches_) {
-        if (fetch->isClosed()) return true;
-    }
-    return false;
-}
-
-PipelinedFetch& FetchPool::route(long article) {
-    if (fetches_.size() == 1) return *fetches_.front();
+FetchPool::ConnectionPtr FetchPool::route(long article) {
+    if (total_ <= 1) return live_.front();
     if (!primary_.isXhdrSupported()) {
-        for (Extra& extra : extras_) extra.client->connection().markXhdrUnsupported();
+        for (auto& c : live_) {
+            if (c->client) c->client->connection().markXhdrUnsupported();
+        }
     }
     auto found = routes_.find(article);
-    if (found == routes_.end()) {
-        found = routes_.emplace(article, nextRoute_).first;
-        nextRoute_ = (nextRoute_ + 1) % fetches_.size();
+    if (found != routes_.end()) return found->second;
+    // The one with the fewest articles waiting, the next in turn among equals.
+    ConnectionPtr best;
+    const size_t n = live_.size();
+    for (size_t i = 0; i < n; ++i) {
+        const ConnectionPtr& c = live_[(nextRoute_ + i) % n];
+        if (!best || c->waiting < best->waiting) best = c;
     }
-    return *fetches_[found->second];
+    nextRoute_ = (nextRoute_ + 1) % n;
+    ++best->waiting;
+    routes_.emplace(article, best);
+    return best;
 }
 
-PipelinedFetch& FetchPool::headerFetch(long article) {
-    return isXhdrSupported() ? *fetches_.front() : route(article);
+FetchPool::ConnectionPtr FetchPool::headerRoute(long article) {
+    return isXhdrSupported() ? live_.front() : route(article);
+}
+
+FetchPool::ConnectionPtr FetchPool::awaitWhole(Kind kind, long article,
+                                               const ProgressCallback* progress) {
+    while (true) {
+        poll();
+        ConnectionPtr c = route(article);
+        // The first connection's losses are the walk's.
+        if (c == live_.front() || c->fetch->awaitReply(kind, article, progress)) return c;
+        if (!c->lost) failOver(c);
+        // Nothing of this article was handed on: it goes to another afresh.
+        auto found = routes_.find(article);
+        if (found != routes_.end() && found->second == c) {
+            --c->waiting;
+            routes_.erase(found);
+        }
+    }
 }
 
 std::optional<std::string> FetchPool::getHeader(long article) {
     // The walk has reached article: the routes of the ones before are done with.
-    routes_.erase(routes_.begin(), routes_.lower_bound(article));
-    return headerFetch(article).getHeader(article);
+    auto end = routes_.lower_bound(article);
+    for (auto it = routes_.begin(); it != end; ++it) --it->second->waiting;
+    routes_.erase(routes_.begin(), end);
+    if (isXhdrSupported()) return first().getHeader(article);
+    return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article);
 }
 
 std::optional<std::string> FetchPool::getLongHead(long article) {
-    return route(article).getLongHead(article);
+    return awaitWhole(Kind::Head, article, nullptr)->fetch->getLongHead(article);
 }
 
 std::optional<std::string> FetchPool::getBody(long article, long expectedLines,
                                               const ProgressCallback& progress,
                                               double bandwidthLimit) {
-    return route(article).getBody(article, expectedLines, progress, share(bandwidthLimit));
+    ConnectionPtr c = awaitWhole(Kind::Body, article, &progress);
+    return c->fetch->getBody(article, expectedLines, progress, share(bandwidthLimit));
+}
+
+void FetchPool::recycle(std::string&& buffer) {
+    // To the first connection's spares alone: kept by every connection, the
+    // spare bodies would grow with the connections.
+    first().recycle(std::move(buffer));
 }
 
 void FetchPool::queue(Kind kind, long article, long expectedLines) {
-    route(article).queue(kind, article, expectedLines);
+    poll();
+    ConnectionPtr c = route(article);
+    if (c->lost) {
+        // Lost after whole replies of this article: the rest elsewhere.
+        --c->waiting;
+        routes_.erase(article);
+        c = route(article);
+    }
+    c->fetch->queue(kind, article, expectedLines);
 }
 
 FetchPool::Peek FetchPool::peekHeader(long article, std::string& text) {
-    return headerFetch(article).peekHeader(article, text);
+    poll();
+    if (isXhdrSupported()) return first().peekHeader(article, text);
+    return route(article)->fetch->peekHeader(article, text);
 }
 
 FetchPool::Peek FetchPool::peekHead(long article, int which, std::string& text) {
-    return route(article).peekHead(article, which, text);
+    poll();
+    return route(article)->fetch->peekHead(article, which, text);
 }
 
 void FetchPool::reset() {
-    for (auto& fetch : fetches_) fetch->reset();
     routes_.clear();
+    for (auto& c : live_) {
+        c->fetch->reset();
+        c->waiting = 0;
+    }
     nextRoute_ = 0;
 }
 

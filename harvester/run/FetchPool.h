@@ -2,18 +2,24 @@
 // The group walk's commands over one or more connections to the server, each
 // its own NntpClient and PipelinedFetch. The XHDR walk goes over the first
 // (the server thread's client); each article's HEAD and BODY go to one
-// connection, chosen when its first command is queued (round-robin) and kept
-// until the walk has passed it. Each connection gets its commands in the
-// walk's order, so the walk, taking an article's replies from its own
-// connection, sees every reply in the order a single connection gives them.
+// connection, chosen when its first command is queued (the one with the
+// fewest articles waiting) and kept until the walk has passed it. Each
+// connection gets its commands in the walk's order, so the walk, taking an
+// article's replies from its own connection, sees every reply in the order a
+// single connection gives them.
 //
-// Extra connections are opened once for the group; one refused at the
-// greeting (400, 502) or failing to open is logged in one line and left out
-// for the rest of the group. A lost one is opened again with the first on
-// the walk's reconnect.
+// The extra connections are opened in the background, each on a thread of
+// its own, while the walk goes on over the ones it has; one that is ready
+// takes articles from the next one queued. One refused at the greeting (400,
+// 502) or failing to open is logged in one line (the first time in the
+// group) and tried again no sooner than a minute later. An extra lost in
+// flight hands the commands it had not answered whole to the others, in
+// article order, and is replaced; the walk does not see it. The first
+// connection lost is the walk's (its reconnect opens the others again).
 //
-// Threads: the group thread alone; the extra clients are also published to
-// the run so that Stop and an abandon interrupt them.
+// Threads: the group thread, but for the openers (each uses only its own
+// client until the group thread takes it over); every client is published
+// to the run so that Stop and an abandon interrupt it.
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,22 +46,42 @@ class FetchPool {
     using MakeClient = std::function<std::shared_ptr<NntpClient>()>;
     // Receives the extra clients whenever they change (for Stop).
     using Publish = std::function<void(const std::vector<std::shared_ptr<NntpClient>>&)>;
+    // Milliseconds of a monotonic clock.
+    using Clock = std::function<int64_t()>;
+    static constexpr int64_t kGrowAgainMs = 60 * 1000;
 
-    FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* running);
+    FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* running,
+              Clock clock = nullptr);
     ~FetchPool();
     FetchPool(const FetchPool&) = delete;
     FetchPool& operator=(const FetchPool&) = delete;
 
-    // Opens up to total - 1 extra connections, each logged in and in group.
+    // Starts opening total - 1 extra connections, each to be logged in and
+    // in group; those of idle (open and logged in) only select the group.
     // Nothing in serial mode.
     void grow(int total, const std::string& serverName, const std::string& group,
               const std::string& login, const std::string& password, MakeClient make,
-              Publish publish);
+              std::vector<std::shared_ptr<NntpClient>> idle, Publish publish);
+    // At the group's end: the extras that are open with nothing in flight,
+    // taken out of the pool (the rest are closed, openings given up).
+    std::vector<std::shared_ptr<NntpClient>> handBack();
     // After the walk's reconnect: the extras that were lost are opened again.
     void reopen();
-    size_t connections() const { return fetches_.size(); }
+    // The connections in use (the first among them).
+    size_t connections() const { return live_.size(); }
+    // Takes over the extras opened meanwhile, hands on the commands of lost
+    // ones, starts the openings that are due (the calls below do it too).
+    void poll();
+    // poll(), then the lines of refusals: the walk calls it between articles.
+    void sayRefusals();
+    // Whether the look-ahead may route another article now: while extras are
+    // opening, each connection takes a few articles only. The walk takes
+    // them in order, so a run of articles on the first connection would be
+    // received one after another while the others wait for the walk.
+    bool hasRoom() const;
+    static constexpr size_t kWhileOpening = 2;
 
-    bool serial() const { return fetches_.front()->serial(); }
+    bool serial() const { return first().serial(); }
     void setLog(LogFunction log);
     void setWhileWaiting(std::function<void()> f);
     // Every connection writes the trace, into the one file; with more than
@@ -62,16 +89,18 @@ class FetchPool {
     void setTraceFile(const std::string& path);
     // Shared evenly among the connections.
     void setBandwidthLimit(double bytesPerSecond);
-    void setXhdrBatchSize(int32_t size) { fetches_.front()->setXhdrBatchSize(size); }
-    bool isXhdrSupported() const { return fetches_.front()->isXhdrSupported(); }
-    // A reply taken on any connection was missing because it is gone.
-    bool isClosed() const;
+    // The XHDR batch, times the connections asked for: the look-ahead needs
+    // the headers of each connection's next articles.
+    void setXhdrBatchSize(int32_t size);
+    bool isXhdrSupported() const { return first().isXhdrSupported(); }
+    // The first connection is gone (a reply taken was missing for it).
+    bool isClosed() const { return first().isClosed(); }
 
     std::optional<std::string> getHeader(long article);
     std::optional<std::string> getLongHead(long article);
     std::optional<std::string> getBody(long article, long expectedLines,
                                        const ProgressCallback& progress, double bandwidthLimit);
-    void recycle(std::string&& buffer) { fetches_.front()->recycle(std::move(buffer)); }
+    void recycle(std::string&& buffer);
 
     void queue(Kind kind, long article, long expectedLines = 0);
     Peek peekHeader(long article, std::string& text);
@@ -79,29 +108,45 @@ class FetchPool {
     void reset();
 
   private:
-    struct Extra {
-        std::shared_ptr<NntpClient> client;
-        int number = 0;  // 2.. as logged
-    };
-    // The connection of article's HEAD and BODY.
-    PipelinedFetch& route(long article);
+    struct Connection;
+    struct Opening;
+    using ConnectionPtr = std::shared_ptr<Connection>;
+
+    PipelinedFetch& first() const;
+    // The connection of article's HEAD and BODY (chosen now when it has none).
+    ConnectionPtr route(long article);
     // The header commands of article without XHDR go with its other commands.
-    PipelinedFetch& headerFetch(long article);
-    bool openExtra(NntpClient& client, int number);
-    void rebuild();
+    ConnectionPtr headerRoute(long article);
+    // Waits on an extra's reply until it is whole, handing on what the
+    // connection lost meanwhile; the connection that has it.
+    ConnectionPtr awaitWhole(Kind kind, long article, const ProgressCallback* progress);
+    void startOpening(int number, std::shared_ptr<NntpClient> client);
+    void takeOver(Opening& opening);
+    void failOver(ConnectionPtr lost);
+    void publish();
     double share(double limit) const;
 
     NntpClient& primary_;
+    const bool serial_;
     const std::atomic<bool>* running_;
-    std::vector<std::unique_ptr<PipelinedFetch>> fetches_;  // [0]: the primary's
-    std::vector<Extra> extras_;                             // fetches_[i + 1]'s
-    std::map<long, size_t> routes_;
+    Clock clock_;
+    std::vector<ConnectionPtr> live_;  // [0]: the primary's
+    std::vector<std::unique_ptr<Opening>> openings_;
+    // Articles queued and not yet passed, with their connection (a lost one
+    // keeps the articles whose replies it has whole).
+    std::map<long, ConnectionPtr> routes_;
     size_t nextRoute_ = 0;
     LogFunction log_;
     std::function<void()> whileWaiting_;
     double bandwidthLimit_ = 0.0;
     int total_ = 1;
+    int64_t growAt_ = 0;     // no opening before (after a refusal)
+    int64_t lastLoss_ = -1;  // when an extra was last lost
+    std::set<int> refusedLogged_;
+    std::vector<std::string> lines_;  // refusals not yet logged
     std::string serverName_, group_, login_, password_;
+    MakeClient make_;
+    std::vector<std::shared_ptr<NntpClient>> idle_;  // open, for the first openings
     Publish publish_;
 };
 

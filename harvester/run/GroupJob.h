@@ -38,6 +38,10 @@ struct GroupJob {
     std::function<std::shared_ptr<NntpClient>()> makeConnection;
     // The group thread's extra connections, under the run's guard (Stop wakes them).
     std::vector<std::shared_ptr<NntpClient>> pool;
+    // Extra connections open, logged in and idle: the server thread's before
+    // the group, the group thread's while it runs; what it leaves open for the
+    // next group it puts back before done.
+    std::vector<std::shared_ptr<NntpClient>> idle;
 
     std::atomic<int> result{kResultOk};  // written by the group thread
     std::atomic<int> stopRequest{0};     // written by the server thread

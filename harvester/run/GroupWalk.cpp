@@ -137,10 +137,14 @@ void GroupWalk::run() {
         });
         walk();
         report_.stopGathering();
-        // Commands still in flight close the connection: the next owner opens its own.
+        fetch_->sayRefusals();
         lookAhead_.reset();  // it points at the fetch
+        // The extras left open go to the next group; commands still in flight
+        // close a connection: the next owner opens its own.
+        std::vector<std::shared_ptr<NntpClient>> idle = fetch_->handBack();
         fetch_.reset();
         if (job_->done != 0) return;  // the connection was lost for good
+        job_->idle = std::move(idle);
         netscapeUpdate();
     }
     end();
@@ -192,6 +196,7 @@ void GroupWalk::workOutRange(ArticleNumber first, ArticleNumber last) {
 void GroupWalk::walk() {
     lookAhead_->restart(start_ - 1);
     for (current_ = start_; current_ <= last_; ++current_) {
+        fetch_->sayRefusals();
         Next next = article();
         // Lines an article kept go out before anything else is logged.
         if (report_.hasLines()) report_.writeLines();
@@ -258,7 +263,7 @@ void GroupWalk::growPool() {
     GroupJob& job = *job_;
     HarvestRun& run = *job_->run;
     fetch_->grow(total, serverName_, groupName_, job_->server->login(), job_->server->password(),
-                 job_->makeConnection,
+                 job_->makeConnection, std::move(job_->idle),
                  [&run, &job](const std::vector<std::shared_ptr<NntpClient>>& all) {
                      run.setJobPool(job, all);
                  });

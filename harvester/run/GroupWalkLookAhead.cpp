@@ -61,7 +61,8 @@ void GroupWalkLookAhead::run(std::int64_t current, std::int64_t last) {
         planNext_ = current + 1;
         planFullHead_ = false;
     }
-    while (planNext_ <= last && planNext_ <= current + kLookAheadArticles) {
+    while (planNext_ <= last && planNext_ <= current + kLookAheadArticles &&
+           (planFullHead_ || fetch_.hasRoom())) {
         if (!planArticle(planNext_)) break;
         ++planNext_;
         planFullHead_ = false;

@@ -104,6 +104,8 @@ class ServerWalk {
     }
 
     std::shared_ptr<NntpClient> client_;
+    // The extra connections the last group left open, for the next one.
+    std::vector<std::shared_ptr<NntpClient>> idle_;
     // client_ answered ready to its open (and took the login).
     bool clientReady_ = false;
     NodePtr server_;
@@ -155,6 +157,7 @@ bool ServerWalk::processServer(const NodePtr& server) {
         // A given-up run's group thread may still be in a receive on this
         // connection: its last owner closes it, never this thread under it.
         if (report_.current()) client_->close();
+        idle_.clear();
         if (state_.running) {
             report_.log("--------------------\nFinished\n--------------------");
             report_.logText(standardDateTime(std::time(nullptr)));
@@ -250,6 +253,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             job->settings = settings_;
             job->connection = client_;
             job->makeConnection = poolClients();
+            job->idle = std::move(idle_);
             job->server = server;
             job->group = group;
             job->decoder = decoder_;
@@ -261,6 +265,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             if (!report_.current()) return;
             // A connection the group thread had to open itself is ready now.
             if (job->done != 0 && job->connectionReady) clientReady_ = true;
+            if (job->done != 0) idle_ = std::move(job->idle);
             if (job->result == GroupJob::kResultNoConnection) return;
             report_.send(UM_SAVE_CONFIG);
         }

@@ -20,6 +20,7 @@
 #include "common/TextUtil.h"
 #include "tests/support/NewsText.h"
 #include "tests/support/Peers.h"
+#include "tests/support/PoolServer.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ScriptedNntpServer.h"
 #include "tests/support/TestDir.h"
@@ -299,6 +300,33 @@ TEST_F(QlHarvest, AGroupGivenUpPartWayExitsFour) {
         << run.err();
     EXPECT_NE(run.out().find("qlharvest: run done"), std::string::npos) << run.out();
     server.finish();
+}
+
+// A server that takes two connections and answers 502 to the rest, four
+// asked for: every file, exit 0.
+TEST_F(QlHarvest, AServerAllowingTwoOfFourConnectionsHarvestsEveryFileAndExitsZero) {
+    std::vector<std::string> contents, bodies;
+    for (int n = 1; n <= 8; ++n) {
+        contents.push_back(randomBytes(6000 + 300 * n, static_cast<uint32_t>(200 + n)));
+        bodies.push_back(
+            uuencodeCrLf(dir.path(), "f" + std::to_string(n) + ".bin", contents.back()));
+    }
+    PoolServer server("alt.pool", bodies, 2);
+    server.delayXhdr(std::chrono::milliseconds(200));
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    dir.write("groups",
+              "Config\n    OutputDir=" + dir.path() + "/out\n    LogFile=" + dir.file("log") +
+                  "\n    LoggingEnabled=1\n    NumServers=1\n\nServer\n" +
+                  "    Name=" + server.address() +
+                  "\n    Connections=4\n    NumGroups=1\n    Group=alt.pool,0,0k,Expanded,"
+                  "Include\n");
+    Harvester run(dir, {});
+    EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0) << run.out() << run.err();
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_TRUE(dir.read("out/alt.pool/f" + std::to_string(n) + ".bin") == contents[n - 1])
+            << n;
+    }
+    EXPECT_EQ(server.refused(), 2);
 }
 
 // Groups the walk passes over for their names: a warning line for each in

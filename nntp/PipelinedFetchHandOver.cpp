@@ -1,0 +1,90 @@
+// Commands handed from a lost connection's fetch to another one.
+
+#include <algorithm>
+
+#include "nntp/PipelinedFetch.h"
+#include "nntp/PipelinedFetchRequest.h"
+
+namespace ql {
+
+bool PipelinedFetch::isLost() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return broken_ || takenLost_ || (!reader_.joinable() && connection_.isClosed());
+}
+
+bool PipelinedFetch::whole(const Request& r) {
+    return r.done && !r.lost && !r.neverRead;
+}
+
+bool PipelinedFetch::awaitReply(Kind kind, long article, const ProgressCallback* progress) {
+    if (serial_ || article == 0) return false;
+    // Those in front of it are passed over, as the call that takes it would.
+    RequestPtr r = find(kind, article, article, true);
+    if (!r) {
+        if (isLost()) return false;
+        r = enqueue(kind, article, article, 0, true);
+    }
+    // Back at the front, where the call that takes it looks first.
+    pending_.push_front(r);
+    await(*r, progress);
+    std::lock_guard<std::mutex> guard(lock_);
+    // Taking it counts it again when it is taken for real.
+    if (whole(*r) && !r->dropped) {
+        r->held = r->kind == Kind::Body ? r->text.size() : 0;
+        waitingBytes_ += r->held;
+        r->counted = true;
+        ++waitingCount_;
+        if (r->kind == Kind::Body) ++waitingBodies_;
+    }
+    return whole(*r);
+}
+
+std::vector<PipelinedFetch::Queued> PipelinedFetch::takeUnanswered() {
+    std::vector<Queued> taken;
+    std::lock_guard<std::mutex> guard(lock_);
+    std::deque<RequestPtr> kept;
+    for (size_t i = 0; i < pending_.size();) {
+        // The requests of one article, together.
+        size_t end = i;
+        bool allWhole = true;
+        while (end < pending_.size() && pending_[end]->article == pending_[i]->article) {
+            const Request& r = *pending_[end];
+            if (r.kind == Kind::XhdrLines || r.kind == Kind::XhdrSubject || !whole(r)) {
+                allWhole = false;
+            }
+            ++end;
+        }
+        for (size_t j = i; j < end; ++j) {
+            Request& r = *pending_[j];
+            if (allWhole) {
+                kept.push_back(pending_[j]);
+                continue;
+            }
+            release(r);
+            r.dropped = true;
+            r.log.clear();
+            if (r.kind == Kind::Head || r.kind == Kind::Body) {
+                taken.push_back({r.kind, r.article, r.expectedLines});
+            }
+        }
+        i = end;
+    }
+    pending_ = std::move(kept);
+    return taken;
+}
+
+void PipelinedFetch::queueInOrder(const Queued& command) {
+    if (serial_ || command.article == 0) return;
+    RequestPtr r =
+        enqueue(command.kind, command.article, command.article, command.expectedLines, false);
+    auto later = [&](const RequestPtr& p) { return p->article > command.article; };
+    pending_.insert(std::find_if(pending_.begin(), pending_.end(), later), r);
+    std::lock_guard<std::mutex> guard(lock_);
+    // enqueue put it last: before the later articles not yet sent, unless
+    // the reader has sent it already (the last of all).
+    if (toSend_.empty() || toSend_.back() != r) return;
+    toSend_.pop_back();
+    toSend_.insert(std::find_if(toSend_.begin(), toSend_.end(), later), r);
+}
+
+}  // namespace ql
