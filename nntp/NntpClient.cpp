@@ -1,5 +1,5 @@
-// The serial NNTP commands of NntpClient: GROUP, HEAD, BODY and the group
-// list, each a command and its reply over the client's connection.
+// The serial NNTP commands of NntpClient: GROUP and the group list, each a
+// command and its reply over the client's connection.
 
 #include "nntp/NntpClient.h"
 
@@ -80,7 +80,7 @@ std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
         connection_.log("Error: setGroup - group name null");
         return nullptr;
     }
-    std::optional<std::string> reply = connection_.sendCommand(format("group %s\r\n", group));
+    std::optional<std::string> reply = connection_.command(format("group %s\r\n", group));
     if (!reply) {
         connection_.log("Error: setGroup - no reply to GROUP command");
         return nullptr;
@@ -105,62 +105,7 @@ std::unique_ptr<NewsGroup> NntpClient::setGroup(const char* group) {
     return nullptr;
 }
 
-// ---- HEAD and BODY -------------------------------------------------------------
-
-std::optional<std::string> NntpClient::getLongHead(long article) {
-    if (article == 0) {
-        connection_.log("   Attempting to fetch article 0");
-        return std::nullopt;
-    }
-    if (isClosed()) {
-        connection_.log("   Error: getLongHead - socket closed");
-        return std::nullopt;
-    }
-    std::optional<std::string> reply = connection_.sendCommand(format("head %ld\r\n", article));
-    connection_.resetRate();
-    if (!connection_.acceptHeadReply(reply, article)) return std::nullopt;
-    std::string header;
-    try {
-        header.reserve(4096);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!connection_.readHeadLines(header) || header.empty()) return std::nullopt;
-    return header;
-}
-
-bool NntpClient::requestBody(long article) {
-    if (article == 0) {
-        connection_.log("   getBody: attempting to fetch article 0");
-        return false;
-    }
-    if (isClosed()) {
-        connection_.log("   Error: getBody - socket closed");
-        return false;
-    }
-    std::optional<std::string> reply = connection_.sendCommand(format("body %ld\r\n", article));
-    connection_.resetRate();
-    return connection_.acceptBodyReply(reply, article);
-}
-
-std::optional<std::string> NntpClient::getBody(long article, long expectedLines,
-                                               const ProgressCallback& progress,
-                                               double bandwidthLimit) {
-    std::string body;
-    if (!requestBody(article)) return std::nullopt;
-    if (!connection_.readBodyLines(expectedLines, progress, bandwidthLimit, body) || body.empty()) {
-        return std::nullopt;
-    }
-    return body;
-}
-
 // ---- LIST and NEWGROUPS --------------------------------------------------------
-
-int NntpClient::getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
-                             const char* startDate) {
-    list.clear();
-    return getGroupList(
-        progress, startDate, [&list](std::string_view line) { list.emplace_back(line); }, nullptr);
-}
 
 int NntpClient::getGroupList(std::atomic<int32_t>* progress, const char* startDate,
                              const std::function<void(std::string_view)>& onLine, bool* complete) {
@@ -173,58 +118,55 @@ int NntpClient::getGroupList(std::atomic<int32_t>* progress, const char* startDa
         connection_.log("Error: getGroupList - socket closed");
         return 0;
     }
-    if (!connection_.sendText(command)) return 0;
+    auto missing = [this] {
+        if (isClosed()) {
+            connection_.log("Error: getGroupList - socket closed");
+        } else {
+            connection_.log("Error: getGroupList - no response to LIST/NEWGROUPS command");
+        }
+    };
+    std::string refusal;
+    const std::optional<std::string> reply = connection_.command(command, &refusal);
+    if (!refusal.empty()) {
+        connection_.log("getGroupList logging in again.  Server responded: %s",
+                        std::string(beforeLineEnd(refusal)).c_str());
+    }
+    if (!reply) {
+        missing();
+        return 0;
+    }
+    const std::string text(beforeLineEnd(*reply));
+    if (text.size() < 3) {
+        connection_.log("Error: getGroupList - garbled response to LIST/NEWGROUPS command");
+        return 0;
+    }
+    if (!startsWith(text, accept)) {
+        connection_.log("Error: getGroupList - server responded - \"%s\"", text.c_str());
+        return 0;
+    }
     int count = 0;
-    bool accepted = false;
-    bool relogged = false;
-    std::string text;
     while (true) {
         std::string_view line;
         if (connection_.awaitLine(line) != NntpConnection::LineResult::Line) {
-            if (isClosed()) {
-                connection_.log("Error: getGroupList - socket closed");
-            } else {
-                connection_.log("Error: getGroupList - no response to LIST/NEWGROUPS command");
-            }
+            missing();
             break;
         }
-        if (accepted) {
-            // A group line straight out of the queue: no copy, no allocation.
-            const std::string_view group = beforeLineEnd(connection_.asText(line));
-            if (group == ".") {
-                connection_.dropLine(line);
-                if (complete != nullptr) *complete = true;
-                break;
-            }
-            const bool shown = !(fetcher && group.size() <= 3) && !group.empty() &&
-                               (fetcher ? isGroupChar(group[0]) : isAlnum(group[0])) &&
-                               allGroupChars(group);
-            if (shown) {
-                ++count;
-                if (progress != nullptr) progress->store(count, std::memory_order_relaxed);
-                onLine(group);
-            }
+        // A group line straight out of the queue: no copy, no allocation.
+        const std::string_view group = beforeLineEnd(connection_.asText(line));
+        if (group == ".") {
             connection_.dropLine(line);
-            continue;
-        }
-        text.assign(beforeLineEnd(connection_.asText(line)));
-        connection_.dropLine(line);
-        if (text.size() < 3) {
-            connection_.log("Error: getGroupList - garbled response to LIST/NEWGROUPS command");
+            if (complete != nullptr) *complete = true;
             break;
         }
-        if (startsWith(text, accept)) {
-            accepted = true;
-            continue;
+        const bool shown = !(fetcher && group.size() <= 3) && !group.empty() &&
+                           (fetcher ? isGroupChar(group[0]) : isAlnum(group[0])) &&
+                           allGroupChars(group);
+        if (shown) {
+            ++count;
+            if (progress != nullptr) progress->store(count, std::memory_order_relaxed);
+            onLine(group);
         }
-        if (startsWith(text, "480") && !relogged) {
-            connection_.log("getGroupList logging in again.  Server responded: %s", text.c_str());
-            relogged = true;
-            connection_.relogin(command);
-            continue;
-        }
-        connection_.log("Error: getGroupList - server responded - \"%s\"", text.c_str());
-        break;
+        connection_.dropLine(line);
     }
     return count;
 }

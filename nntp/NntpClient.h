@@ -1,7 +1,7 @@
 #pragma once
-// The serial NNTP commands the system sends to one news server, each over
-// the client's NntpConnection (which also carries PipelinedFetch's commands
-// when the harvester sends ahead of the replies).
+// The session commands the system sends to one news server (log-in, GROUP,
+// LIST, NEWGROUPS), each over the client's NntpConnection; the article
+// commands go over the same connection through PipelinedFetch.
 //
 // Threads: one thread uses a client at a time (the server thread, then the
 // group thread it lends it to); interrupt() may come from any thread.
@@ -14,10 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "nntp/NntpConnection.h"
 
@@ -27,18 +25,17 @@ class NewsGroup;
 
 class NntpClient {
   public:
-    using Variant = NntpVariant;
     using Options = NntpOptions;
-    static constexpr std::string_view kTlsScheme = NntpConnection::kTlsScheme;
 
     // As NntpConnection's (the name, its port and nntps://).
     explicit NntpClient(const char* host, uint16_t port = 0, NntpOptions options = NntpOptions());
 
-    // The connection the commands go over, for PipelinedFetch and the pool.
+    // The connection the commands go over, for PipelinedFetch and the pool
+    // (and for what the connection alone knows: its name, port, limit).
     NntpConnection& connection() { return connection_; }
     const NntpConnection& connection() const { return connection_; }
 
-    // ---- the connection's, for the callers that open and watch it ------------
+    // ---- the connection's, for the run and the fetcher that open and watch it
 
     // 0 failed, 1 connected, 2 the server said 400 (see NntpConnection::open).
     int open() { return connection_.open(); }
@@ -48,16 +45,12 @@ class NntpClient {
     void interrupt() { connection_.interrupt(); }
     const std::string& greeting() const { return connection_.greeting(); }
     int greetingCode() const { return connection_.greetingCode(); }
-    const std::string& hostName() const { return connection_.hostName(); }
-    uint16_t port() const { return connection_.port(); }
-    bool hasAddress() const { return connection_.hasAddress(); }
-    bool usesTls() const { return connection_.usesTls(); }
     const std::string& tlsFailure() const { return connection_.tlsFailure(); }
     const std::string& connectFailure() const { return connection_.connectFailure(); }
+    bool isServerName() const { return connection_.isServerName(); }
+    bool proxyRefused() const { return connection_.proxyRefused(); }
     // Empty switches the trace off.
     void setTraceFile(const std::string& path) { connection_.setTraceFile(path); }
-    // Bytes per second; 0 or less means no limit.
-    void setBandwidthLimit(double bytesPerSecond) { connection_.setBandwidthLimit(bytesPerSecond); }
     bool isXhdrSupported() const { return connection_.isXhdrSupported(); }
 
     // ---- NNTP commands -----------------------------------------------------
@@ -68,31 +61,17 @@ class NntpClient {
     // GROUP; the group as the server reported it, or nothing.
     std::unique_ptr<NewsGroup> setGroup(const char* group);
 
-    // HEAD: the header lines as received (CR LF kept, dot-stuffing kept).
-    std::optional<std::string> getLongHead(long article);
-    // BODY: the body lines as received. expectedLines 0 means no estimate.
-    // Applies bandwidthLimit (bytes a second, 0: none) from the first 100 lines on.
-    std::optional<std::string> getBody(long article, long expectedLines,
-                                       const ProgressCallback& progress, double bandwidthLimit);
-
-    // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"). Fills
-    // list (emptied first) with each accepted group line without its CR LF
-    // (nothing marks the end: the vector ends there) and returns how many;
-    // progress, when given, follows the count as it grows.
-    int getGroupList(std::vector<std::string>& list, std::atomic<int32_t>* progress,
-                     const char* startDate);
-    // The same without the list, for lists of millions of groups: each
-    // accepted line goes to onLine instead, on the calling thread, and
-    // *complete (when given) is set to whether the reply ended with its "."
-    // line: false when the connection dropped, a receive failed or
-    // interrupt() came first.
+    // LIST (startDate null) or NEWGROUPS startDate ("yymmdd hhmmss"): each
+    // accepted group line, without its CR LF, goes to onLine on the calling
+    // thread (no list is kept: lists run to millions of groups); returns how
+    // many; progress, when given, follows the count as it grows. *complete
+    // (when given) is set to whether the reply ended with its "." line:
+    // false when the connection dropped, a receive failed or interrupt()
+    // came first.
     int getGroupList(std::atomic<int32_t>* progress, const char* startDate,
                      const std::function<void(std::string_view)>& onLine, bool* complete);
 
   private:
-    // BODY and its reply (false, logged, unless 222).
-    bool requestBody(long article);
-
     NntpVariant variant_;
     NntpConnection connection_;
 };

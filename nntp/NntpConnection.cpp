@@ -35,6 +35,7 @@
 #include "platform/Clock.h"
 #include "platform/Connector.h"
 #include "platform/Resolver.h"
+#include "platform/ServerName.h"
 #include "platform/Socket.h"
 #include "platform/Socks.h"
 #include "platform/TlsSession.h"
@@ -54,21 +55,18 @@ NntpConnection::NntpConnection(const char* host, uint16_t port, NntpOptions opti
     : options_(std::move(options)),
       host_(host != nullptr ? host : "localhost"),
       receiveBuffer_(new char[kReceiveSize]) {
-    std::string_view name = host_;
-    if (startsWithIgnoreCase(name, kTlsScheme)) {
-        usesTls_ = true;
-        name.remove_prefix(kTlsScheme.size());
-    }
-    uint16_t namePort = 0;
-    if (!splitHostPort(name, connectHost_, namePort)) {
-        connectHost_ = name;
-        namePort = 0;
-    }
-    port_ =
-        namePort != 0 ? namePort : (port != 0 ? port : (usesTls_ ? kDefaultTlsPort : kDefaultPort));
+    // A name that cannot be split is refused at each open rather than taken
+    // whole as the host: "::1:119" would reach the address ::1:119.
+    ServerName name;
+    nameProblem_ = parseServerName(host_, name);
+    usesTls_ = nameProblem_ == ServerNameProblem::None ? name.tls
+                                                       : startsWithIgnoreCase(host_, kTlsScheme);
+    connectHost_ = std::move(name.host);
+    port_ = name.port != 0 ? name.port
+                           : (port != 0 ? port : (usesTls_ ? kDefaultTlsPort : kDefaultPort));
     resetRate();
     proxyValid_ = socksServerFromEnvironment(proxy_);
-    hasAddress_ = nameResolves();
+    hasAddress_ = nameProblem_ == ServerNameProblem::None && nameResolves();
 }
 
 bool NntpConnection::nameResolves() const {
@@ -164,6 +162,13 @@ void NntpConnection::abort() {
 bool NntpConnection::connectSocket() {
     tlsFailure_.clear();
     connectFailure_.clear();
+    proxyRefused_ = false;
+    if (nameProblem_ != ServerNameProblem::None) {
+        connectFailure_ = std::string("not a server name: ") + serverNameProblemText(nameProblem_);
+        log("Error: open - not a server name: %s (%s)", host_.c_str(),
+            serverNameProblemText(nameProblem_));
+        return false;
+    }
     // A name that did not resolve before (no network yet, a resolver that
     // was down) is looked up again at each open.
     if (!hasAddress_ && proxyValid_) hasAddress_ = nameResolves();
@@ -194,6 +199,8 @@ bool NntpConnection::connectSocket() {
             const std::string proxy = joinHostPort(proxy_.host, proxy_.port);
             log("Error: open - SOCKS proxy %s refused: %s", proxy.c_str(), opened.reason.c_str());
             connectFailure_ = "SOCKS proxy " + proxy + " refused: " + opened.reason;
+            // The proxy's own no (its login, or its rules): it says the same again.
+            proxyRefused_ = opened.error == EACCES;
         } else {
             if (opened.noSocket) {
                 log("Error: open - open failed (%d)", opened.error);

@@ -3,8 +3,9 @@
 // through the SOCKS library of platform/), TLS, the greeting, line transport
 // over a growable receive queue, the transmission trace, the transfer rate,
 // the bandwidth limit, the log-in and re-login, and the reading of every
-// reply the system's commands get. NntpClient (the serial commands) and
-// PipelinedFetch (commands ahead of their replies) both speak through it.
+// reply the system's commands get. NntpClient's session commands go through
+// command(), the article commands through PipelinedFetch (serial: a window
+// of one), which sends ahead of the replies and reads them on its own thread.
 //
 // Threads: one thread uses a connection at a time (the server thread, then
 // the group thread it lends it to, or a fetch's reader); nothing is locked
@@ -38,6 +39,7 @@
 #include "nntp/Capabilities.h"
 #include "nntp/XhdrTable.h"
 #include "platform/Resolver.h"
+#include "platform/ServerName.h"
 #include "platform/Socks.h"
 
 namespace ql {
@@ -82,7 +84,6 @@ class NntpConnection {
 
     static constexpr uint16_t kDefaultPort = 119;
     static constexpr uint16_t kDefaultTlsPort = 563;
-    static constexpr std::string_view kTlsScheme = "nntps://";
     static constexpr size_t kReceiveSize = 8192;
     // A reply line (anything but body data) longer than this is a protocol
     // error: it is logged and the connection is dropped as lost.
@@ -95,7 +96,8 @@ class NntpConnection {
     // against the system's trust store and the host name; a failure is a
     // failed open() with one log line naming the reason). Resolves the name
     // now (hasAddress) and again at each open() while it has no address, so
-    // that a name that resolves later is used then. Never fails.
+    // that a name that resolves later is used then. Never fails; a name
+    // parseServerName refuses (isServerName false) fails each open().
     explicit NntpConnection(const char* host, uint16_t port = 0,
                             NntpOptions options = NntpOptions());
     ~NntpConnection();
@@ -151,8 +153,15 @@ class NntpConnection {
     };
     const ByteCounts& byteCounts() const { return counts_; }
     // Why the last open() failed ("connection refused", "timed out", "name
-    // not found", "TLS failure: ...", "no greeting"); empty after a success.
+    // not found", "TLS failure: ...", "no greeting", "not a server name:
+    // ..."); empty after a success.
     const std::string& connectFailure() const { return connectFailure_; }
+    // The name is one the connection can use (see platform/ServerName.h);
+    // when not, every open() fails without a connection, logged.
+    bool isServerName() const { return nameProblem_ == ServerNameProblem::None; }
+    // The last open() failed because the SOCKS proxy said no: to its login
+    // (RFC 1929) or, by its rules, to the connection. Another open fails alike.
+    bool proxyRefused() const { return proxyRefused_; }
 
     // Empty switches the trace off.
     void setTraceFile(const std::string& path) { tracePath_ = path; }
@@ -207,12 +216,17 @@ class NntpConnection {
     // stored credentials and then sends the refused command once more
     // (nothing goes out in between). True when the log-in was accepted.
     bool relogin(std::string_view refused);
-    // Sends text, returns the first reply line; one relogin and repetition on 480.
-    std::optional<std::string> sendCommand(std::string_view text);
+    // Every session command goes through here (the article commands go
+    // through PipelinedFetch): sends text and returns its status line with
+    // its line end, nothing when it could not be sent or no line came. A 480
+    // is answered once with relogin() and the repeated command's status
+    // line is returned; refusal, when given, gets that 480 line (left as it
+    // was when none came). The log-in's own commands are never re-logged.
+    std::optional<std::string> command(std::string_view text, std::string* refusal = nullptr);
 
     // ---- replies ---------------------------------------------------------------
-    // The same checks and log lines for a reply taken at once (NntpClient) as
-    // for one read apart from its command (PipelinedFetch).
+    // PipelinedFetch's reader reads the article commands' replies with these;
+    // each check logs what went wrong.
 
     // HEAD's and BODY's status line: true for 221 and 222 of article, else
     // logged. A 22x reply that names another article, or another message-id
@@ -316,6 +330,8 @@ class NntpConnection {
     int64_t rateStart_ = 0;
     SocksServer proxy_;
     bool proxyValid_ = true;  // false when SOCKS_SERVER could not be parsed
+    ServerNameProblem nameProblem_ = ServerNameProblem::None;
+    bool proxyRefused_ = false;
     bool hasAddress_ = false;
     bool usesTls_ = false;
     std::unique_ptr<TlsSession> tls_;  // while a TLS connection is open
@@ -343,6 +359,7 @@ class NntpConnection {
 
     std::string user_;
     std::string password_;
+    bool loggingIn_ = false;  // command() sends the log-in's own commands
     std::string greeting_;
     int greetingCode_ = 0;
     int64_t windowStartMs_ = 0;

@@ -149,16 +149,18 @@ bool NntpConnection::login(const char* user, const char* password) {
     password_ = bounded(password, kCredentialMax);
     if (isClosed() || user_.empty() || password_.empty()) return false;
     loginTried_ = true;
-    if (!sendText(format("authinfo user %s\r\n", user_.c_str()))) return false;
-    std::optional<std::string> reply = readReply();
-    if (!reply || isClosed()) return false;
+    const bool nested = loggingIn_;
+    loggingIn_ = true;
+    std::optional<std::string> reply = command(format("authinfo user %s\r\n", user_.c_str()));
     // A server that takes the user name alone (281) is not a log-in we trust.
-    if (!startsWith(*reply, "381")) return false;
-    std::string command = format("authinfo pass %s\r\n", password_.c_str());
-    int sent = sendText(command);
-    explicit_bzero(command.data(), command.size());
-    if (!sent) return false;
-    reply = readReply();
+    if (reply && !isClosed() && startsWith(*reply, "381")) {
+        std::string pass = format("authinfo pass %s\r\n", password_.c_str());
+        reply = command(pass);
+        explicit_bzero(pass.data(), pass.size());
+    } else {
+        reply.reset();
+    }
+    loggingIn_ = nested;
     const bool accepted = reply && !reply->empty() && (*reply)[0] == '2';
     if (accepted) {
         loggedIn_ = true;
@@ -178,10 +180,11 @@ bool NntpConnection::relogin(std::string_view refused) {
     return ok;
 }
 
-std::optional<std::string> NntpConnection::sendCommand(std::string_view text) {
-    sendText(text);
+std::optional<std::string> NntpConnection::command(std::string_view text, std::string* refusal) {
+    if (!sendText(text)) return std::nullopt;
     std::optional<std::string> reply = readReply();
-    if (reply && reply->size() >= 3 && startsWith(*reply, "480")) {
+    if (reply && startsWith(*reply, "480") && !loggingIn_) {
+        if (refusal != nullptr) *refusal = *reply;
         relogin(text);
         reply = readReply();
     }

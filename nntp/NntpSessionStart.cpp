@@ -14,8 +14,7 @@ namespace ql {
 
 bool NntpConnection::readCapabilities() {
     capabilities_.clear();
-    if (!sendText("CAPABILITIES\r\n")) return false;
-    std::optional<std::string> reply = readReply();
+    std::optional<std::string> reply = command("CAPABILITIES\r\n");
     if (!reply) return false;
     // Any other answer, 500 from a server that has no such command, lists nothing.
     if (!reply->starts_with("101")) return true;
@@ -36,8 +35,7 @@ bool NntpConnection::readCapabilities() {
 bool NntpConnection::modeReader() {
     // A server that reads news without it lists READER (or nothing at all).
     if (!capabilities_.has("MODE-READER") || capabilities_.has("READER")) return true;
-    if (!sendText("MODE READER\r\n")) return false;
-    std::optional<std::string> reply = readReply();
+    std::optional<std::string> reply = command("MODE READER\r\n");
     if (!reply) return false;
     // The reader's capabilities are another list (RFC 3977 section 5.3).
     return !reply->starts_with("20") || readCapabilities();
@@ -59,8 +57,7 @@ void NntpConnection::startCompression() {
     // The list may change with the log-in.
     if (loggedIn_ && !readCapabilities()) return;
     if (!capabilities_.has("COMPRESS", "DEFLATE")) return;
-    if (!sendText("COMPRESS DEFLATE\r\n")) return;
-    std::optional<std::string> reply = readReply();
+    std::optional<std::string> reply = command("COMPRESS DEFLATE\r\n");
     // A refusal (403, 500, 502) leaves the session as it is.
     if (!reply || !reply->starts_with("206")) return;
     deflate_ = DeflateStream::create();

@@ -23,8 +23,8 @@
 // cancelled for want of a slot.
 //
 // When the connection is lost the reader fails what is in flight and queued
-// (marking what never reached the wire, so that taking it logs what the
-// serial call would have logged on a closed socket) and goes on failing what
+// (marking what never reached the wire, so that taking it logs the
+// closed-socket line of its command) and goes on failing what
 // is queued later, until reset(). The reader is in PipelinedFetchReader.cpp.
 
 #include "nntp/PipelinedFetch.h"
@@ -219,7 +219,7 @@ void PipelinedFetch::release(Request& request) {
     request.counted = false;
 }
 
-// Waits as the serial call would: until the reply is in, or the connection
+// Waits until the reply is in, or the connection
 // fails (Stop shuts it down); a body in progress stops at the reader's next
 // checkpoint once the run flag is cleared.
 void PipelinedFetch::await(Request& request, const ProgressCallback* progress) {
@@ -270,7 +270,7 @@ void PipelinedFetch::emitLog(Request& request) {
     request.log.clear();
 }
 
-// What the serial call does on a closed connection: while the reader runs
+// The line of a command asked for on a closed connection: while the reader runs
 // the connection is its alone, so the line is written here.
 // Without a reader (nothing was queued since the last reset) only article 0
 // comes here, and the connection's own log takes the line, as before a fetch.

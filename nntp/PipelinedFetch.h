@@ -3,8 +3,8 @@
 // commands in flight (RFC 3977 pipelining) and the replies received by a
 // reader thread of its own while the caller works on earlier ones.
 //
-// The caller (the group thread) asks for replies in its own order with the
-// same calls as NntpClient's (getHeader, getLongHead, getBody) and may queue
+// The caller (the group thread) asks for replies in its own order
+// (getHeader, getLongHead, getBody) and may queue
 // the commands of later articles ahead (queue); a reply asked for is the
 // reply of its own command. A queued command that the caller passes over (it
 // asks for a later article, or for another command of the same article) is
@@ -87,8 +87,12 @@ class PipelinedFetch {
     // the connection broke off during the batch (then isClosed(), nothing is
     // cached, and the article is not taken as cancelled).
     std::optional<std::string> getHeader(long article);
-    // As NntpClient's.
+    // HEAD: the header lines as received (CR LF kept, dot-stuffing kept);
+    // nothing on a refusal or an empty header (logged), or when lost.
     std::optional<std::string> getLongHead(long article);
+    // BODY: the body lines as received. expectedLines 0 means no estimate;
+    // progress is shown while the caller waits; bandwidthLimit (bytes a
+    // second, 0: none) holds from the first 100 lines on.
     std::optional<std::string> getBody(long article, long expectedLines,
                                        const ProgressCallback& progress, double bandwidthLimit);
     // A body's storage for the next one (no fresh allocation per body); one

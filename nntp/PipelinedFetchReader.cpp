@@ -171,7 +171,7 @@ void PipelinedFetch::receive(Request& request) {
 
 // A 480 in the pipeline: the replies of the commands sent behind it are read
 // and thrown away, the log-in is repeated and those commands go out again
-// after this one, as the serial client repeats a command once after 480.
+// after this one, as NntpConnection::command repeats a command once after 480.
 void PipelinedFetch::relogin(Request& request) {
     request.retried = true;
     // A barrier from here: nothing else may go out until the log-in has

@@ -1,4 +1,4 @@
-// Body and header download from a local news server: NntpClient beside a
+// Body and header download from a local news server: a serial PipelinedFetch beside a
 // raw reader of the same socket protocol that only counts bytes, in one run.
 //
 //   bench_nntp generate DIR BODY_GROUP HEADER_GROUP   article files to post
@@ -170,13 +170,16 @@ double ourBodies(const std::string& server, const std::string& group, size_t& by
     ql::NntpClient client(server.c_str());
     if (client.open() != 1) std::exit(1);
     Range r = selectGroup(client, group);
+    // Serial: one BODY at a time, as the raw reader sends them.
+    ql::PipelinedFetch fetch(client.connection(), true, nullptr);
     bytes = 0;
     auto start = Clock::now();
     for (long a = r.first; a <= r.last; ++a) {
-        std::optional<std::string> body = client.getBody(
+        std::optional<std::string> body = fetch.getBody(
             a, kBodyLines, [](int, int, float) { return 1; }, 0.0);
         if (!body) std::exit(1);
         bytes += body->size();
+        fetch.recycle(std::move(*body));
     }
     return seconds(start);
 }
@@ -276,12 +279,12 @@ int run(const std::string& server, const std::string& bodyGroup, const std::stri
                 static_cast<double>(rawBytes) / 1e6, kRounds);
     std::printf("  raw reader, 64 KB receives             %6.0f MB/s\n", plain);
     std::printf("  raw reader, 8 KB receives + quick-ack  %6.0f MB/s  (the floor)\n", raw);
-    std::printf("  NntpClient::getBody                    %6.0f MB/s\n", ours);
+    std::printf("  serial PipelinedFetch::getBody         %6.0f MB/s\n", ours);
     std::printf("  ratio to the floor                     %6.0f %%  (target >= 70 %%)\n",
                 100.0 * ours / raw);
     std::printf("  ratio to 64 KB receives                %6.0f %%\n", 100.0 * ours / plain);
     if (!tlsServer.empty()) {
-        std::printf("  NntpClient::getBody over TLS           %6.0f MB/s  (%s)\n", tls,
+        std::printf("  serial getBody over TLS                %6.0f MB/s  (%s)\n", tls,
                     tlsServer.c_str());
         std::printf("  TLS beside plain getBody               %6.0f %%\n", 100.0 * tls / ours);
     }

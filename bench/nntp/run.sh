@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds bench_nntp, starts a private INN (tests/support/peers.sh), posts
-# 200 MB of bodies and 5 000 small articles, and prints NntpClient's throughput
+# 200 MB of bodies and 5 000 small articles, and prints a serial PipelinedFetch's throughput
 # beside a raw reader's, with their ratio, and getBody over TLS beside plain.
 # Run as root (INN runs as user news).
 set -euo pipefail

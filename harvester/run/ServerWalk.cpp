@@ -178,8 +178,10 @@ ServerWalk::Connect ServerWalk::connect(const NodePtr& server) {
         int rc = client_->open();
         if (rc == 0) {
             // A failed TLS handshake (a refused certificate, a server without
-            // TLS) fails the same way again: no further attempts.
-            const bool certainFailure = !client_->tlsFailure().empty();
+            // TLS), a proxy's no and a name that is no server name fail the
+            // same way again: no further attempts.
+            const bool certainFailure = !client_->tlsFailure().empty() || client_->proxyRefused() ||
+                                        !client_->isServerName();
             if (tries.last() || certainFailure || !state_.running) {
                 if (state_.running) {
                     report_.guarded([&] { control_.noteServerFailure({serverName_, false, {}}); });

@@ -28,7 +28,7 @@ declare -A TARGETS=(
         nntp/NntpSessionStart.cpp nntp/DeflateStream.cpp
         nntp/PipelinedFetchReader.cpp newsgroup/NewsGroup.cpp platform/Beep.cpp platform/Clock.cpp
         platform/Resolver.cpp platform/Socket.cpp platform/Socks.cpp platform/TlsSession.cpp
-        platform/Connector.cpp platform/SocketAddress.cpp"
+        platform/Connector.cpp platform/SocketAddress.cpp platform/ServerName.cpp"
 )
 
 # Seeds: a few files of each kind as the program writes and reads them.

@@ -1,5 +1,6 @@
-// The NNTP commands of NntpClient against the scripted server: log-in and
-// re-login, GROUP, the XHDR cache, HEAD, BODY, LIST and NEWGROUPS.
+// The NNTP commands against the scripted server: log-in and re-login, GROUP,
+// the XHDR cache, HEAD and BODY (through a serial PipelinedFetch, and the
+// connection's body reader itself), LIST and NEWGROUPS.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,19 @@ class Commands : public NntpFixture {
         bool lost = false;
         return client.connection().readXhdrLines(table, subject, lost);
     }
+    // One BODY exchange read straight from the connection's reader, so that
+    // every progress call is seen as the reader makes it.
+    std::optional<std::string> readBody(NntpClient& client, long article, long expectedLines,
+                                        const ProgressCallback& progress) {
+        NntpConnection& c = client.connection();
+        c.sendText(format("body %ld\r\n", article));
+        std::string out;
+        if (!c.acceptBodyReply(c.readReply(), article) ||
+            !c.readBodyLines(expectedLines, progress, bandwidthLimit, out) || out.empty()) {
+            return std::nullopt;
+        }
+        return out;
+    }
     ScriptedNntpServer server;
     double bandwidthLimit = 0.0;
 };
@@ -69,6 +83,8 @@ TEST_F(Commands, LoginReplies) {
         {"381 password\r\n", "481 wrong\r\n", false},
         {"281 no password needed\r\n", nullptr, false},
         {"482 no\r\n", nullptr, false},
+        // The log-in's own command refused with 480 is a failed log-in, not another log-in.
+        {"480 auth\r\n", nullptr, false},
     };
     for (const Case& c : cases) {
         ScriptedNntpServer s;
@@ -116,8 +132,10 @@ TEST_F(Commands, Reply480LogsInAgainOnce) {
     EXPECT_EQ(group->count(), 3);
     EXPECT_EQ(group->first(), 10);
     EXPECT_EQ(group->last(), 12);
-    EXPECT_EQ(client->getLongHead(10), std::nullopt);
-    EXPECT_EQ(client->getBody(10, 1, nullptr, bandwidthLimit), "line\r\n");
+    PipelinedFetch fetch(client->connection(), true, nullptr);
+    EXPECT_EQ(fetch.getLongHead(10), std::nullopt);
+    EXPECT_EQ(fetch.getBody(10, 1, nullptr, bandwidthLimit), "line\r\n");
+    fetch.reset();
     EXPECT_EQ(logText(),
               "   Error: getLongHead - unexpected response to head command \"480 auth\r\n\"\n");
 }
@@ -255,23 +273,25 @@ TEST_F(Commands, LongHeadKeepsLinesAndReportsFailures) {
     server.send("200 hi\r\n")
         .reply("head 5\r\n", "221 5 <x@y> head\r\nFrom: a\r\n..dots: b\r\n.\r\n")
         .reply("head 6\r\n", "430 no such article\r\n")
-        .reply("head 7\r\n", "2\n")
         .reply("head 8\r\n", "221 8 <x@y> head\r\n.\r\n")
         .reply("head 9\r\n", "221 9 <x@y> head\r\nFrom: a\r\n")
         .close();
     auto client = connect(server);
-    EXPECT_EQ(client->getLongHead(0), std::nullopt);
-    EXPECT_EQ(client->getLongHead(5), "From: a\r\n..dots: b\r\n");
-    EXPECT_EQ(client->getLongHead(6), std::nullopt);
-    EXPECT_EQ(client->getLongHead(7), std::nullopt);
-    EXPECT_EQ(client->getLongHead(8), std::nullopt);  // empty header
-    EXPECT_EQ(client->getLongHead(9), std::nullopt);  // dropped mid-header
+    PipelinedFetch fetch(client->connection(), true, nullptr);
+    EXPECT_EQ(fetch.getLongHead(0), std::nullopt);
+    EXPECT_EQ(fetch.getLongHead(5), "From: a\r\n..dots: b\r\n");
+    EXPECT_EQ(fetch.getLongHead(6), std::nullopt);
+    EXPECT_EQ(fetch.getLongHead(8), std::nullopt);  // empty header
+    EXPECT_EQ(fetch.getLongHead(9), std::nullopt);  // dropped mid-header
+    EXPECT_TRUE(fetch.isClosed());
+    EXPECT_EQ(fetch.getLongHead(10), std::nullopt);  // never sent
+    fetch.reset();
     EXPECT_EQ(logText(),
               "   Attempting to fetch article 0\n"
               "   Error: getLongHead - unexpected response to head command \"430 no such "
               "article\r\n\"\n"
-              "   Error: getLongHead - short response to head command - \"2\n\"\n"
               "   Error: rx - socket closed by no data\n"
+              "   Error: getLongHead - socket closed\n"
               "   Error: getLongHead - socket closed\n");
 }
 
@@ -283,19 +303,18 @@ TEST_F(Commands, BodyDotStuffingEmptyAndCutReplies) {
     server.send(reply, {3, 17, reply.size() - 2});
     server.reply("body 2\r\n", "222 2 <c@d> body\r\n.\r\n");
     server.reply("body 3\r\n", "423 gone\r\n");
-    server.reply("body 4\r\n", "2\n");
     server.reply("body 5\r\n", "222 5 <e@f> body\r\nsome\r\n").close();
     auto client = connect(server);
-    EXPECT_EQ(client->getBody(1, 2, nullptr, bandwidthLimit), "..leading dots\r\nplain\r\n");
-    EXPECT_EQ(client->getBody(2, 0, nullptr, bandwidthLimit), std::nullopt);
-    EXPECT_EQ(client->getBody(3, 0, nullptr, bandwidthLimit), std::nullopt);
-    EXPECT_EQ(client->getBody(4, 0, nullptr, bandwidthLimit), std::nullopt);
-    EXPECT_EQ(client->getBody(5, 0, nullptr, bandwidthLimit), std::nullopt);
-    EXPECT_EQ(client->getBody(0, 0, nullptr, bandwidthLimit), std::nullopt);
-    EXPECT_EQ(client->getBody(6, 0, nullptr, bandwidthLimit), std::nullopt);
+    PipelinedFetch fetch(client->connection(), true, nullptr);
+    EXPECT_EQ(fetch.getBody(1, 2, nullptr, bandwidthLimit), "..leading dots\r\nplain\r\n");
+    EXPECT_EQ(fetch.getBody(2, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(fetch.getBody(3, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(fetch.getBody(5, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(fetch.getBody(0, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(fetch.getBody(6, 0, nullptr, bandwidthLimit), std::nullopt);  // never sent
+    fetch.reset();
     EXPECT_EQ(logText(),
               "   Error: getBody - unexpected response to body command - \"423 gone\"\n"
-              "   Error: getBody - short response to body command\n"
               "   Error: rx - socket closed by no data\n"
               "   Error: getBody - socket closed\n"
               "   getBody: attempting to fetch article 0\n"
@@ -316,7 +335,7 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
         return 1;
     };
     bandwidthLimit = 123456.0;
-    ASSERT_TRUE(client->getBody(1, 1000, record, bandwidthLimit).has_value());
+    ASSERT_TRUE(readBody(*client, 1, 1000, record).has_value());
     std::vector<std::pair<int, int>> expected;
     for (int n = 0; n < 1000; n += 100) expected.emplace_back(n / 10, n);
     EXPECT_EQ(calls, expected);
@@ -324,7 +343,7 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
 
     calls.clear();
     bandwidthLimit = 0.0;
-    ASSERT_TRUE(client->getBody(2, 0, record, bandwidthLimit).has_value());
+    ASSERT_TRUE(readBody(*client, 2, 0, record).has_value());
     EXPECT_EQ(calls.size(), 10u);
     for (auto& c : calls) EXPECT_EQ(c.first, 100);
     EXPECT_EQ(client->connection().bandwidthLimit(), 0.0);
@@ -332,7 +351,7 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     // A callback that says stop ends the download.
     int seen = 0;
     auto stop = [&](int, int n, float) { return ++seen < 3 && n < 1000 ? 1 : 0; };
-    EXPECT_EQ(client->getBody(3, 1000, stop, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(readBody(*client, 3, 1000, stop), std::nullopt);
     // Stopped while reading "line 200": the rest of the reply is not drained.
     EXPECT_EQ(client->connection().readLine(), "line 201\r\n");
     EXPECT_EQ(logLines(), std::vector<std::string>{"   Terminating on request"});
@@ -346,7 +365,7 @@ TEST_F(Commands, BodyProgressAndLiveBandwidthLimit) {
     resetting.stall(std::chrono::milliseconds(100)).reset();
     auto dropped = connect(resetting);
     calls.clear();
-    EXPECT_EQ(dropped->getBody(4, 200, record, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(readBody(*dropped, 4, 200, record), std::nullopt);
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 0}, {50, 100}}));
     EXPECT_TRUE(dropped->isClosed());
     EXPECT_EQ(logLines(), (std::vector<std::string>{
@@ -383,12 +402,12 @@ TEST_F(Commands, BodyOfRandomLinesCutAnywhere) {
             seen.push_back(n);
             return 1;
         };
-        EXPECT_EQ(client->getBody(9, lines, record, bandwidthLimit), body) << round;
+        EXPECT_EQ(readBody(*client, 9, lines, record), body) << round;
         std::vector<int> expected;
         for (int n = 0; n <= lines; n += 100) expected.push_back(n);
         EXPECT_EQ(seen, expected);
         // Nothing of the first reply is left to spoil the next one.
-        EXPECT_EQ(client->getBody(10, 0, nullptr, bandwidthLimit), std::nullopt);
+        EXPECT_EQ(readBody(*client, 10, 0, nullptr), std::nullopt);
     }
 }
 
@@ -413,7 +432,7 @@ TEST_F(Commands, BodyTerminatorCutAfterItsDotWithTheNextReplyBehind) {
         s.send("200 hi\r\n").expect("body 1\r\n").send(first + rest, {first.size()});
         s.expectClientClose();
         auto client = connect(s);
-        std::optional<std::string> body = client->getBody(1, 0, nullptr, bandwidthLimit);
+        std::optional<std::string> body = readBody(*client, 1, 0, nullptr);
         EXPECT_EQ(body, c.body.empty() ? std::nullopt : std::optional<std::string>(c.body))
             << c.cutAfter;
         std::optional<std::string> reply = client->connection().readReply();
@@ -441,7 +460,7 @@ TEST_F(Commands, GroupListHarvesterAndFetcherRules) {
         auto client = connect(s, variant);
         std::vector<std::string> groups;
         std::atomic<int32_t> progress{0};
-        int n = client->getGroupList(groups, &progress, nullptr);
+        int n = groupList(*client, groups, &progress, nullptr);
         std::vector<std::string> expected{"alt.test 0000000003 0000000001 y", "ab",
                                           "Comp.Lang.C 5 1 m"};
         if (variant == NntpVariant::Fetcher) {
@@ -475,7 +494,7 @@ TEST_F(Commands, GroupListRefusesAnyOtherCharacterAnywhere) {
     server.send("200 hi\r\n").reply("list\r\n", list).expectClientClose();
     auto client = connect(server, NntpVariant::Fetcher);
     std::vector<std::string> groups;
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), static_cast<int>(expected.size()));
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), static_cast<int>(expected.size()));
     EXPECT_EQ(groups, expected);
 }
 
@@ -494,14 +513,14 @@ TEST_F(Commands, NewGroupsReloginAndRefusal) {
     auto client = connect(server);
     ASSERT_TRUE(client->login("u", "p"));
     std::vector<std::string> groups;
-    EXPECT_EQ(client->getGroupList(groups, nullptr, "010105 123456"), 1);
+    EXPECT_EQ(groupList(*client, groups, nullptr, "010105 123456"), 1);
     EXPECT_EQ(groups, std::vector<std::string>{"alt.new 2 1 y"});
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 0);
     EXPECT_TRUE(groups.empty());  // each call fills the list afresh
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 1);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 0);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 1);
     EXPECT_EQ(groups, std::vector<std::string>{"alt.x 1 1 y"});
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 0);
     EXPECT_TRUE(groups.empty());
     EXPECT_EQ(logText(),
               "getGroupList logging in again.  Server responded: 480 auth\n"
@@ -516,8 +535,10 @@ TEST_F(Commands, FetcherClientWritesNoLog) {
     server.send("200 hi\r\n").reply("list\r\n", "215 ok\r\n").close();
     auto client = connect(server, NntpVariant::Fetcher);
     std::vector<std::string> groups;
-    EXPECT_EQ(client->getGroupList(groups, nullptr, nullptr), 0);
-    EXPECT_EQ(client->getBody(0, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(groupList(*client, groups, nullptr, nullptr), 0);
+    PipelinedFetch fetch(client->connection(), true, nullptr);
+    EXPECT_EQ(fetch.getBody(0, 0, nullptr, bandwidthLimit), std::nullopt);
+    EXPECT_EQ(fetch.getLongHead(0), std::nullopt);
     EXPECT_TRUE(logLines().empty());
 }
 

@@ -13,6 +13,7 @@
 #include "common/TextUtil.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "nntp/XhdrTable.h"
 #include "tests/nntp/NntpTestFixture.h"
 #include "tests/support/Peers.h"
@@ -104,8 +105,9 @@ class CompressInn : public NntpFixture {
         w.walkWire = after.wireReceived + after.wireSent - before.wireReceived - before.wireSent;
         w.walkPlain =
             after.plainReceived + after.plainSent - before.plainReceived - before.plainSent;
+        PipelinedFetch fetch(client.connection(), true, nullptr);
         for (int64_t a = first; a <= last; a += 37) {
-            w.bodies += client.getBody(a, 0, nullptr, 0).value_or("(none)") + "----\n";
+            w.bodies += fetch.getBody(a, 0, nullptr, 0).value_or("(none)") + "----\n";
         }
         return w;
     }

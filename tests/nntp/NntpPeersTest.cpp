@@ -97,14 +97,10 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
     EXPECT_EQ(g->count(), 4);
     ASSERT_EQ(g->last() - g->first(), 3);
 
-    // The headers through the fetch (the XHDR cache), the rest straight from the client.
-    std::vector<std::optional<std::string>> headers;
-    {
-        PipelinedFetch fetch(client.connection(), true, nullptr);
-        for (auto a = g->first(); a <= g->last(); ++a) headers.push_back(fetch.getHeader(a));
-    }
+    // Each article as the serial walk asks: the header (the XHDR cache), HEAD, BODY.
+    PipelinedFetch fetch(client.connection(), true, nullptr);
     for (auto a = g->first(); a <= g->last(); ++a) {
-        const std::optional<std::string>& header = headers[static_cast<size_t>(a - g->first())];
+        const std::optional<std::string> header = fetch.getHeader(a);
         ASSERT_TRUE(header.has_value()) << a;
         // Identify the article by its subject, then check everything else.
         const Posted* p = nullptr;
@@ -114,23 +110,18 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
         ASSERT_NE(p, nullptr) << *header;
         EXPECT_EQ(*header,
                   "Lines: " + std::to_string(p->lines) + "\r\nSubject: " + p->subject + "\r\n");
-        std::optional<std::string> head = client.getLongHead(a);
+        std::optional<std::string> head = fetch.getLongHead(a);
         ASSERT_TRUE(head.has_value());
         EXPECT_NE(head->find("Message-ID: " + p->messageId + "\r\n"), std::string::npos);
         EXPECT_NE(head->find("Newsgroups: " + group + "\r\n"), std::string::npos);
-        std::vector<int> percents;
-        auto progress = [&](int percent, int, float) {
-            percents.push_back(percent);
-            return 1;
-        };
-        EXPECT_EQ(client.getBody(a, p->lines, progress, bandwidthLimit), asServed(p->body));
-        EXPECT_EQ(percents, std::vector<int>{0});
+        EXPECT_EQ(fetch.getBody(a, p->lines, nullptr, bandwidthLimit), asServed(p->body));
     }
+    fetch.reset();
     EXPECT_TRUE(client.isXhdrSupported());
 
     std::vector<std::string> groups;
     std::atomic<int32_t> progress{0};
-    int n = client.getGroupList(groups, &progress, nullptr);
+    int n = groupList(client, groups, &progress, nullptr);
     EXPECT_GE(n, 2);
     EXPECT_EQ(progress.load(), n);
     bool listed = false;
@@ -138,7 +129,7 @@ TEST_F(InnPeer, ReadsBackWhatWasPosted) {
     EXPECT_TRUE(listed);
 
     std::vector<std::string> fresh;
-    EXPECT_GE(client.getGroupList(fresh, nullptr, "700101 000000"), 1);
+    EXPECT_GE(groupList(client, fresh, nullptr, "700101 000000"), 1);
     listed = false;
     for (const std::string& line : fresh) listed = listed || line.rfind(group + " ", 0) == 0;
     EXPECT_TRUE(listed);

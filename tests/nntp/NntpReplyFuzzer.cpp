@@ -1,7 +1,7 @@
 // libFuzzer target: random server output as the replies to a session of
-// NntpClient (greeting, CAPABILITIES, MODE READER, COMPRESS, GROUP, XHDR,
-// HEAD, BODY, LIST) over loopback. Built
-// by scripts/checks/fuzz-parsers.sh.
+// NntpClient and a serial PipelinedFetch (greeting, CAPABILITIES, MODE
+// READER, COMPRESS, GROUP, XHDR, HEAD, BODY, LIST) over loopback. Built by
+// scripts/checks/fuzz-parsers.sh.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -80,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fetch.setXhdrBatchSize(4);
                 fetch.getHeader(1);
                 fetch.getHeader(2);
+                fetch.getLongHead(3);
+                fetch.getBody(4, 0, nullptr, 0.0);
+                fetch.getBody(
+                    5, 10, [](int, int, float) { return 1; }, 0.0);
             }
-            client.getLongHead(3);
-            client.getBody(4, 0, nullptr, 0.0);
-            client.getBody(
-                5, 10, [](int, int, float) { return 1; }, 0.0);
-            std::vector<std::string> list;
-            client.getGroupList(list, nullptr, nullptr);
-            client.getGroupList(list, nullptr, "260101 000000");
+            auto ignore = [](std::string_view) {};
+            client.getGroupList(nullptr, nullptr, ignore, nullptr);
+            client.getGroupList(nullptr, "260101 000000", ignore, nullptr);
         }
         client.close();
     }

@@ -11,6 +11,7 @@
 
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "tests/nntp/NntpTestFixture.h"
 #include "tests/nntp/RawDeflater.h"
 
@@ -171,9 +172,12 @@ TEST_F(SessionStart, CompressedSessionAfterTheLoginAndAgainOnANewConnection) {
     EXPECT_TRUE(c->connection().compressed());
     EXPECT_NE(c->setGroup("alt.test"), nullptr);
     const NntpConnection::ByteCounts before = c->connection().byteCounts();
-    c->setBandwidthLimit(1000);
-    std::string got = c->getBody(1, 0, nullptr, 1000).value_or("");
-    c->setBandwidthLimit(0);
+    std::string got;
+    {
+        PipelinedFetch fetch(c->connection(), true, nullptr);
+        got = fetch.getBody(1, 0, nullptr, 1000).value_or("");
+    }
+    c->connection().setBandwidthLimit(0);
     EXPECT_EQ(got, body.substr(body.find("\r\n") + 2, body.size() - body.find("\r\n") - 5));
     const NntpConnection::ByteCounts after = c->connection().byteCounts();
     EXPECT_EQ(after.plainReceived - before.plainReceived, body.size());

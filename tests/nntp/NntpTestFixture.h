@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ActivityLog.h"
+#include "nntp/NntpClient.h"
 #include "tests/support/ScriptedNntpServer.h"
 #include "tests/support/TestDir.h"
 
@@ -42,5 +46,15 @@ class NntpFixture : public ::testing::Test {
 
     test::TestDir dir;
 };
+
+// LIST or NEWGROUPS into groups (emptied first): the lines as the fetcher
+// takes them, one by one.
+inline int groupList(NntpClient& client, std::vector<std::string>& groups,
+                     std::atomic<int32_t>* progress, const char* startDate) {
+    groups.clear();
+    return client.getGroupList(
+        progress, startDate, [&groups](std::string_view line) { groups.emplace_back(line); },
+        nullptr);
+}
 
 }  // namespace ql

@@ -14,6 +14,7 @@
 #include "newsgroup/NewsGroup.h"
 #include "nntp/HexDump.h"
 #include "nntp/NntpClient.h"
+#include "nntp/PipelinedFetch.h"
 #include "tests/nntp/NntpTestFixture.h"
 #include "tests/support/Peers.h"
 
@@ -28,10 +29,10 @@ TEST(NntpTlsName, SchemeAndDefaultPort) {
     } cases[] = {
         {"nntps://news.example", true, 563}, {"NNTPS://news.example:8563", true, 8563},
         {"news.example", false, 119},        {"news.example:563", false, 563},
-        {"nntp://news.example", false, 119},  // not a scheme we know: a host name as before
+        {"nntp://news.example", false, 119},  // not a scheme we know: no server name at all
     };
     for (const Case& c : cases) {
-        NntpClient client(c.name);
+        NntpConnection client(c.name);
         EXPECT_EQ(client.usesTls(), c.tls) << c.name;
         EXPECT_EQ(client.port(), c.port) << c.name;
         EXPECT_EQ(client.hostName(), c.name);
@@ -83,8 +84,12 @@ TEST_F(TlsPeer, ReadsOverTlsDirectlyAndThroughMicrosocks) {
             EXPECT_NE(client.greeting().find("InterNetNews NNRP server"), std::string::npos);
             std::unique_ptr<NewsGroup> g = client.setGroup(group.c_str());
             ASSERT_NE(g, nullptr) << name;
-            std::optional<std::string> got = client.getBody(
-                g->first(), 3000, [](int, int, float) { return 1; }, 0.0);
+            std::optional<std::string> got;
+            {
+                PipelinedFetch fetch(client.connection(), true, nullptr);
+                got = fetch.getBody(
+                    g->first(), 3000, [](int, int, float) { return 1; }, 0.0);
+            }
             ASSERT_TRUE(got.has_value());
             EXPECT_NE(got->find("line 2999 of a body over TLS\r\n"), std::string::npos);
             EXPECT_GT(got->size(), 3 * NntpConnection::kReceiveSize);

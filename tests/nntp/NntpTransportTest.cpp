@@ -1,10 +1,11 @@
-// The connection of NntpClient against the scripted server: greeting,
+// NntpConnection against the scripted server: greeting,
 // line cutting across receives, trace, bandwidth sleep, interrupt.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -12,7 +13,8 @@
 #include "common/ActivityLog.h"
 #include "common/TextUtil.h"
 #include "nntp/HexDump.h"
-#include "nntp/NntpClient.h"
+#include "nntp/NntpConnection.h"
+#include "nntp/PipelinedFetch.h"
 #include "tests/nntp/NntpTestFixture.h"
 #include "tests/support/FixedResolver.h"
 
@@ -36,7 +38,7 @@ TEST_F(NntpFixture, GreetingCodes) {
     for (const Case& c : cases) {
         ScriptedNntpServer server;
         server.send(c.greeting).expectClientClose();
-        NntpClient client(server.address().c_str(), 119);
+        NntpConnection client(server.address().c_str(), 119);
         EXPECT_EQ(client.open(), c.result) << c.greeting;
         EXPECT_EQ(client.greeting(), c.text);
         EXPECT_FALSE(client.isClosed());
@@ -52,7 +54,7 @@ TEST_F(NntpFixture, GreetingCutAcrossReceivesAndMissing) {
     server.send("20", {}).stall(std::chrono::milliseconds(50)).send("0 split\r\n");
     server.expectClientClose();
     server.acceptNext().close();
-    NntpClient client(server.address().c_str());
+    NntpConnection client(server.address().c_str());
     EXPECT_EQ(client.open(), 1);
     EXPECT_EQ(client.greeting(), "split");
     // The next connection closes without a greeting.
@@ -61,7 +63,7 @@ TEST_F(NntpFixture, GreetingCutAcrossReceivesAndMissing) {
 }
 
 TEST_F(NntpFixture, ConnectFailuresGiveZero) {
-    NntpClient unresolvable("no-such-host.invalid");
+    NntpConnection unresolvable("no-such-host.invalid");
     EXPECT_FALSE(unresolvable.hasAddress());
     EXPECT_EQ(unresolvable.open(), 0);
     // A port nobody listens on: take one from a server that is gone.
@@ -70,32 +72,58 @@ TEST_F(NntpFixture, ConnectFailuresGiveZero) {
         ScriptedNntpServer gone;
         port = gone.port();
     }
-    NntpClient refused(("127.0.0.1:" + std::to_string(port)).c_str());
+    NntpConnection refused(("127.0.0.1:" + std::to_string(port)).c_str());
     EXPECT_EQ(refused.open(), 0);
     EXPECT_TRUE(refused.isClosed());
     EXPECT_TRUE(logLines().empty());
 }
 
 TEST_F(NntpFixture, ServerNameCarriesPort) {
-    NntpClient plain("example.invalid");
+    NntpConnection plain("example.invalid");
     EXPECT_EQ(plain.port(), 119);
-    NntpClient other(nullptr, 0);
+    NntpConnection other(nullptr, 0);
     EXPECT_EQ(other.hostName(), "localhost");
     EXPECT_EQ(other.port(), 119);
-    NntpClient named("127.0.0.1:11119", 119);
+    NntpConnection named("127.0.0.1:11119", 119);
     EXPECT_EQ(named.port(), 11119);
     EXPECT_EQ(named.hostName(), "127.0.0.1:11119");
     EXPECT_TRUE(named.hasAddress());
-    NntpClient explicitPort("127.0.0.1", 563);
+    NntpConnection explicitPort("127.0.0.1", 563);
     EXPECT_EQ(explicitPort.port(), 563);
-    NntpClient six("[::1]:8119", 119);
+    NntpConnection six("[::1]:8119", 119);
     EXPECT_EQ(six.port(), 8119);
     EXPECT_TRUE(six.hasAddress());
-    NntpClient sixBare("[::1]");
+    NntpConnection sixBare("[::1]");
     EXPECT_EQ(sixBare.port(), 119);
-    NntpClient sixTls("nntps://[::1]:8563");
+    NntpConnection sixTls("nntps://[::1]:8563");
     EXPECT_TRUE(sixTls.usesTls());
     EXPECT_EQ(sixTls.port(), 8563);
+}
+
+// A name that cannot be split is no host to try: "::1:119" taken whole
+// would connect to the address ::1:119. Each open fails, logged, untried.
+TEST_F(NntpFixture, ANameThatIsNoServerNameFailsEachOpen) {
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"::1:119", "An IPv6 address goes in brackets: [v6] or [v6]:port"},
+        {"nntp://127.0.0.1", "Only nntps:// may come before the server's name"},
+        {"127.0.0.1:0", "The port after \":\" must be a number from 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        NntpConnection connection(c.name);
+        EXPECT_FALSE(connection.isServerName()) << c.name;
+        EXPECT_FALSE(connection.hasAddress()) << c.name;
+        EXPECT_EQ(connection.open(), 0) << c.name;
+        EXPECT_TRUE(connection.isClosed()) << c.name;
+        EXPECT_EQ(connection.connectFailure(), std::string("not a server name: ") + c.reason);
+        EXPECT_EQ(logLines(), std::vector<std::string>{std::string("Error: open - not a server "
+                                                                   "name: ") +
+                                                       c.name + " (" + c.reason + ")"});
+        std::remove(dir.file("logfile.txt").c_str());  // afresh for the next case
+    }
+    EXPECT_TRUE(NntpConnection("[::1]:119").isServerName());
 }
 
 // Every address of a name in the resolver's order: nothing listens on ::1 at
@@ -106,13 +134,13 @@ TEST_F(NntpFixture, EachAddressOfANameIsTriedInTurn) {
     test::FixedResolver resolver;
     resolver.add("two.ql.test", {"::1", "127.0.0.1"});
     resolver.add("none.ql.test", {});
-    NntpClient::Options options;
+    NntpOptions options;
     options.resolver = &resolver;
-    NntpClient client(("two.ql.test:" + std::to_string(server.port())).c_str(), 0, options);
+    NntpConnection client(("two.ql.test:" + std::to_string(server.port())).c_str(), 0, options);
     ASSERT_EQ(client.open(), 1);
     EXPECT_EQ(client.greeting(), "second address");
     EXPECT_GE(resolver.lookups("two.ql.test"), 1);
-    NntpClient none("none.ql.test:119", 0, options);
+    NntpConnection none("none.ql.test:119", 0, options);
     EXPECT_FALSE(none.hasAddress());
     EXPECT_EQ(none.open(), 0);
     EXPECT_EQ(none.connectFailure(), "name not found");
@@ -125,9 +153,9 @@ TEST_F(NntpFixture, ANameIsResolvedAtEachOpen) {
     ScriptedNntpServer server;
     server.send("200 resolved later\r\n").expectClientClose();
     test::FixedResolver resolver;
-    NntpClient::Options options;
+    NntpOptions options;
     options.resolver = &resolver;
-    NntpClient client(("later.ql.test:" + std::to_string(server.port())).c_str(), 0, options);
+    NntpConnection client(("later.ql.test:" + std::to_string(server.port())).c_str(), 0, options);
     EXPECT_FALSE(client.hasAddress());
     EXPECT_EQ(client.open(), 0);
     EXPECT_EQ(client.connectFailure(), "name not found");
@@ -142,15 +170,15 @@ TEST_F(NntpFixture, ReadLineMakesAtMostOneReceive) {
     ScriptedNntpServer server;
     server.send("200 hi\r\n").expect("go\r\n").send("abc").expect("ping\r\n");
     server.send(std::string("def\r\nxyz\r\nA\0B\r\n", 15)).expectClientClose();
-    NntpClient client(server.address().c_str());
+    NntpConnection client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
-    EXPECT_EQ(client.connection().readLine(), std::nullopt);  // "abc": no LF after one receive
-    ASSERT_EQ(client.connection().sendText("ping\r\n"), 1);
-    EXPECT_EQ(client.connection().readLine(), "abcdef\r\n");
-    EXPECT_EQ(client.connection().readLine(), "xyz\r\n");
+    ASSERT_EQ(client.sendText("go\r\n"), 1);
+    EXPECT_EQ(client.readLine(), std::nullopt);  // "abc": no LF after one receive
+    ASSERT_EQ(client.sendText("ping\r\n"), 1);
+    EXPECT_EQ(client.readLine(), "abcdef\r\n");
+    EXPECT_EQ(client.readLine(), "xyz\r\n");
     // The line as text ends at a NUL byte.
-    EXPECT_EQ(client.connection().readLine(), "A");
+    EXPECT_EQ(client.readLine(), "A");
 }
 
 TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
@@ -158,13 +186,13 @@ TEST_F(NntpFixture, PeerCloseAndClosedSocket) {
     // The line comes after the answer to CAPABILITIES, unasked for.
     server.setCapabilitiesReply("");
     server.send("200 hi\r\n").reply("CAPABILITIES\r\n", "500 What?\r\n").send("last\r\n").close();
-    NntpClient client(server.address().c_str());
+    NntpConnection client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
-    EXPECT_EQ(client.connection().readLine(), "last\r\n");
-    EXPECT_EQ(client.connection().readLine(), std::nullopt);
+    EXPECT_EQ(client.readLine(), "last\r\n");
+    EXPECT_EQ(client.readLine(), std::nullopt);
     EXPECT_TRUE(client.isClosed());
-    EXPECT_EQ(client.connection().rx(), 0);
-    EXPECT_EQ(client.connection().sendText("x\r\n"), 0);
+    EXPECT_EQ(client.rx(), 0);
+    EXPECT_EQ(client.sendText("x\r\n"), 0);
     EXPECT_EQ(logLines(), (std::vector<std::string>{"   Error: rx - socket closed by no data",
                                                     "   Error: rx - socket closed",
                                                     "   Error: tx - socket closed"}));
@@ -176,13 +204,13 @@ TEST_F(NntpFixture, ReceiveErrorIsLoggedAndTracedPerVariant) {
         server.send("200 hi\r\n").expect("go\r\n").reset();
         NntpOptions options;
         options.variant = variant;
-        NntpClient client(server.address().c_str(), 0, options);
+        NntpConnection client(server.address().c_str(), 0, options);
         std::string trace = dir.file(variant == NntpVariant::Fetcher ? "fetcher" : "harvester");
         client.setTraceFile(trace);
         ASSERT_EQ(client.open(), 1);
-        ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
+        ASSERT_EQ(client.sendText("go\r\n"), 1);
         server.waitDone();
-        EXPECT_EQ(client.connection().rx(), 0);
+        EXPECT_EQ(client.rx(), 0);
         EXPECT_TRUE(client.isClosed());  // a failed receive is a lost connection
         std::string text = test::readFile(trace);
         std::string what = variant == NntpVariant::Fetcher ? "Unkown Socket recv() Error\n"
@@ -202,11 +230,11 @@ TEST_F(NntpFixture, TraceShowsHexDumpAndMasksPassword) {
         .reply("authinfo user joe\r\n", "381 more\r\n")
         .reply("authinfo pass s3cret\r\n", "281 ok\r\n")
         .close();
-    NntpClient client(server.address().c_str());
+    NntpConnection client(server.address().c_str());
     client.setTraceFile(dir.file("txrx_log"));
     ASSERT_EQ(client.open(), 1);
     EXPECT_TRUE(client.login("joe", "s3cret"));
-    EXPECT_EQ(client.connection().readLine(), std::nullopt);
+    EXPECT_EQ(client.readLine(), std::nullopt);
     std::string trace = dir.read("txrx_log");
     EXPECT_EQ(trace.find("s3cret"), std::string::npos);
     std::string user = "authinfo user joe\r\n";
@@ -252,11 +280,11 @@ TEST_F(NntpFixture, TraceOfSeveralConnectionsNamesEachAndKeepsRecordsWhole) {
         servers[i].expectClientClose();
     }
     auto run = [&](int i) {
-        NntpClient client(servers[i].address().c_str());
+        NntpConnection client(servers[i].address().c_str());
         client.setTraceFile(trace);
-        client.connection().setTraceName(i + 1);
-        if (client.open() != 1 || client.connection().sendText("go\r\n") != 1) return;
-        while (std::optional<std::string> line = client.connection().readReply()) {
+        client.setTraceName(i + 1);
+        if (client.open() != 1 || client.sendText("go\r\n") != 1) return;
+        while (std::optional<std::string> line = client.readReply()) {
             if (*line == ".\r\n") break;
         }
     };
@@ -316,13 +344,13 @@ TEST_F(NntpFixture, BandwidthSleepIsCappedAndFlagged) {
         sleeps.push_back(ms);
         flagDuringSleep.push_back(throttling.load());
     };
-    NntpClient client(server.address().c_str(), 0, options);
+    NntpConnection client(server.address().c_str(), 0, options);
     ASSERT_EQ(client.open(), 1);
     auto receiveChunk = [&](int64_t at, double limit) {
         now = at;
         client.setBandwidthLimit(limit);
-        ASSERT_EQ(client.connection().sendText("more\r\n"), 1);
-        ASSERT_EQ(client.connection().rx(), 1);
+        ASSERT_EQ(client.sendText("more\r\n"), 1);
+        ASSERT_EQ(client.rx(), 1);
     };
     // The window opened at 100; every exchange adds 5006 bytes.
     receiveChunk(101, 0.0);     // no limit: never sleeps
@@ -343,11 +371,11 @@ TEST_F(NntpFixture, BandwidthLimitHoldsFromTheFirstByte) {
     NntpOptions options;
     options.nowSeconds = [] { return int64_t{100}; };
     options.sleepMs = [&](int64_t ms) { sleeps.push_back(ms); };
-    NntpClient client(server.address().c_str(), 0, options);
+    NntpConnection client(server.address().c_str(), 0, options);
     ASSERT_EQ(client.open(), 1);
     client.setBandwidthLimit(2000.0);
-    ASSERT_EQ(client.connection().sendText("more\r\n"), 1);
-    while (client.connection().rx() == 1) {
+    ASSERT_EQ(client.sendText("more\r\n"), 1);
+    while (client.rx() == 1) {
     }
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps.back(), 2503);
@@ -361,13 +389,13 @@ TEST_F(NntpFixture, BandwidthSleepEndsWhenRunStops) {
     NntpOptions options;
     options.running = &running;
     options.nowSeconds = [&] { return now; };
-    NntpClient client(server.address().c_str(), 0, options);
+    NntpConnection client(server.address().c_str(), 0, options);
     ASSERT_EQ(client.open(), 1);
     client.setBandwidthLimit(10.0);
     now = 101;
-    ASSERT_EQ(client.connection().sendText("go\r\n"), 1);
+    ASSERT_EQ(client.sendText("go\r\n"), 1);
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(client.connection().rx(), 1);  // asks for a 5000 ms sleep
+    ASSERT_EQ(client.rx(), 1);  // asks for a 5000 ms sleep
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -375,13 +403,14 @@ TEST_F(NntpFixture, InterruptWakesBlockedReceiveAndStopsReopening) {
     ScriptedNntpServer server;
     server.send("200 hi\r\n").expect("body 7\r\n").send("222 body\r\npartial");
     server.expectClientClose(std::chrono::milliseconds(10000));
-    NntpClient client(server.address().c_str());
+    NntpConnection client(server.address().c_str());
     ASSERT_EQ(client.open(), 1);
     double bandwidthLimit = 0.0;
     std::atomic<bool> done{false};
     std::optional<std::string> body = std::string("unset");
     std::thread reader([&] {
-        body = client.getBody(7, 0, nullptr, bandwidthLimit);
+        PipelinedFetch fetch(client, true, nullptr);
+        body = fetch.getBody(7, 0, nullptr, bandwidthLimit);
         done = true;
     });
     server.waitDone(std::chrono::milliseconds(300));

@@ -235,8 +235,8 @@ TEST_F(NntpFixture, ConnectionLostInTheMiddleOfTheWindow) {
         << log;
 }
 
-// A reply that cannot be its command's (another command's success, or body
-// data where a status line belongs) means the replies are out of step: it is
+// A reply that cannot be its command's (another command's success, body
+// data or a short line where a status line belongs) means the replies are out of step: it is
 // logged, the connection is taken as lost and nothing after it is handed to
 // a later command, so that the walk reconnects and asks again.
 TEST_F(NntpFixture, AReplyOutOfStepWithItsCommandLosesTheConnection) {
@@ -252,6 +252,8 @@ TEST_F(NntpFixture, AReplyOutOfStepWithItsCommandLosesTheConnection) {
          "   Error: getBody - unexpected response to body command - \"221 1 <h1@x>\"\n"},
         {Kind::Body, "=yend size=3 part=1\r\n.\r\n" + headReply(1),
          "   Error: getBody - unexpected response to body command - \"=yend size=3 part=1\"\n"},
+        {Kind::Head, "2\n", "   Error: getLongHead - short response to head command - \"2\n\"\n"},
+        {Kind::Body, "2\n", "   Error: getBody - short response to body command\n"},
     };
     for (const Case& c : cases) {
         const bool head = c.kind == Kind::Head;

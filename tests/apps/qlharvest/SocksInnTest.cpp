@@ -78,11 +78,12 @@ TEST(SocksInn, HarvestsThroughTheProxyAndLogsItsRefusal) {
         } else {
             EXPECT_EQ(readFile(run + "/status"), "3\n") << r.socks << "\n" << log;
             EXPECT_FALSE(fileExists(file)) << r.socks;
-            EXPECT_NE(log.find("Error: open - SOCKS proxy " + proxyAddress(r.socks) +
-                               " refused: " + r.refusal + "\n"),
-                      std::string::npos)
-                << r.socks << "\n"
-                << log;
+            // The proxy says the same to a second try: one attempt, not fifteen.
+            const std::string refused =
+                "Error: open - SOCKS proxy " + proxyAddress(r.socks) + " refused: " + r.refusal;
+            EXPECT_NE(log.find(refused + "\n"), std::string::npos) << r.socks << "\n" << log;
+            EXPECT_EQ(log.find(refused), log.rfind(refused)) << r.socks << "\n" << log;
+            EXPECT_EQ(log.find("not responding - retrying"), std::string::npos) << log;
         }
         // Used, never stored: neither the proxy nor its password reaches
         // "groups"; the log names the proxy by its address alone.

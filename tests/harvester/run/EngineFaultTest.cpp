@@ -50,6 +50,23 @@ TEST_F(ScriptedHarvest, RefusedFifteenTimesThenTheNextServer) {
     EXPECT_EQ(port.text(UM_SERVER_STATUS), server.address() + " (finished)");
 }
 
+// A name written by hand that is no server name ("::1:119": the address
+// ::1:119 or ::1 at 119?) is never tried: one failure, its reason, the next server.
+TEST_F(ScriptedHarvest, ANameThatIsNoServerNameIsNotRetried) {
+    addGroup(addServer("::1:119"), "alt.unnamed");
+    NodePtr next = addServer(server.address());
+    tree.setSkip(addGroup(next, "alt.skipped"), 1);
+    greet();
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    const std::string reason = "An IPv6 address goes in brackets: [v6] or [v6]:port";
+    EXPECT_EQ(logCount("Error: open - not a server name: ::1:119 (" + reason + ")\n"), 1) << log();
+    EXPECT_EQ(logCount("Error: DownloadThread - ::1:119 connection failed: not a server name: " +
+                       reason + "\n"),
+              1);
+    EXPECT_FALSE(logHas("not responding - retrying"));
+    EXPECT_TRUE(logHas("Connected to " + server.address() + "\n"));
+}
+
 // 15 attempts by the server thread, then the group thread asks again on its
 // own with doubling waits until the server is ready; the next group goes on
 // on that connection.
