@@ -326,6 +326,11 @@ int NntpConnection::tx(const void* data, size_t length) {
         byteCount_ += static_cast<int64_t>(wire);
         // Part of a deflated command is none of it.
         sent = deflated && wire == deflated_.size() ? length : 0;
+        // A password deflates mostly to literals: not left readable in memory.
+        if (startsWithIgnoreCase(std::string_view(static_cast<const char*>(data), length),
+                                 kPassCommand)) {
+            explicit_bzero(deflated_.data(), deflated_.size());
+        }
     } else {
         ssize_t result = sendWire(data, length);
         sent = result > 0 ? static_cast<size_t>(result) : 0;

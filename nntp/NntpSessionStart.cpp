@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/TextUtil.h"
 #include "nntp/DeflateStream.h"
@@ -43,6 +44,13 @@ bool NntpConnection::modeReader() {
 
 void NntpConnection::startCompression() {
     compressPending_ = false;
+    // COMPRESS is never pipelined (RFC 8054): nothing queued goes out while
+    // its exchange runs.
+    struct HoldSends {
+        std::function<void()>& hook;
+        std::function<void()> saved;
+        ~HoldSends() { hook = std::move(saved); }
+    } hold{beforeReceive_, std::exchange(beforeReceive_, nullptr)};
     // A server that lists nothing (500 to CAPABILITIES) is asked nothing more.
     if (capabilities_.empty()) return;
     // RFC 8054 puts the log-in before COMPRESS: a new connection of a
@@ -72,6 +80,8 @@ void NntpConnection::startCompression() {
         char* in = deflate_->inputSpan(span);
         const size_t moved = queue_.take(in, span);
         if (moved == 0) break;
+        // Counted as plain when they came; they are counted again inflated.
+        counts_.plainReceived -= moved;
         deflate_->commitInput(moved);
     }
     scanned_ = 0;

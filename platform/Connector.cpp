@@ -74,8 +74,10 @@ ConnectResult connectStream(const ConnectRequest& request) {
             target.address = address;
             result = ConnectResult{};
             result.error = EHOSTUNREACH;
+            const bool unreachable = result.error == ENETUNREACH || result.error == EHOSTUNREACH ||
+                                     result.error == ECONNREFUSED || result.error == ETIMEDOUT;
             if (tryEach(request, proxies, &target, result) || result.reason.empty() ||
-                result.error == EACCES) {
+                !unreachable) {
                 break;
             }
         }

@@ -43,6 +43,8 @@ ServerNameProblem parseServerName(std::string_view text, ServerName& out) {
             return ServerNameProblem::BadCharacter;
     }
     if (!splitHostPort(text, parsed.host, parsed.port)) return splitProblem(text);
+    // A bracket belongs only around an IPv6 address, which cannot hold one.
+    if (parsed.host.find_first_of("[]") != std::string::npos) return ServerNameProblem::NotIPv6;
     out = std::move(parsed);
     return ServerNameProblem::None;
 }

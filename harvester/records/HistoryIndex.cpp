@@ -125,9 +125,12 @@ size_t estimateLines(const std::string& file, size_t& bytes) {
     }
     const size_t read = static_cast<size_t>(n);
     if (read >= bytes) return lines;
-    // Eight in a hundred more: names vary in length.
-    return static_cast<size_t>(static_cast<double>(bytes) * static_cast<double>(lines + 1) /
-                               static_cast<double>(read) * 1.08);
+    // Eight in a hundred more: names vary in length. An entry takes at least
+    // five bytes ("1 2 x"), so a head of blank lines cannot promise more.
+    const auto promised =
+        static_cast<size_t>(static_cast<double>(bytes) * static_cast<double>(lines + 1) /
+                            static_cast<double>(read) * 1.08);
+    return std::min(promised, bytes / 5 + 1);
 }
 
 // Tables of megabytes are read at random: with small pages nearly every

@@ -53,6 +53,8 @@ TEST(ServerName, MalformedNamesAreRefusedWithTheirReason) {
         {"[]", P::NotIPv6},
         {"[news.example]:119", P::NotIPv6},
         {"[127.0.0.1]", P::NotIPv6},
+        {"host]:119", P::NotIPv6},
+        {"ho[st", P::NotIPv6},
         {"[::1]x", P::AfterBracket},
         {"[::1]119", P::AfterBracket},
         // Bare IPv6: "::1:119" is the address ::1:119 or ::1 with port 119.
