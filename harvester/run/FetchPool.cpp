@@ -17,10 +17,7 @@ constexpr int kNotReady = 400;
 std::string openAndSelect(NntpClient& client, const std::string& login, const std::string& password,
                           const std::string& group) {
     // The client's own lines of a failed open would make a second line.
-    std::string why;
-    client.connection().setLogSink([&why](const std::string& line) {
-        if (why.empty()) why = line;
-    });
+    client.connection().setLogSink([](const std::string&) {});
     const int rc = client.open();
     std::string refused;
     if (rc == 0) {
@@ -100,6 +97,8 @@ void FetchPool::grow(int total, const std::string& serverName, const std::string
     password_ = password;
     make_ = std::move(make);
     publish_ = std::move(publish);
+    // Read here, before the reader threads run: later changes come through setTraceFile.
+    traceFile_ = primary_.connection().traceFile();
     primary_.connection().setTraceName(1);
     poll();
 }
@@ -110,7 +109,7 @@ void FetchPool::startOpening(int number, std::shared_ptr<NntpClient> client) {
     const bool open = client != nullptr;
     opening->client = open ? std::move(client) : make_();
     // One trace file, each record naming its connection.
-    opening->client->setTraceFile(primary_.connection().traceFile());
+    opening->client->setTraceFile(traceFile_);
     opening->client->connection().setTraceName(number);
     Opening& o = *opening;
     openings_.push_back(std::move(opening));
@@ -118,7 +117,14 @@ void FetchPool::startOpening(int number, std::shared_ptr<NntpClient> client) {
     publish();
     o.thread = std::thread([&o, open, login = login_, password = password_, group = group_] {
         // An idle one closed by the server meanwhile is opened afresh.
-        if (!open || o.client->setGroup(group.c_str()) == nullptr) {
+        bool selected = false;
+        if (open) {
+            // This thread writes no log: the walk says what it must.
+            o.client->connection().setLogSink([](const std::string&) {});
+            selected = o.client->setGroup(group.c_str()) != nullptr;
+            o.client->connection().setLogSink(nullptr);
+        }
+        if (!selected) {
             o.client->close();
             o.refused = openAndSelect(*o.client, login, password, group);
         }
@@ -143,6 +149,7 @@ void FetchPool::takeOver(Opening& opening) {
     c->fetch = std::make_unique<PipelinedFetch>(c->client->connection(), false, running_);
     if (log_) c->fetch->setLog(log_);
     if (whileWaiting_) c->fetch->setWhileWaiting(whileWaiting_);
+    c->fetch->setTraceFile(traceFile_);
     live_.push_back(std::move(c));
     setBandwidthLimit(bandwidthLimit_);
 }
@@ -275,6 +282,7 @@ void FetchPool::setLog(LogFunction log) {
 }
 
 void FetchPool::setTraceFile(const std::string& path) {
+    traceFile_ = path;
     for (auto& c : live_) c->fetch->setTraceFile(path);
 }
 

@@ -147,6 +147,7 @@ class FetchPool {
     std::set<int> refusedLogged_;
     std::vector<std::string> lines_;  // refusals not yet logged
     std::string serverName_, group_, login_, password_;
+    std::string traceFile_;  // the group thread's copy of the server's trace path
     MakeClient make_;
     std::vector<std::shared_ptr<NntpClient>> idle_;  // open, for the first openings
     Publish publish_;

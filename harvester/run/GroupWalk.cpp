@@ -143,7 +143,10 @@ void GroupWalk::run() {
         // close a connection: the next owner opens its own.
         std::vector<std::shared_ptr<NntpClient>> idle = fetch_->handBack();
         fetch_.reset();
-        if (job_->done != 0) return;  // the connection was lost for good
+        if (lostForGood_) {
+            job_->done = 1;
+            return;
+        }
         job_->idle = std::move(idle);
         netscapeUpdate();
     }
@@ -289,7 +292,9 @@ void GroupWalk::lostConnection(bool givenUp) {
     fetch_->reset();
     conn_.close();
     job_->result = GroupJob::kResultConnectionLost;
-    job_->done = 1;
+    // Done only once the pool is gone: the server thread hands this
+    // connection to the next group as soon as it sees done.
+    lostForGood_ = true;
 }
 
 void GroupWalk::end() {

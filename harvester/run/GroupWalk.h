@@ -113,6 +113,7 @@ class GroupWalk {
     std::unique_ptr<ArticleHeader> header_;
     bool culled_ = false, selected_ = false, fullHeader_ = false;
     bool directoryCreated_ = false;
+    bool lostForGood_ = false;  // the connection, with the group given up
     // The article's files were written: a connection lost afterwards does not
     // make it be fetched again.
     bool articleDone_ = false;
