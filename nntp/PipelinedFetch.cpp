@@ -349,10 +349,12 @@ int PipelinedFetch::takeXhdr(Kind kind, long first, long last, XhdrTable& table,
     }
     RequestPtr& slot = kind == Kind::XhdrLines ? batchLines_ : batchSubjects_;
     RequestPtr r;
-    if (slot && slot->article == first && slot->last == last) {
+    if (slot && slot->article == first && slot->last == last &&
+        !(kind == Kind::XhdrSubject && subjectHeld_)) {
         r = std::move(slot);
         slot.reset();
     } else {
+        if (kind == Kind::XhdrSubject) subjectHeld_ = false;
         if (slot) drop(slot);
         slot.reset();
         r = enqueue(kind, first, last, 0, true);
@@ -366,6 +368,9 @@ int PipelinedFetch::takeXhdr(Kind kind, long first, long last, XhdrTable& table,
     if (r->unsupported) {
         unsupported = true;
         connection_.markXhdrUnsupported();
+    }
+    if (kind == Kind::XhdrLines && r->count >= 1 && !r->lost && !r->unsupported) {
+        xhdrAnswered_ = true;
     }
     table = std::move(r->table);
     return r->count;
@@ -476,6 +481,14 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
     if (!finished(*batchLines_)) return Peek::Pending;
     // Nothing listed: every article of the batch is gone.
     if (batchLines_->count < 1) return Peek::Gone;
+    if (subjectHeld_) {
+        xhdrAnswered_ = true;
+        std::lock_guard<std::mutex> guard(lock_);
+        subjectHeld_ = false;
+        toSend_.push_back(batchSubjects_);
+        wake_.notify_all();
+        return Peek::Pending;
+    }
     if (!finished(*batchSubjects_)) return Peek::Pending;
     // The reader is done with both tables; article is within the slots kept.
     return XhdrTable::lookup(batchLines_->table, batchSubjects_->table, article, lines, subject)
@@ -499,7 +512,16 @@ void PipelinedFetch::queueBatch(long first, long last, bool front) {
     if (!reader_.joinable()) startReader();
     // Both under one lock: the reader must never send the subject first.
     std::lock_guard<std::mutex> guard(lock_);
-    if (front) {
+    // Until the server has answered one "xhdr lines", the subject waits for
+    // that answer: a server without XHDR is asked nothing more than before.
+    if (!xhdrAnswered_) {
+        subjectHeld_ = true;
+        if (front) {
+            toSend_.push_front(batchLines_);
+        } else {
+            toSend_.push_back(batchLines_);
+        }
+    } else if (front) {
         toSend_.push_front(batchSubjects_);
         toSend_.push_front(batchLines_);
     } else {
@@ -510,6 +532,7 @@ void PipelinedFetch::queueBatch(long first, long last, bool front) {
 }
 
 void PipelinedFetch::dropBatch() {
+    subjectHeld_ = false;
     std::lock_guard<std::mutex> guard(lock_);
     for (RequestPtr* slot : {&batchLines_, &batchSubjects_}) {
         if (*slot) dropLocked(*slot);
@@ -551,6 +574,7 @@ void PipelinedFetch::reset() {
     subjectsTable_.clear();
     batchLines_.reset();
     batchSubjects_.reset();
+    subjectHeld_ = false;
 }
 
 }  // namespace ql

@@ -197,7 +197,9 @@ class PipelinedFetch {
     // The XHDR pair of a batch queued and not yet taken (the look-ahead reads
     // its tables in place): with the cached one, at most two batches held.
     RequestPtr batchLines_, batchSubjects_;
-    bool takingBatch_ = false;  // the walk waits for its batch: the next one after
+    bool xhdrAnswered_ = false;  // an "xhdr lines" listed articles on this connection
+    bool subjectHeld_ = false;   // the batch's subject not sent until its lines come
+    bool takingBatch_ = false;   // the walk waits for its batch: the next one after
 
     // Shared with the reader, under lock_.
     mutable std::mutex lock_;

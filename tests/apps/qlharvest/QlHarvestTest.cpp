@@ -251,7 +251,6 @@ TEST_F(QlHarvest, CtrlCStopsTheRunAndKeepsWhatWasRecorded) {
     server.send("200 ready\r\n");
     server.reply("group alt.slow\r\n", "211 1 1 1 alt.slow\r\n");
     server.reply("xhdr lines 1-128\r\n", "500 no\r\n");
-    server.reply("xhdr subject 1-128\r\n", "500 no\r\n");  // queued behind the lines
     server.reply("head 1\r\n", head).reply("head 1\r\n", head);
     server.expect("body 1\r\n");
     server.send("222 1 <s1@scripted>\r\n" + body.substr(0, body.size() / 2));
@@ -285,7 +284,6 @@ TEST_F(QlHarvest, AGroupGivenUpPartWayExitsFour) {
     server.send("200 ready\r\n");
     server.reply("group alt.drops\r\n", "211 1 1 1 alt.drops\r\n");
     server.reply("xhdr lines 1-128\r\n", "500 no\r\n");
-    server.reply("xhdr subject 1-128\r\n", "500 no\r\n");  // queued behind the lines
     for (int i = 0; i < 4; ++i) {
         server.expect("head 1\r\n").reset();
         if (i == 3) break;

@@ -167,7 +167,6 @@ class MainWindowHarvestTest : public QObject {
         greet();
         server.reply("group alt.stall\r\n", "211 1 1 1 alt.stall\r\n");
         server.reply("xhdr lines 1-128\r\n", "500 no xhdr here\r\n");
-        server.reply("xhdr subject 1-128\r\n", "500 no xhdr here\r\n");  // queued behind
         head();
         head();
         server.expect("body 1\r\n");

@@ -92,7 +92,6 @@ class ServerTreeViewRunTest : public QObject {
         server.send("200 scripted news server ready\r\n");
         server.reply("group alt.held\r\n", "211 3 1 3 alt.held\r\n");
         server.reply("xhdr lines 1-128\r\n", "500 no xhdr here\r\n");
-        server.reply("xhdr subject 1-128\r\n", "500 no xhdr here\r\n");  // queued behind
         article(server, 1, "one.gif", one);
         article(server, 2, "two.jpg", two, Ms(600));
         article(server, 3, "three.png", three, Ms(600));

@@ -39,13 +39,8 @@ class ScriptedHarvest : public HarvestFixture {
         server.reply("group " + name + "\r\n",
                      format("211 %d %d %d %s\r\n", last - first + 1, first, last, name.c_str()));
     }
-    // Pipelined, the subject batch goes out behind the lines before their 500 is in.
-    void noXhdr(long first, bool pipelined = true) {
+    void noXhdr(long first) {
         server.reply(format("xhdr lines %ld-%ld\r\n", first, first + 127), "500 no xhdr here\r\n");
-        if (pipelined) {
-            server.reply(format("xhdr subject %ld-%ld\r\n", first, first + 127),
-                         "500 no xhdr here\r\n");
-        }
     }
     void head(long n, const std::string& subject, int lines) {
         server.reply(format("head %ld\r\n", n),
