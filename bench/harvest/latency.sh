@@ -41,13 +41,6 @@ RUNS=${RUNS:-1}
 source "$ROOT/bench/harvest/setup.sh"
 build_bench_targets qlharvest ql_delay_proxy
 make_work_directory latency
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    "$ROOT/tests/support/peers.sh" stop "$PEERS" >/dev/null 2>&1 || true
-    rm -rf "$T"
-}
-trap cleanup EXIT
 QLHARVEST=$BUILD/apps/qlharvest/qlharvest
 BASE=${QLHARVEST_BASE:-}
 

@@ -33,12 +33,21 @@ build_bench_targets() {
     cmake --build "$BUILD" --target "$@" -j "$QL_JOBS" >/dev/null
 }
 
+# At exit: what the run started (PIDS) killed, its peers stopped, its directory gone.
+PIDS=()
+bench_cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    "$ROOT/tests/support/peers.sh" stop "$PEERS" >/dev/null 2>&1 || true
+    rm -rf "$T"
+}
+
 make_work_directory() {
     T=$(mktemp -d "/tmp/ql-bench-$1.XXXXXX")
     chmod 755 "$T"
     PEERS=$T/peers
     mkdir -p "$PEERS"
     chmod 755 "$PEERS"
+    trap bench_cleanup EXIT
 }
 
 start_inn_with_posts() {

@@ -38,13 +38,6 @@ BOUND=900         # seconds any one run may take
 source "$ROOT/bench/harvest/setup.sh"
 build_bench_targets qlharvest ql_delay_proxy ql_header_walk ql_count_proxy
 make_work_directory compress
-PIDS=()
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    "$ROOT/tests/support/peers.sh" stop "$PEERS" >/dev/null 2>&1 || true
-    rm -rf "$T"
-}
-trap cleanup EXIT
 QLHARVEST=$BUILD/apps/qlharvest/qlharvest
 WALK=$BUILD/bench/net/ql_header_walk
 
