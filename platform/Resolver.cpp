@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/ServerName.h"
+
 namespace ql {
 
 namespace {
@@ -68,37 +70,43 @@ const Resolver& Resolver::system() {
     return instance;
 }
 
-bool splitHostPort(std::string_view text, std::string& host, uint16_t& port) {
+ServerNameProblem splitHostPortProblem(std::string_view text, std::string& host, uint16_t& port) {
     if (!text.empty() && text.front() == '[') {
         const size_t close = text.find(']');
+        if (close == std::string_view::npos) return ServerNameProblem::Unclosed;
         in6_addr v6{};
-        if (close == std::string_view::npos ||
-            ::inet_pton(AF_INET6, std::string(text.substr(1, close - 1)).c_str(), &v6) != 1) {
-            return false;
+        if (::inet_pton(AF_INET6, std::string(text.substr(1, close - 1)).c_str(), &v6) != 1) {
+            return ServerNameProblem::NotIPv6;
         }
         std::string_view rest = text.substr(close + 1);
         uint16_t number = 0;
-        if (!rest.empty() && (rest.front() != ':' || !parsePort(rest.substr(1), number))) {
-            return false;
-        }
+        if (!rest.empty() && rest.front() != ':') return ServerNameProblem::AfterBracket;
+        if (!rest.empty() && !parsePort(rest.substr(1), number)) return ServerNameProblem::BadPort;
         host.assign(text.substr(1, close - 1));
         port = number;
-        return true;
+        return ServerNameProblem::None;
     }
     const size_t colon = text.rfind(':');
     // Two colons: an IPv6 address without its brackets, where a port cannot be told apart.
-    if (colon != std::string_view::npos && text.find(':') != colon) return false;
+    if (colon != std::string_view::npos && text.find(':') != colon) {
+        return ServerNameProblem::BareIPv6;
+    }
     if (colon == std::string_view::npos) {
-        if (text.empty()) return false;
+        if (text.empty()) return ServerNameProblem::Empty;
         host.assign(text);
         port = 0;
-        return true;
+        return ServerNameProblem::None;
     }
     uint16_t number = 0;
-    if (colon == 0 || !parsePort(text.substr(colon + 1), number)) return false;
+    if (colon == 0) return ServerNameProblem::Empty;
+    if (!parsePort(text.substr(colon + 1), number)) return ServerNameProblem::BadPort;
     host.assign(text.substr(0, colon));
     port = number;
-    return true;
+    return ServerNameProblem::None;
+}
+
+bool splitHostPort(std::string_view text, std::string& host, uint16_t& port) {
+    return splitHostPortProblem(text, host, port) == ServerNameProblem::None;
 }
 
 std::string joinHostPort(const std::string& host, uint16_t port) {

@@ -36,6 +36,10 @@ inline constexpr const char* kBadPortMessage =
 // Parses text; None with out set, or what is wrong (out untouched).
 ServerNameProblem parseServerName(std::string_view text, ServerName& out);
 
+// "host", "host:port", "[v6]" or "[v6]:port" into host and port (0 when
+// none), or why not; splitHostPort of Resolver.h is this as a yes or no.
+ServerNameProblem splitHostPortProblem(std::string_view text, std::string& host, uint16_t& port);
+
 // The sentence that tells the user what is wrong ("" for None).
 const char* serverNameProblemText(ServerNameProblem problem);
 
