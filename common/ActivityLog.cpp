@@ -1,6 +1,7 @@
 #include "common/ActivityLog.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,11 +100,27 @@ void flusherLoop(LogState& s) {
     }
 }
 
+// A forked child has no flusher: the lock is taken across the fork so that
+// the child's is free, and the child writes each line at once (signalling
+// the parent's flusher there could wait for a thread that is not there).
+void lockBeforeFork() {
+    state().lock.lock();
+}
+void unlockInParent() {
+    state().lock.unlock();
+}
+void unlockInChild() {
+    LogState& s = state();
+    s.exiting = true;
+    s.lock.unlock();
+}
+
 // With the lock held, when a line has just been added to an empty buffer.
 void scheduleFlush(LogState& s) {
     if (!s.flusherStarted) {
         s.flusherStarted = true;
         std::atexit(flushAtExit);
+        ::pthread_atfork(lockBeforeFork, unlockInParent, unlockInChild);
         try {
             std::thread([&s] { flusherLoop(s); }).detach();
         } catch (const std::system_error&) {
