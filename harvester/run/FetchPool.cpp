@@ -137,11 +137,27 @@ void FetchPool::poll() {
 }
 
 bool FetchPool::hasRoom() const {
-    if (openings_.empty()) return true;
+    const Connection* held = this->held();
+    if (openings_.empty()) return held == nullptr || live_.size() > 1;
     for (const auto& c : live_) {
-        if (c->waiting < kWhileOpening) return true;
+        if (c.get() != held && c->waiting < kWhileOpening) return true;
     }
     return false;
+}
+
+bool FetchPool::holdFor(long article) {
+    held_ = 0;
+    if (article == 0) return true;
+    if (serial_ || total_ <= 1) return false;
+    route(article);
+    held_ = article;
+    return true;
+}
+
+const FetchPool::Connection* FetchPool::held() const {
+    if (held_ == 0) return nullptr;
+    auto found = routes_.find(held_);
+    return found != routes_.end() ? found->second.get() : nullptr;
 }
 
 void FetchPool::sayRefusals() {
@@ -176,8 +192,8 @@ void FetchPool::failOver(ConnectionPtr lost) {
 
 FetchPool::Openings FetchPool::handBack() {
     const bool running = running_ == nullptr || running_->load();
-    reset();
     Openings carried;
+    // Before the reset, which may wait for a reader until Stop wakes it.
     for (auto& opening : openings_) {
         if (!running) {
             opening->interrupt();
@@ -186,6 +202,7 @@ FetchPool::Openings FetchPool::handBack() {
         }
     }
     openings_.clear();
+    reset();
     for (size_t i = 1; i < live_.size(); ++i) {
         Connection& c = *live_[i];
         c.fetch.reset();
@@ -264,13 +281,17 @@ FetchPool::ConnectionPtr FetchPool::route(long article) {
     }
     auto found = routes_.find(article);
     if (found != routes_.end()) return found->second;
-    // The one with the fewest articles waiting, the next in turn among equals.
+    // The one with the fewest articles waiting, the next in turn among equals
+    // (not the one held for the walk while there are others).
     ConnectionPtr best;
     const size_t n = live_.size();
+    const Connection* held = n > 1 ? this->held() : nullptr;
     for (size_t i = 0; i < n; ++i) {
         const ConnectionPtr& c = live_[(nextRoute_ + i) % n];
+        if (c.get() == held) continue;
         if (!best || c->waiting < best->waiting) best = c;
     }
+    if (!best) best = live_.front();
     nextRoute_ = (nextRoute_ + 1) % n;
     ++best->waiting;
     routes_.emplace(article, best);
@@ -283,6 +304,9 @@ FetchPool::ConnectionPtr FetchPool::headerRoute(long article) {
 
 FetchPool::ConnectionPtr FetchPool::awaitWhole(Kind kind, long article,
                                                const ProgressCallback* progress) {
+    // The look-ahead gets its turn before the wait, not a poll step into it:
+    // the other connections' next commands go out now.
+    if (total_ > 1 && whileWaiting_) whileWaiting_();
     while (true) {
         poll();
         ConnectionPtr c = route(article);
@@ -353,6 +377,7 @@ FetchPool::Peek FetchPool::peekHead(long article, int which, std::string& text) 
 
 void FetchPool::reset() {
     routes_.clear();
+    held_ = 0;
     for (auto& c : live_) {
         c->fetch->reset();
         c->waiting = 0;

@@ -82,6 +82,11 @@ class FetchPool {
     // received one after another while the others wait for the walk.
     bool hasRoom() const;
     static constexpr size_t kWhileOpening = 2;
+    // While the walk has not asked for all of article's commands, its
+    // connection (chosen now when it has none) takes no later article; the
+    // others do. 0 ends it. False when there is no other connection to take
+    // them (one connection, serial): nothing may pass the article.
+    bool holdFor(long article);
 
     bool serial() const { return first().serial(); }
     void setLog(LogFunction log);
@@ -118,6 +123,8 @@ class FetchPool {
     PipelinedFetch& first() const;
     // The connection of article's HEAD and BODY (chosen now when it has none).
     ConnectionPtr route(long article);
+    // The connection held for the walk's article (null: none).
+    const Connection* held() const;
     // The header commands of article without XHDR go with its other commands.
     ConnectionPtr headerRoute(long article);
     // Waits on an extra's reply until it is whole, handing on what the
@@ -139,6 +146,7 @@ class FetchPool {
     // keeps the articles whose replies it has whole).
     std::map<long, ConnectionPtr> routes_;
     size_t nextRoute_ = 0;
+    long held_ = 0;  // see holdFor
     LogFunction log_;
     std::function<void()> whileWaiting_;
     double bandwidthLimit_ = 0.0;

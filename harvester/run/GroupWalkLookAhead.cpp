@@ -29,6 +29,7 @@ void GroupWalkLookAhead::restart(std::int64_t lastIssued) {
     planNext_ = 0;
     planFullHead_ = false;
     walkIssued_ = lastIssued;
+    heldFor_ = 0;
 }
 
 GroupWalkLookAhead::Forecast GroupWalkLookAhead::forecast(const ArticleHeader& header,
@@ -52,12 +53,15 @@ void GroupWalkLookAhead::run(std::int64_t current, std::int64_t last) {
     if (fetch_.serial() || planning_) return;
     planning_ = true;
     // An article the walk has reached is the walk's own: what was not queued
-    // for it by then, the walk asks for itself.
+    // for it by then, the walk asks for itself. Until it has, its connection
+    // takes nothing after it; the pool's other connections may.
+    const bool walkOwns = walkIssued_ < current && (planNext_ <= current || heldFor_ == current);
+    heldFor_ = walkOwns ? current : 0;
+    if (!fetch_.holdFor(heldFor_)) {
+        planning_ = false;
+        return;
+    }
     if (planNext_ <= current) {
-        if (walkIssued_ < current) {
-            planning_ = false;
-            return;
-        }
         planNext_ = current + 1;
         planFullHead_ = false;
     }

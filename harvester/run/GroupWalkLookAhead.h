@@ -74,6 +74,8 @@ class GroupWalkLookAhead {
     // The last article whose commands the walk has all asked for: the
     // look-ahead starts after it, so that commands keep the walk's order.
     std::int64_t walkIssued_ = 0;
+    // The walk's article whose connection is held for it (0: none).
+    std::int64_t heldFor_ = 0;
 };
 
 }  // namespace ql

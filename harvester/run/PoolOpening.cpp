@@ -91,6 +91,10 @@ void PoolOpening::launch() {
 
 // False with refused_ set when the server did not take it.
 bool PoolOpening::openClient(NntpClient& client) {
+    if (setup_.running != nullptr && !setup_.running->load()) {
+        interrupt();
+        return false;
+    }
     const int rc = client.open();
     std::string refused;
     if (rc == 0) {

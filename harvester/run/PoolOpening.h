@@ -9,6 +9,7 @@
 // Threads: any thread may call it; the client is the opener's while the
 // opening is not finished, the caller's (alone) after it.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ class PoolOpening : public std::enable_shared_from_this<PoolOpening> {
         std::string login, password;
         Hold hold;
         std::string traceFile;
+        // Cleared by Stop: a lookup that returns after it opens nothing.
+        const std::atomic<bool>* running = nullptr;
     };
 
     // Starts opening connection number and selecting group (none when empty).

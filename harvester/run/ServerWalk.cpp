@@ -126,6 +126,7 @@ class ServerWalk {
         std::shared_ptr<HarvestRun> run = run_;
         setup.hold = [run] { return std::make_shared<RunHold>(run); };
         setup.traceFile = state_.traceFile();
+        setup.running = &state_.running;
         return setup;
     }
     void openExtras(const NodePtr& server);

@@ -262,6 +262,8 @@ TEST_F(EnginePool, StopDuringOpeningsEndsTheRunWithoutWaitingForNameLookups) {
     server.holdBodiesOn(1);
     HangingLookups lookups;
     state.setResolver(&lookups);
+    // Real time: the stop watch gives a stuck run up only after 20 s.
+    state.setTimeScale(1.0);
     NodePtr node = addServer(server.address());
     node->setConnections(4);
     addGroup(node, group);
@@ -269,11 +271,10 @@ TEST_F(EnginePool, StopDuringOpeningsEndsTheRunWithoutWaitingForNameLookups) {
     ASSERT_TRUE(waitFor([&] { return lookups.hanging() == 3 && logHas("Processing article 1:"); }))
         << log();
     session.stop();
-    // The stop watch would give the run up only after 20 s.
     EXPECT_EQ(waitEnd(std::chrono::seconds(5)), UM_RUN_STOPPED) << log();
     lookups.release();
     EXPECT_TRUE(waitFor([this] { return session.liveThreads() == 0; }, std::chrono::seconds(20)));
-    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(server.accepted(), 1) << log();
     state.setResolver(nullptr);
 }
 
@@ -284,6 +285,8 @@ TEST_F(EnginePool, OpeningsUnderWayAtAGroupsEndGoOnToTheNextGroup) {
     Articles articles = makeArticles(dir, 12, 20000, 130);
     PoolServer server(first, articles.bodies, 8);
     server.alsoServe(second);
+    // The second group's headers wait: the extras are open by then.
+    server.delayXhdr(std::chrono::milliseconds(200));
     HangingLookups lookups;
     state.setResolver(&lookups);
     NodePtr node = addServer(server.address());

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "common/TextUtil.h"
@@ -76,6 +77,53 @@ TEST(FetchPool, RefusedConnectionsAreTriedAgainAMinuteLaterInTheMiddleOfAGroup) 
     EXPECT_EQ(server.bodies().size(), 3u);
     for (const auto& [n, times] : server.bodiesAsked()) EXPECT_EQ(times, 1) << n;
     EXPECT_EQ(lines.size(), 2u);  // the refusals are not said again
+}
+
+// The walk's article holds its connection: nothing after it is routed
+// there until the walk has asked for all of it; the others take them. With
+// one connection nothing may pass it.
+TEST(FetchPool, AConnectionHeldForTheWalkTakesNoLaterArticle) {
+    const std::string group = "alt.test.poolhold";
+    std::vector<std::string> bodies;
+    for (int n = 1; n <= 8; ++n) bodies.push_back(format("line %d\r\n", n));
+    PoolServer server(group, bodies, 3);
+    NntpClient primary(server.address().c_str());
+    ASSERT_EQ(primary.open(), 1);
+    ASSERT_NE(primary.setGroup(group.c_str()), nullptr);
+    std::atomic<bool> running{true};
+    FetchPool pool(primary, false, &running);
+    EXPECT_FALSE(pool.holdFor(1));
+    EXPECT_TRUE(pool.holdFor(0));
+    const std::string host = server.address();
+    PoolOpening::Setup setup;
+    setup.make = [host] { return std::make_shared<NntpClient>(host.c_str()); };
+    pool.grow(3, host, group, setup, {}, nullptr);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            pool.poll();
+            return pool.connections() == 3;
+        },
+        std::chrono::seconds(5)));
+    ASSERT_TRUE(pool.holdFor(1));
+    EXPECT_TRUE(pool.hasRoom());
+    for (long n = 2; n <= 6; ++n) pool.queue(FetchPool::Kind::Body, n, 1);
+    pool.queue(FetchPool::Kind::Body, 1, 1);
+    EXPECT_TRUE(pool.holdFor(0));
+    for (long n = 7; n <= 8; ++n) pool.queue(FetchPool::Kind::Body, n, 1);
+    for (long n = 1; n <= 8; ++n) {
+        EXPECT_EQ(pool.getBody(
+                          n, 1, [](int, int, float) { return 1; }, 0.0)
+                      .value_or(""),
+                  format("line %ld\r\n", n))
+            << n;
+    }
+    std::map<int, std::vector<long>> asked = server.bodies();
+    ASSERT_EQ(asked.size(), 3u);
+    for (const auto& [connection, articles] : asked) {
+        if (articles.front() != 1) continue;
+        // Articles 2 to 6 went to the others; 7 or 8 may come here again.
+        for (long n : articles) EXPECT_TRUE(n == 1 || n >= 7) << connection << ": " << n;
+    }
 }
 
 }  // namespace
