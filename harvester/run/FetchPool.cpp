@@ -45,10 +45,11 @@ struct FetchPool::Connection {
     std::unique_ptr<PipelinedFetch> fetch;
     size_t waiting = 0;  // articles routed here and not yet passed
     bool lost = false;
+    bool primary = false;  // over the walk's own client
     ~Connection() {
         // The fetch first: its reader uses the client.
         fetch.reset();
-        if (client) client->close();
+        if (client && !primary) client->close();
     }
 };
 
@@ -66,16 +67,24 @@ FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* 
       serial_(serial),
       running_(running),
       clock_(clock ? std::move(clock) : Clock(monotonicMillis)) {
-    auto first = std::make_shared<Connection>();
-    first->fetch = std::make_unique<PipelinedFetch>(primary.connection(), serial, running);
-    live_.push_back(std::move(first));
+    live_.push_back(makePrimary());
+}
+
+FetchPool::ConnectionPtr FetchPool::makePrimary() {
+    auto c = std::make_shared<Connection>();
+    c->primary = true;
+    c->fetch = std::make_unique<PipelinedFetch>(primary_.connection(), serial_, running_);
+    return c;
 }
 
 FetchPool::~FetchPool() {
+    stopPrimaryOpening();
     for (auto& opening : openings_) opening->client->interrupt();
     for (auto& opening : openings_) opening->thread.join();
     openings_.clear();
     routes_.clear();
+    heldOn_.clear();
+    lostPrimary_.reset();
     live_.clear();
     primary_.connection().setTraceName(0);
     if (publish_) publish_({});
@@ -142,11 +151,19 @@ void FetchPool::takeOver(Opening& opening) {
         }
         return;
     }
-    auto c = std::make_shared<Connection>();
-    c->number = opening.number;
-    c->client = opening.client;
-    if (!primary_.isXhdrSupported()) c->client->connection().markXhdrUnsupported();
-    c->fetch = std::make_unique<PipelinedFetch>(c->client->connection(), false, running_);
+    ConnectionPtr c;
+    if (opening.number == 1) {
+        // The primary back: the first stays the one that has the XHDR walk.
+        c = makePrimary();
+        primaryOut_ = false;
+        if (!isXhdrSupported()) primary_.connection().markXhdrUnsupported();
+    } else {
+        c = std::make_shared<Connection>();
+        c->number = opening.number;
+        c->client = opening.client;
+        if (!isXhdrSupported()) c->client->connection().markXhdrUnsupported();
+        c->fetch = std::make_unique<PipelinedFetch>(c->client->connection(), false, running_);
+    }
     if (log_) c->fetch->setLog(log_);
     if (whileWaiting_) c->fetch->setWhileWaiting(whileWaiting_);
     c->fetch->setTraceFile(traceFile_);
@@ -167,7 +184,8 @@ void FetchPool::poll() {
         it = openings_.erase(it);
         changed = true;
     }
-    for (size_t i = 1; i < live_.size();) {
+    // The first too, while another is left to take its commands.
+    for (size_t i = 0; i < live_.size() && live_.size() > 1;) {
         if (live_[i]->fetch->isLost()) {
             failOver(live_[i]);  // takes it out of live_
             changed = true;
@@ -175,6 +193,7 @@ void FetchPool::poll() {
             ++i;
         }
     }
+    reopenPrimary();
     const bool running = running_ == nullptr || running_->load();
     if (running && clock_() >= growAt_ &&
         live_.size() + openings_.size() < static_cast<size_t>(total_)) {
@@ -189,8 +208,8 @@ void FetchPool::poll() {
                 idle_.pop_back();
             }
             startOpening(number, std::move(client));
+            changed = true;
         }
-        changed = true;
     }
     if (changed) publish();
 }
@@ -212,10 +231,19 @@ void FetchPool::sayRefusals() {
 }
 
 // The commands the lost connection had not answered whole go to the others,
-// each article's together; the whole replies stay to be taken from it.
+// each article's together; the whole replies stay to be taken from it. The
+// first lost, the next one is first: its XHDR walk starts at the walk's
+// next header (it is in the group already); the lost batch is not asked again.
 void FetchPool::failOver(ConnectionPtr lost) {
     lost->lost = true;
+    const int32_t batch = first().xhdrBatchSize();
+    const bool wasFirst = lost == live_.front();
     live_.erase(std::find(live_.begin(), live_.end(), lost));
+    if (wasFirst) first().setXhdrBatchSize(batch);
+    if (lost->primary) {
+        lostPrimary_ = lost;
+        primaryOut_ = true;
+    }
     setBandwidthLimit(bandwidthLimit_);
     const int64_t now = clock_();
     // A server that drops connection after connection gets a new one a minute.
@@ -224,40 +252,91 @@ void FetchPool::failOver(ConnectionPtr lost) {
     }
     lastLoss_ = now;
     for (const PipelinedFetch::Queued& command : lost->fetch->takeUnanswered()) {
-        auto found = routes_.find(command.article);
-        if (found != routes_.end() && found->second == lost) {
-            --lost->waiting;
-            routes_.erase(found);
-        }
+        moveOff(command.article, lost);
         route(command.article)->fetch->queueInOrder(command);
     }
 }
 
+void FetchPool::moveOff(long article, const ConnectionPtr& lost) {
+    auto found = routes_.find(article);
+    if (found == routes_.end() || found->second != lost) return;
+    --lost->waiting;
+    routes_.erase(found);
+    // A reply of it taken whole before the loss is taken from there: asked
+    // again elsewhere, it would pass over the commands queued there after it.
+    heldOn_[article] = lost;
+}
+
+FetchPool::ConnectionPtr FetchPool::holder(Kind kind, long article) {
+    auto found = heldOn_.find(article);
+    if (found == heldOn_.end() || !found->second->fetch->holdsWhole(kind, article)) return nullptr;
+    return found->second;
+}
+
+// Once the walk has taken every reply it held, its fetch is gone and the
+// primary free to be opened again, as an extra is replaced.
+void FetchPool::reopenPrimary() {
+    if (!primaryOut_ || (lostPrimary_ && lostPrimary_.use_count() > 1)) return;
+    lostPrimary_.reset();
+    for (const auto& o : openings_) {
+        if (o->number == 1) return;
+    }
+    const bool running = running_ == nullptr || running_->load();
+    if (!running || clock_() < growAt_) return;
+    // Not owned: the walk's client, never handed back or published (the run
+    // wakes it on Stop as the walk's).
+    startOpening(1, std::shared_ptr<NntpClient>(std::shared_ptr<NntpClient>(), &primary_));
+}
+
+// The walk is to use the primary itself: an opening of it is waited for.
+void FetchPool::stopPrimaryOpening() {
+    for (auto it = openings_.begin(); it != openings_.end(); ++it) {
+        if ((*it)->number != 1) continue;
+        Opening& o = **it;
+        // Not interrupted: that would refuse the walk's own open for good.
+        const bool done = o.finished.load();
+        if (!done) primary_.connection().abort();
+        o.thread.join();
+        // Opened and in the group, it is the next group's as it is.
+        if (!done || !o.refused.empty()) primary_.close();
+        openings_.erase(it);
+        return;
+    }
+}
+
 std::vector<std::shared_ptr<NntpClient>> FetchPool::handBack() {
+    stopPrimaryOpening();
     for (auto& opening : openings_) opening->client->interrupt();
     for (auto& opening : openings_) opening->thread.join();
     openings_.clear();
     reset();
     std::vector<std::shared_ptr<NntpClient>> open;
-    for (size_t i = 1; i < live_.size(); ++i) {
-        Connection& c = *live_[i];
-        c.fetch.reset();
-        if (!c.client->isClosed()) open.push_back(std::move(c.client));
+    for (auto& c : live_) {
+        if (c->primary) continue;
+        c->fetch.reset();
+        if (!c->client->isClosed()) open.push_back(std::move(c->client));
     }
-    live_.resize(1);
+    live_.clear();
+    live_.push_back(makePrimary());
+    primaryOut_ = false;
     idle_.clear();
     publish();
     return open;
 }
 
 void FetchPool::reopen() {
-    for (size_t i = 1; i < live_.size();) {
-        if (live_[i]->client->isClosed()) {
-            live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
+    std::vector<ConnectionPtr> kept;
+    // The walk has opened the primary again: the first, as at the start.
+    if (primaryOut_) {
+        kept.push_back(makePrimary());
+        if (log_) kept.back()->fetch->setLog(log_);
+        if (whileWaiting_) kept.back()->fetch->setWhileWaiting(whileWaiting_);
+        primaryOut_ = false;
     }
+    for (ConnectionPtr& c : live_) {
+        if (c->primary || !(c->lost || c->client->isClosed())) kept.push_back(std::move(c));
+    }
+    live_ = std::move(kept);
     setBandwidthLimit(bandwidthLimit_);
     poll();
 }
@@ -268,7 +347,9 @@ void FetchPool::publish() {
     for (const auto& c : live_) {
         if (c->client) all.push_back(c->client);
     }
-    for (const auto& o : openings_) all.push_back(o->client);
+    for (const auto& o : openings_) {
+        if (o->number != 1) all.push_back(o->client);
+    }
     publish_(all);
 }
 
@@ -302,7 +383,7 @@ void FetchPool::setBandwidthLimit(double bytesPerSecond) {
 
 FetchPool::ConnectionPtr FetchPool::route(long article) {
     if (total_ <= 1) return live_.front();
-    if (!primary_.isXhdrSupported()) {
+    if (!isXhdrSupported()) {
         for (auto& c : live_) {
             if (c->client) c->client->connection().markXhdrUnsupported();
         }
@@ -330,16 +411,16 @@ FetchPool::ConnectionPtr FetchPool::awaitWhole(Kind kind, long article,
                                                const ProgressCallback* progress) {
     while (true) {
         poll();
+        if (ConnectionPtr held = holder(kind, article)) return held;
         ConnectionPtr c = route(article);
-        // The first connection's losses are the walk's.
-        if (c == live_.front() || c->fetch->awaitReply(kind, article, progress)) return c;
-        if (!c->lost) failOver(c);
-        // Nothing of this article was handed on: it goes to another afresh.
-        auto found = routes_.find(article);
-        if (found != routes_.end() && found->second == c) {
-            --c->waiting;
-            routes_.erase(found);
+        // The last connection's losses are the walk's.
+        if ((live_.size() == 1 && c == live_.front()) || article == 0 ||
+            c->fetch->awaitReply(kind, article, progress)) {
+            return c;
         }
+        if (!c->lost && live_.size() > 1) failOver(c);
+        // Nothing of this article was handed on: it goes to another afresh.
+        moveOff(article, c);
     }
 }
 
@@ -348,8 +429,21 @@ std::optional<std::string> FetchPool::getHeader(long article) {
     auto end = routes_.lower_bound(article);
     for (auto it = routes_.begin(); it != end; ++it) --it->second->waiting;
     routes_.erase(routes_.begin(), end);
-    if (isXhdrSupported()) return first().getHeader(article);
-    return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article);
+    heldOn_.erase(heldOn_.begin(), heldOn_.lower_bound(article));
+    if (!isXhdrSupported()) {
+        return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article);
+    }
+    while (true) {
+        // Held here: a loss seen while it waits takes it out of live_.
+        ConnectionPtr c = live_.front();
+        std::optional<std::string> text = c->fetch->getHeader(article);
+        if (text || !c->fetch->isClosed()) return text;
+        // The batch was lost with the first: the next one asks for it.
+        if (c == live_.front()) {
+            if (live_.size() == 1) return text;  // the walk's reconnect
+            failOver(c);
+        }
+    }
 }
 
 std::optional<std::string> FetchPool::getLongHead(long article) {
@@ -374,8 +468,7 @@ void FetchPool::queue(Kind kind, long article, long expectedLines) {
     ConnectionPtr c = route(article);
     if (c->lost) {
         // Lost after whole replies of this article: the rest elsewhere.
-        --c->waiting;
-        routes_.erase(article);
+        moveOff(article, c);
         c = route(article);
     }
     c->fetch->queue(kind, article, expectedLines);
@@ -397,7 +490,10 @@ FetchPool::Peek FetchPool::peekHead(long article, int which, std::string& text) 
 }
 
 void FetchPool::reset() {
+    stopPrimaryOpening();
     routes_.clear();
+    heldOn_.clear();
+    lostPrimary_.reset();
     for (auto& c : live_) {
         c->fetch->reset();
         c->waiting = 0;

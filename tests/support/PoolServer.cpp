@@ -29,6 +29,7 @@ struct PoolServer::Session {
     int number = 0;
     int commandsAfterGroup = -1;  // -1: before GROUP
     int bodies = 0;
+    long lastBody = 0;
     bool inOther = false;    // in one of others_
     bool wantLogin = false;  // answering 480 until AUTHINFO
     bool held = false;
@@ -152,6 +153,7 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
         ++s.commandsAfterGroup;
         std::lock_guard<std::mutex> guard(lock_);
         if (s.number == loginOn_ && s.commandsAfterGroup == loginNth_) s.wantLogin = true;
+        if (s.number == closeOn_ && s.commandsAfterGroup == closeNth_) s.quit = s.cut = true;
     }
     if (s.wantLogin) return "480 authentication required\r\n";
     if (std::sscanf(line.c_str(), "xhdr %15s %ld-%ld", field, &a, &b) == 3) {
@@ -178,12 +180,19 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
         std::lock_guard<std::mutex> guard(lock_);
         bodyCommands_[s.number].push_back(a);
         ++asked_[a];
-        if (s.inOther) ++otherBodies_[s.number];
+        if (s.inOther || s.commandsAfterGroup < 0) ++otherBodies_[s.number];
         ++s.bodies;
         if (s.number == holdBodiesOn_) {
             s.held = true;
             return std::string();
         }
+        if (s.number == duplicateOn_ && s.bodies == duplicateNth_ && s.lastBody > 0) {
+            duplicateOn_ = 0;
+            const long before = s.lastBody;
+            return format("222 %ld <a%ld@pool>\r\n", before, before) +
+                   bodies_[static_cast<size_t>(before - 1)] + ".\r\n";
+        }
+        s.lastBody = a;
         std::string reply =
             format("222 %ld <a%ld@pool>\r\n", a, a) + bodies_[static_cast<size_t>(a - 1)] + ".\r\n";
         if (s.number == dropOn_ && s.bodies == dropNth_) {
