@@ -10,20 +10,9 @@
 #include <cstdio>
 
 #include "common/TextUtil.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace ql::test {
-namespace {
-
-void sendAll(int fd, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += static_cast<size_t>(n);
-    }
-}
-
-}  // namespace
 
 struct PoolServer::Session {
     int number = 0;
@@ -39,15 +28,7 @@ struct PoolServer::Session {
 
 PoolServer::PoolServer(std::string group, std::vector<std::string> bodies, int allowed)
     : group_(std::move(group)), bodies_(std::move(bodies)), allowed_(allowed) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listen_, 64);
+    listen_ = listenOnLoopback(port_);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
