@@ -66,9 +66,7 @@ std::map<int, int> PoolServer::logins() {
 
 void PoolServer::dropOn(int number, int nth, size_t cut) {
     std::lock_guard<std::mutex> guard(lock_);
-    dropOn_ = number;
-    dropNth_ = nth;
-    dropCut_ = cut;
+    drops_[number] = {nth, cut};
 }
 
 void PoolServer::askLoginOn(int number, int nth, std::string user, std::string password) {
@@ -176,11 +174,13 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
         s.lastBody = a;
         std::string reply =
             format("222 %ld <a%ld@pool>\r\n", a, a) + bodies_[static_cast<size_t>(a - 1)] + ".\r\n";
-        if (s.number == dropOn_ && s.bodies == dropNth_) {
-            dropOn_ = 0;
+        auto drop = drops_.find(s.number);
+        if (drop != drops_.end() && s.bodies == drop->second.first) {
+            const size_t cut = drop->second.second;
+            drops_.erase(drop);
             s.quit = true;
             s.cut = true;
-            return reply.substr(0, std::min(dropCut_, reply.size()));
+            return reply.substr(0, std::min(cut, reply.size()));
         }
         ++sent_[a];
         return reply;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ql::test {
@@ -48,7 +49,8 @@ class PoolServer {
     // BODY commands on this connection are never answered.
     void holdBodiesOn(int number) { holdBodiesOn_ = number; }
     // The nth BODY command on this connection (1: the first) gets the first
-    // `cut` bytes of its reply, then the end of the stream.
+    // `cut` bytes of its reply, then the end of the stream (once; one drop a
+    // connection).
     void dropOn(int number, int nth, size_t cut);
     // The nth BODY command on this connection (after the first) gets the
     // reply of the article of the BODY before it, its number and all.
@@ -88,8 +90,7 @@ class PoolServer {
     std::map<int, std::vector<long>> bodyCommands_;
     std::map<long, int> asked_, sent_;
     std::map<int, int> logins_, otherBodies_;
-    int dropOn_ = 0, dropNth_ = 0;
-    size_t dropCut_ = 0;
+    std::map<int, std::pair<int, size_t>> drops_;  // by connection: nth BODY, cut
     int loginOn_ = 0, loginNth_ = 0;
     std::string user_, password_;
 };

@@ -178,6 +178,29 @@ INSTANTIATE_TEST_SUITE_P(ExtraOrFirst, EnginePoolLoss,
                                            p.param.duplicate ? "OutOfStep" : "CutOff");
                          });
 
+// Both of two connections lost, the first and then the other: what the walk
+// had from them goes on over what is left, the primary opened again or, with
+// no connection left, the walk's own reconnect; every file whole and once.
+TEST_F(EnginePool, EveryConnectionLostOneAfterTheOtherAndEveryFileComesOnce) {
+    const std::string group = "alt.test.poolboth";
+    Articles articles = makeArticles(dir, 18, 20000, 90);
+    PoolServer server(group, articles.bodies, 8);
+    server.delayXhdr(std::chrono::milliseconds(200));
+    server.dropOn(1, 2, 3000);
+    server.dropOn(2, 4, 3000);
+    NodePtr node = addServer(server.address());
+    node->setConnections(2);
+    addGroup(node, group);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    std::map<int, std::vector<long>> perConnection = server.bodies();
+    ASSERT_GE(perConnection[2].size(), 4u) << dump(perConnection);
+    for (int n = 1; n <= 18; ++n) {
+        EXPECT_TRUE(outFile(group, format("file%d.bin", n)) == articles.contents[n - 1]) << n;
+        EXPECT_EQ(logCount(format("   Decoded \"file%d.bin\"", n)), 1) << n << log();
+    }
+    EXPECT_TRUE(server.bodiesInOtherGroups().empty());
+}
+
 // A 480 in the middle of a burst on one connection (an extra, or the first):
 // that connection alone logs in again, and every file comes.
 class EnginePoolLogin : public HarvestFixture, public ::testing::WithParamInterface<int> {};
