@@ -25,9 +25,9 @@ namespace {
 
 // Extras of fresh clients to the test's server.
 void growTo(FetchPool& pool, int total, const std::string& host, const std::string& group) {
-    pool.grow(
-        total, host, group, "", "", [host] { return std::make_shared<NntpClient>(host.c_str()); },
-        {}, nullptr);
+    PoolOpening::Setup setup;
+    setup.make = [host] { return std::make_shared<NntpClient>(host.c_str()); };
+    pool.grow(total, host, group, setup, {}, nullptr);
 }
 
 // Polls the pool as the walk does between articles, until done (at most 5 s).
