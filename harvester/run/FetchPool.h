@@ -24,7 +24,9 @@
 //
 // Threads: the group thread, but for the openers (each uses only its own
 // client until the group thread takes it over); every client is published
-// to the run so that Stop and an abandon interrupt it.
+// to the run so that Stop and an abandon interrupt it, but the primary's
+// opening (the run wakes the primary itself): it is not interrupted but
+// waited for before the walk uses the primary again (reset, handBack).
 
 #include <atomic>
 #include <cstdint>
