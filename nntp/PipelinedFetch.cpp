@@ -295,7 +295,7 @@ std::optional<std::string> PipelinedFetch::closedBody(long article) {
 }
 
 std::optional<std::string> PipelinedFetch::getLongHead(long article) {
-    if (article == 0 || takenLost_) return closedHead(article);
+    if (article == 0 || (takenLost_ && !handedOver_)) return closedHead(article);
     RequestPtr r = find(Kind::Head, article, article, true);
     if (!r) r = enqueue(Kind::Head, article, article, 0, true);
     await(*r, nullptr);
@@ -312,9 +312,7 @@ std::optional<std::string> PipelinedFetch::getLongHead(long article) {
 std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLines,
                                                    const ProgressCallback& progress,
                                                    double bandwidthLimit) {
-    if (article == 0 || takenLost_) {
-        return closedBody(article);
-    }
+    if (article == 0 || (takenLost_ && !handedOver_)) return closedBody(article);
     setBandwidthLimit(bandwidthLimit);
     RequestPtr r = find(Kind::Body, article, article, true);
     if (!r) r = enqueue(Kind::Body, article, article, expectedLines, true);
@@ -569,6 +567,7 @@ void PipelinedFetch::reset() {
     broken_ = false;
     traceChanged_ = false;
     takenLost_ = false;
+    handedOver_ = false;
     cachedFirst_ = cachedLast_ = -1;
     linesTable_.clear();
     subjectsTable_.clear();

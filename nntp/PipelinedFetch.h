@@ -137,8 +137,10 @@ class PipelinedFetch {
     };
     // Of a lost connection: the queued HEAD and BODY commands of every
     // article with a reply not whole, taken out (their log lines dropped),
-    // in order; the whole replies stay to be taken.
+    // in order; the whole replies stay to be taken (until reset).
     std::vector<Queued> takeUnanswered();
+    // Whether the reply of kind for article is here whole, not yet taken.
+    bool holdsWhole(Kind kind, long article) const;
     // Queues a command another connection lost, before the commands of
     // later articles (the caller takes replies in article order).
     void queueInOrder(const Queued& command);
@@ -192,6 +194,9 @@ class PipelinedFetch {
     // The caller's side: requests not yet taken, in the order queued.
     std::deque<RequestPtr> pending_;
     bool takenLost_ = false;
+    // Its unanswered commands taken: the replies kept are had as they came,
+    // though a reply taken since was missing (an XHDR batch).
+    bool handedOver_ = false;
     long cachedFirst_ = -1, cachedLast_ = -1;
     XhdrTable linesTable_, subjectsTable_;
     // The XHDR pair of a batch queued and not yet taken (the look-ahead reads

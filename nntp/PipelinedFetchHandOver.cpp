@@ -70,7 +70,16 @@ std::vector<PipelinedFetch::Queued> PipelinedFetch::takeUnanswered() {
         i = end;
     }
     pending_ = std::move(kept);
+    handedOver_ = true;
     return taken;
+}
+
+bool PipelinedFetch::holdsWhole(Kind kind, long article) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const RequestPtr& r : pending_) {
+        if (r->kind == kind && r->article == article) return whole(*r) && !r->dropped;
+    }
+    return false;
 }
 
 void PipelinedFetch::queueInOrder(const Queued& command) {
