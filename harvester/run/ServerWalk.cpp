@@ -39,13 +39,14 @@ bool waitScaled(RunState& state, int64_t ms) {
 }
 
 // A supervision step: ends early once the group thread is done, so that a
-// group costs no idle seconds after its thread has finished.
+// group costs no idle time after its thread has finished (a few ms of a
+// short run's end are seen).
 void superviseStep(RunState& state, int64_t ms, const GroupJob& job) {
     const int64_t end = monotonicMillis() + state.scaledMs(ms);
     while (job.done == 0 && state.running) {
         int64_t left = end - monotonicMillis();
         if (left <= 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 2)));
     }
 }
 
