@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "common/TextUtil.h"
@@ -110,7 +111,13 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::writeBehind(const char* data, size_t size) {
     if (fd_ < 0) return false;
-    if (!behind_) behind_ = std::make_unique<Behind>(fd_);
+    if (!behind_) {
+        try {
+            behind_ = std::make_unique<Behind>(fd_);
+        } catch (const std::system_error&) {
+            return write(data, size);  // no thread to be had: written here
+        }
+    }
     const int error = behind_->hand(data, size);
     if (error != 0) error_ = error;
     return error == 0;
