@@ -395,9 +395,6 @@ FetchPool::ConnectionPtr FetchPool::headerRoute(long article) {
 
 FetchPool::ConnectionPtr FetchPool::awaitWhole(Kind kind, long article,
                                                const ProgressCallback* progress) {
-    // The look-ahead gets its turn before the wait, not a poll step into it:
-    // the other connections' next commands go out now.
-    if (total_ > 1 && whileWaiting_) whileWaiting_();
     while (true) {
         poll();
         if (ConnectionPtr held = holder(kind, article)) return held;
