@@ -135,9 +135,10 @@ class PipelinedFetch {
         long article;
         long expectedLines;
     };
-    // Of a lost connection: the queued HEAD and BODY commands of every
-    // article with a reply not whole, taken out (their log lines dropped),
-    // in order; the whole replies stay to be taken (until reset).
+    // Of a lost connection: the queued HEAD and BODY commands whose replies
+    // are not whole, taken out (their log lines dropped), in order; the whole
+    // replies stay to be taken (until reset), an article's other commands
+    // taken out or not.
     std::vector<Queued> takeUnanswered();
     // Whether the reply of kind for article is here whole, not yet taken.
     bool holdsWhole(Kind kind, long article) const;

@@ -173,8 +173,9 @@ void FetchPool::sayRefusals() {
     lines_.clear();
 }
 
-// The commands the lost connection had not answered whole go to the others,
-// each article's together; the whole replies stay to be taken from it. The
+// The commands the lost connection had not answered whole go to the others;
+// the whole replies stay to be taken from it (heldOn_ when another command
+// of their article went elsewhere). The
 // first lost, the next one is first: its XHDR walk starts at the walk's
 // next header (it is in the group already); the lost batch is not asked again.
 void FetchPool::failOver(ConnectionPtr lost) {

@@ -109,14 +109,17 @@ TEST(FetchPool, TheFirstConnectionLostInABurstHandsItsCommandsOnAndComesBack) {
         const char* name;
         int nth = 0;  // the primary's BODY cut off after cut bytes
         size_t cut = 0;
-        int closeAfter = 0;  // or its stream ended after this command
+        int closeAfter = 0;      // or its stream ended after this command
+        bool bodyFirst = false;  // each article's BODY queued before its HEAD
         long cutArticle = 0;
     };
     // Spread in turn: the odd articles on the primary, queued as the
-    // look-ahead does (an article's HEAD, then its BODY).
+    // look-ahead does (an article's HEAD, then its BODY; or, selected on its
+    // XHDR fields, its BODY and then its full header).
     const Case cases[] = {
-        {"mid-BODY, HEADs and BODYs queued ahead", 2, 60, 0, 3},
-        {"ended with a HEAD whole and its BODY not queued yet", 0, 0, 5, 0},
+        {"mid-BODY, HEADs and BODYs queued ahead", 2, 60, 0, false, 3},
+        {"ended with a HEAD whole and its BODY not queued yet", 0, 0, 5, false, 0},
+        {"ended with a BODY whole and the HEAD behind it unanswered", 0, 0, 5, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,27 +142,39 @@ TEST(FetchPool, TheFirstConnectionLostInABurstHandsItsCommandsOnAndComesBack) {
                    std::string::npos;
         };
         EXPECT_TRUE(header(1));
+        using Kind = FetchPool::Kind;
+        const Kind first = c.bodyFirst ? Kind::Body : Kind::Head;
+        const Kind second = c.bodyFirst ? Kind::Head : Kind::Body;
         for (long n = 1; n <= 8; ++n) {
-            pool.queue(FetchPool::Kind::Head, n);
-            if (n == 3 && c.closeAfter > 0) {
+            pool.queue(first, n, 20);
+            if (n == 3 && c.closeAfter > 0 && !c.bodyFirst) {
                 // The next batch finds the primary's stream ended (after its
                 // XHDR pair, head 1, body 1, head 3).
                 pool.queueNextBatch(12);
                 ASSERT_TRUE(pollUntil(pool, [&] { return pool.connections() == 1; }));
             }
-            pool.queue(FetchPool::Kind::Body, n, 20);
+            pool.queue(second, n, 20);
+            if (n == 3 && c.closeAfter > 0 && c.bodyFirst) {
+                // Ended after its XHDR pair, body 1, head 1, body 3.
+                ASSERT_TRUE(pollUntil(pool, [&] { return pool.connections() == 1; }));
+            }
         }
         auto body = [&pool](long n) {
             return pool.getBody(
                 n, 20, [](int, int, float) { return 1; }, 0.0);
         };
-        for (long n = 1; n <= 8; ++n) {
-            EXPECT_TRUE(header(n)) << n;
+        // Taken in the order queued, as the walk does.
+        auto fullHeader = [&](long n) {
             std::optional<std::string> head = pool.getLongHead(n);
             EXPECT_NE(head.value_or("").find(format("Subject: file%ld.bin\r\n", n)),
                       std::string::npos)
                 << n;
+        };
+        for (long n = 1; n <= 8; ++n) {
+            EXPECT_TRUE(header(n)) << n;
+            if (!c.bodyFirst) fullHeader(n);
             EXPECT_EQ(body(n).value_or(""), bodies[n - 1]) << n;
+            if (c.bodyFirst) fullHeader(n);
             EXPECT_FALSE(pool.isClosed()) << n;
         }
         // Passed: the primary is opened again, and takes its turn.
@@ -173,7 +188,9 @@ TEST(FetchPool, TheFirstConnectionLostInABurstHandsItsCommandsOnAndComesBack) {
         EXPECT_TRUE(lines.empty()) << lines.front();
 
         std::map<int, std::vector<long>> perConnection = server.bodies();
-        EXPECT_EQ(perConnection[1].size(), static_cast<size_t>(c.nth > 0 ? c.nth : 1));
+        EXPECT_EQ(perConnection[1].size(), static_cast<size_t>(c.nth > 0     ? c.nth
+                                                               : c.bodyFirst ? 2
+                                                                             : 1));
         EXPECT_FALSE(perConnection[3].empty()) << "the primary did not come back";
         EXPECT_TRUE(server.bodiesInOtherGroups().empty());
         std::map<long, int> sent = server.bodiesSent(), asked = server.bodiesAsked();
