@@ -41,7 +41,9 @@ bool serialFetch() {
 
 void processGroupThread(std::shared_ptr<GroupJob> job) {
     LiveThread live(job->run->control);
+    std::shared_ptr<GroupJob> held = job;
     GroupWalk(std::move(job)).run();
+    held->signalDone();
 }
 
 GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
