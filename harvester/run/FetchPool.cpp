@@ -1,43 +1,11 @@
 #include "harvester/run/FetchPool.h"
 
 #include <algorithm>
-#include <thread>
 
-#include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
 #include "platform/Clock.h"
 
 namespace ql {
-namespace {
-
-constexpr int kTooManyConnections = 502;
-constexpr int kNotReady = 400;
-
-// Opens client, logs it in and selects group: empty, or why it was refused.
-std::string openAndSelect(NntpClient& client, const std::string& login, const std::string& password,
-                          const std::string& group) {
-    // The client's own lines of a failed open would make a second line.
-    client.connection().setLogSink([](const std::string&) {});
-    const int rc = client.open();
-    std::string refused;
-    if (rc == 0) {
-        refused = client.connectFailure().empty() ? "no connection" : client.connectFailure();
-    } else if (rc == 2 || client.greetingCode() == kTooManyConnections ||
-               client.greetingCode() == kNotReady) {
-        refused =
-            std::to_string(rc == 2 ? kNotReady : client.greetingCode()) + " " + client.greeting();
-    } else if (!login.empty() && !password.empty() &&
-               !client.login(login.c_str(), password.c_str())) {
-        refused = "login failed";
-    } else if (client.setGroup(group.c_str()) == nullptr) {
-        refused = "group not set";
-    }
-    client.connection().setLogSink(nullptr);
-    if (!refused.empty()) client.close();
-    return refused;
-}
-
-}  // namespace
 
 struct FetchPool::Connection {
     int number = 1;                      // as logged
@@ -52,14 +20,6 @@ struct FetchPool::Connection {
     }
 };
 
-struct FetchPool::Opening {
-    int number = 0;
-    std::shared_ptr<NntpClient> client;
-    std::thread thread;
-    std::atomic<bool> finished{false};
-    std::string refused;  // the opener's until finished
-};
-
 FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* running,
                      Clock clock)
     : primary_(primary),
@@ -72,8 +32,8 @@ FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* 
 }
 
 FetchPool::~FetchPool() {
-    for (auto& opening : openings_) opening->client->interrupt();
-    for (auto& opening : openings_) opening->thread.join();
+    // Nobody waits for an opener: one in a name lookup ends by itself.
+    for (auto& opening : openings_) opening->interrupt();
     openings_.clear();
     routes_.clear();
     live_.clear();
@@ -86,65 +46,49 @@ PipelinedFetch& FetchPool::first() const {
 }
 
 void FetchPool::grow(int total, const std::string& serverName, const std::string& group,
-                     const std::string& login, const std::string& password, MakeClient make,
-                     std::vector<std::shared_ptr<NntpClient>> idle, Publish publish) {
-    if (serial_ || total <= 1) return;
-    idle_ = std::move(idle);
+                     PoolOpening::Setup setup, Openings carried, Publish publish) {
+    if (serial_ || total <= 1) {
+        for (auto& opening : carried) opening->interrupt();
+        return;
+    }
     total_ = total;
     serverName_ = serverName;
     group_ = group;
-    login_ = login;
-    password_ = password;
-    make_ = std::move(make);
+    setup_ = std::move(setup);
     publish_ = std::move(publish);
     // Read here, before the reader threads run: later changes come through setTraceFile.
     traceFile_ = primary_.connection().traceFile();
+    setup_.traceFile = traceFile_;
     primary_.connection().setTraceName(1);
+    for (auto& opening : carried) {
+        // Fewer connections asked for than the group before had.
+        if (opening->number() > total_) {
+            opening->interrupt();
+            continue;
+        }
+        opening->select(group_);
+        openings_.push_back(std::move(opening));
+    }
     poll();
 }
 
-void FetchPool::startOpening(int number, std::shared_ptr<NntpClient> client) {
-    auto opening = std::make_unique<Opening>();
-    opening->number = number;
-    const bool open = client != nullptr;
-    opening->client = open ? std::move(client) : make_();
-    // One trace file, each record naming its connection.
-    opening->client->setTraceFile(traceFile_);
-    opening->client->connection().setTraceName(number);
-    Opening& o = *opening;
-    openings_.push_back(std::move(opening));
-    // Published before the open, so that Stop interrupts a connect in progress.
-    publish();
-    o.thread = std::thread([&o, open, login = login_, password = password_, group = group_] {
-        // An idle one closed by the server meanwhile is opened afresh.
-        bool selected = false;
-        if (open) {
-            // This thread writes no log: the walk says what it must.
-            o.client->connection().setLogSink([](const std::string&) {});
-            selected = o.client->setGroup(group.c_str()) != nullptr;
-            o.client->connection().setLogSink(nullptr);
-        }
-        if (!selected) {
-            o.client->close();
-            o.refused = openAndSelect(*o.client, login, password, group);
-        }
-        o.finished = true;
-    });
-}
-
-void FetchPool::takeOver(Opening& opening) {
-    if (!opening.refused.empty()) {
+void FetchPool::takeOver(const PoolOpening& opening) {
+    // Interrupted by Stop or an abandon: nothing to say.
+    if (opening.interrupted()) return;
+    std::string refused = opening.refused();
+    if (refused.empty() && opening.selected() != group_) refused = "group not set";
+    if (!refused.empty()) {
         growAt_ = clock_() + kGrowAgainMs;
-        if (refusedLogged_.insert(opening.number).second) {
-            lines_.push_back("   Connection " + std::to_string(opening.number) + " of " +
+        if (refusedLogged_.insert(opening.number()).second) {
+            lines_.push_back("   Connection " + std::to_string(opening.number()) + " of " +
                              std::to_string(total_) + " to " + serverName_ +
-                             " refused: " + opening.refused);
+                             " refused: " + refused);
         }
         return;
     }
     auto c = std::make_shared<Connection>();
-    c->number = opening.number;
-    c->client = opening.client;
+    c->number = opening.number();
+    c->client = opening.client();
     if (!primary_.isXhdrSupported()) c->client->connection().markXhdrUnsupported();
     c->fetch = std::make_unique<PipelinedFetch>(c->client->connection(), false, running_);
     if (log_) c->fetch->setLog(log_);
@@ -157,12 +101,14 @@ void FetchPool::takeOver(Opening& opening) {
 void FetchPool::poll() {
     if (serial_ || total_ <= 1) return;
     bool changed = false;
+    size_t clients = 0;
     for (auto it = openings_.begin(); it != openings_.end();) {
-        if (!(*it)->finished.load()) {
+        if (!(*it)->finished()) {
+            // Made by its opener meanwhile: published for Stop.
+            if ((*it)->client()) ++clients;
             ++it;
             continue;
         }
-        (*it)->thread.join();
         takeOver(**it);
         it = openings_.erase(it);
         changed = true;
@@ -180,19 +126,14 @@ void FetchPool::poll() {
         live_.size() + openings_.size() < static_cast<size_t>(total_)) {
         std::set<int> used;
         for (const auto& c : live_) used.insert(c->number);
-        for (const auto& o : openings_) used.insert(o->number);
+        for (const auto& o : openings_) used.insert(o->number());
         for (int number = 2; number <= total_; ++number) {
-            if (used.count(number) != 0) continue;
-            std::shared_ptr<NntpClient> client;
-            if (!idle_.empty()) {
-                client = std::move(idle_.back());
-                idle_.pop_back();
-            }
-            startOpening(number, std::move(client));
+            if (used.count(number) == 0)
+                openings_.push_back(PoolOpening::start(number, setup_, group_));
         }
         changed = true;
     }
-    if (changed) publish();
+    if (changed || clients + live_.size() != published_) publish();
 }
 
 bool FetchPool::hasRoom() const {
@@ -233,21 +174,28 @@ void FetchPool::failOver(ConnectionPtr lost) {
     }
 }
 
-std::vector<std::shared_ptr<NntpClient>> FetchPool::handBack() {
-    for (auto& opening : openings_) opening->client->interrupt();
-    for (auto& opening : openings_) opening->thread.join();
-    openings_.clear();
+FetchPool::Openings FetchPool::handBack() {
+    const bool running = running_ == nullptr || running_->load();
     reset();
-    std::vector<std::shared_ptr<NntpClient>> open;
+    Openings carried;
+    for (auto& opening : openings_) {
+        if (!running) {
+            opening->interrupt();
+        } else if (!opening->finished() || opening->refused().empty()) {
+            carried.push_back(std::move(opening));
+        }
+    }
+    openings_.clear();
     for (size_t i = 1; i < live_.size(); ++i) {
         Connection& c = *live_[i];
         c.fetch.reset();
-        if (!c.client->isClosed()) open.push_back(std::move(c.client));
+        if (running && !c.client->isClosed()) {
+            carried.push_back(PoolOpening::ready(c.number, setup_, std::move(c.client), group_));
+        }
     }
     live_.resize(1);
-    idle_.clear();
     publish();
-    return open;
+    return carried;
 }
 
 void FetchPool::reopen() {
@@ -268,7 +216,14 @@ void FetchPool::publish() {
     for (const auto& c : live_) {
         if (c->client) all.push_back(c->client);
     }
-    for (const auto& o : openings_) all.push_back(o->client);
+    size_t opening = 0;
+    for (const auto& o : openings_) {
+        if (auto client = o->client()) {
+            all.push_back(std::move(client));
+            ++opening;
+        }
+    }
+    published_ = live_.size() + opening;
     publish_(all);
 }
 

@@ -8,9 +8,11 @@
 // article's replies from its own connection, sees every reply in the order a
 // single connection gives them.
 //
-// The extra connections are opened in the background, each on a thread of
-// its own, while the walk goes on over the ones it has; one that is ready
-// takes articles from the next one queued. One refused at the greeting (400,
+// The extra connections are opened in the background (PoolOpening), each on
+// a thread of its own that nobody waits for, while the walk goes on over the
+// ones it has; one that is ready takes articles from the next one queued.
+// Those still opening at the group's end go on to the next group with the
+// open ones. One refused at the greeting (400,
 // 502) or failing to open is logged in one line (the first time in the
 // group) and tried again no sooner than a minute later. An extra lost in
 // flight hands the commands it had not answered whole to the others, in
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "harvester/run/PoolOpening.h"
 #include "nntp/PipelinedFetch.h"
 
 namespace ql {
@@ -42,8 +45,7 @@ class FetchPool {
     using Kind = PipelinedFetch::Kind;
     using Peek = PipelinedFetch::Peek;
     using LogFunction = PipelinedFetch::LogFunction;
-    // A fresh, unopened client to the same server (same options and login).
-    using MakeClient = std::function<std::shared_ptr<NntpClient>()>;
+    using Openings = std::vector<std::shared_ptr<PoolOpening>>;
     // Receives the extra clients whenever they change (for Stop).
     using Publish = std::function<void(const std::vector<std::shared_ptr<NntpClient>>&)>;
     // Milliseconds of a monotonic clock.
@@ -56,15 +58,15 @@ class FetchPool {
     FetchPool(const FetchPool&) = delete;
     FetchPool& operator=(const FetchPool&) = delete;
 
-    // Starts opening total - 1 extra connections, each to be logged in and
-    // in group; those of idle (open and logged in) only select the group.
-    // Nothing in serial mode.
+    // Takes over the extras carried (open or opening; each selects group)
+    // and starts opening the rest of total - 1, each to be logged in and in
+    // group. Nothing in serial mode (the carried ones are interrupted).
     void grow(int total, const std::string& serverName, const std::string& group,
-              const std::string& login, const std::string& password, MakeClient make,
-              std::vector<std::shared_ptr<NntpClient>> idle, Publish publish);
-    // At the group's end: the extras that are open with nothing in flight,
-    // taken out of the pool (the rest are closed, openings given up).
-    std::vector<std::shared_ptr<NntpClient>> handBack();
+              PoolOpening::Setup setup, Openings carried, Publish publish);
+    // At the group's end: the extras still opening and those open with
+    // nothing in flight, taken out of the pool (the rest are closed). After
+    // Stop none: all are interrupted.
+    Openings handBack();
     // After the walk's reconnect: the extras that were lost are opened again.
     void reopen();
     // The connections in use (the first among them).
@@ -111,7 +113,6 @@ class FetchPool {
 
   private:
     struct Connection;
-    struct Opening;
     using ConnectionPtr = std::shared_ptr<Connection>;
 
     PipelinedFetch& first() const;
@@ -122,8 +123,7 @@ class FetchPool {
     // Waits on an extra's reply until it is whole, handing on what the
     // connection lost meanwhile; the connection that has it.
     ConnectionPtr awaitWhole(Kind kind, long article, const ProgressCallback* progress);
-    void startOpening(int number, std::shared_ptr<NntpClient> client);
-    void takeOver(Opening& opening);
+    void takeOver(const PoolOpening& opening);
     void failOver(ConnectionPtr lost);
     void publish();
     double share(double limit) const;
@@ -133,7 +133,8 @@ class FetchPool {
     const std::atomic<bool>* running_;
     Clock clock_;
     std::vector<ConnectionPtr> live_;  // [0]: the primary's
-    std::vector<std::unique_ptr<Opening>> openings_;
+    Openings openings_;
+    size_t published_ = 0;  // clients in the last publish
     // Articles queued and not yet passed, with their connection (a lost one
     // keeps the articles whose replies it has whole).
     std::map<long, ConnectionPtr> routes_;
@@ -146,10 +147,9 @@ class FetchPool {
     int64_t lastLoss_ = -1;  // when an extra was last lost
     std::set<int> refusedLogged_;
     std::vector<std::string> lines_;  // refusals not yet logged
-    std::string serverName_, group_, login_, password_;
+    std::string serverName_, group_;
     std::string traceFile_;  // the group thread's copy of the server's trace path
-    MakeClient make_;
-    std::vector<std::shared_ptr<NntpClient>> idle_;  // open, for the first openings
+    PoolOpening::Setup setup_;
     Publish publish_;
 };
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "harvester/run/PoolOpening.h"
 #include "harvester/tree/TreeNode.h"
 
 namespace ql {
@@ -38,14 +39,14 @@ struct GroupJob {
     // in when the server has a login): the group thread uses it while it is
     // still open instead of opening its own.
     bool connectionReady = false;
-    // A fresh, unopened client to the server, for the group's extra connections.
-    std::function<std::shared_ptr<NntpClient>()> makeConnection;
+    // How the group's extra connections are opened (none when null make).
+    PoolOpening::Setup poolSetup;
     // The group thread's extra connections, under the run's guard (Stop wakes them).
     std::vector<std::shared_ptr<NntpClient>> pool;
-    // Extra connections open, logged in and idle: the server thread's before
-    // the group, the group thread's while it runs; what it leaves open for the
-    // next group it puts back before done.
-    std::vector<std::shared_ptr<NntpClient>> idle;
+    // Extra connections open or opening: the server thread's before the
+    // group, the group thread's while it runs; what it leaves for the next
+    // group it puts back before done.
+    std::vector<std::shared_ptr<PoolOpening>> extras;
 
     std::atomic<int> result{kResultOk};  // written by the group thread
     std::atomic<int> stopRequest{0};     // written by the server thread
@@ -73,5 +74,9 @@ struct GroupJob {
 
 // The group thread routine; sets result and then done.
 void processGroupThread(std::shared_ptr<GroupJob> job);
+
+// QL_SERIAL_FETCH (set and not "0") sends each command only after the reply
+// of the one before, as a measure of what the overlap gains.
+bool serialFetch();
 
 }  // namespace ql

@@ -30,14 +30,12 @@ constexpr int kRetriesPerArticle = 3;
 
 const char* const kDashes = "---------------------------------------------------------------";
 
-// QL_SERIAL_FETCH (set and not "0") sends each command only after the reply
-// of the one before, as a measure of what the overlap gains.
+}  // namespace
+
 bool serialFetch() {
     const char* value = std::getenv("QL_SERIAL_FETCH");
     return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
-
-}  // namespace
 
 void processGroupThread(std::shared_ptr<GroupJob> job) {
     LiveThread live(job->run->control);
@@ -108,6 +106,8 @@ void GroupWalk::run() {
         decoder_.setOutputPostProcessor(config_.PostProcessCommand.c_str());
     }
     conn_.setTraceFile(state_.traceFile());
+    // The extras select the group beside the first connection's GROUP.
+    for (auto& extra : job_->extras) extra->select(groupName_);
     std::unique_ptr<NewsGroup> group = conn_.setGroup(groupName_.c_str());
     if (group == nullptr) {
         report_.log("Error: processGroupThread - can not set group %s on %s", groupName_.c_str(),
@@ -141,15 +141,16 @@ void GroupWalk::run() {
         report_.stopGathering();
         fetch_->sayRefusals();
         lookAhead_.reset();  // it points at the fetch
-        // The extras left open go to the next group; commands still in flight
-        // close a connection: the next owner opens its own.
-        std::vector<std::shared_ptr<NntpClient>> idle = fetch_->handBack();
+        // The extras left open or opening go to the next group; commands
+        // still in flight close a connection: the next owner opens its own.
+        std::vector<std::shared_ptr<PoolOpening>> extras = fetch_->handBack();
         fetch_.reset();
         if (lostForGood_) {
+            for (auto& extra : extras) extra->interrupt();
             job_->done = 1;
             return;
         }
-        job_->idle = std::move(idle);
+        job_->extras = std::move(extras);
         netscapeUpdate();
     }
     end();
@@ -264,11 +265,10 @@ bool GroupWalk::reconnect() {
 
 void GroupWalk::growPool() {
     const int total = job_->server->connections();
-    if (total <= 1 || !job_->makeConnection) return;
+    if (!job_->poolSetup.make) return;
     GroupJob& job = *job_;
     HarvestRun& run = *job_->run;
-    fetch_->grow(total, serverName_, groupName_, job_->server->login(), job_->server->password(),
-                 job_->makeConnection, std::move(job_->idle),
+    fetch_->grow(total, serverName_, groupName_, job_->poolSetup, std::move(job_->extras),
                  [&run, &job](const std::vector<std::shared_ptr<NntpClient>>& all) {
                      run.setJobPool(job, all);
                  });

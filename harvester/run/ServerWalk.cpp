@@ -61,6 +61,23 @@ std::shared_ptr<NntpClient> makeClient(RunState& state, const std::string& host,
     return std::make_shared<NntpClient>(host.c_str(), 0, options);
 }
 
+// An opener thread's hold on the run: what its client's options point at
+// lives on, and the thread counts as the run's.
+struct RunHold {
+    explicit RunHold(std::shared_ptr<HarvestRun> r) : run(std::move(r)), live(run->control) {}
+    std::shared_ptr<HarvestRun> run;
+    LiveThread live;
+};
+
+std::vector<std::shared_ptr<NntpClient>> clientsOf(
+    const std::vector<std::shared_ptr<PoolOpening>>& openings) {
+    std::vector<std::shared_ptr<NntpClient>> clients;
+    for (const auto& opening : openings) {
+        if (auto client = opening->client()) clients.push_back(std::move(client));
+    }
+    return clients;
+}
+
 class ServerWalk {
   public:
     explicit ServerWalk(std::shared_ptr<HarvestRun> run)
@@ -95,17 +112,28 @@ class ServerWalk {
     // The settings published when the server's pass or its current group began.
     std::shared_ptr<const Config> settings_;
     std::shared_ptr<Decoder> decoder_;
-    // The group threads' extra connections are made as client_ is.
-    std::function<std::shared_ptr<NntpClient>()> poolClients() {
+    // The extra connections are made as client_ is.
+    PoolOpening::Setup poolSetup() {
+        PoolOpening::Setup setup;
         RunState* state = &state_;
         std::string host = serverName_;
         const bool compress = server_ != nullptr && server_->compress();
-        return [state, host, compress] { return makeClient(*state, host, compress); };
+        setup.make = [state, host, compress] { return makeClient(*state, host, compress); };
+        if (server_ != nullptr) {
+            setup.login = server_->login();
+            setup.password = server_->password();
+        }
+        std::shared_ptr<HarvestRun> run = run_;
+        setup.hold = [run] { return std::make_shared<RunHold>(run); };
+        setup.traceFile = state_.traceFile();
+        return setup;
     }
+    void openExtras(const NodePtr& server);
+    void dropExtras();
 
     std::shared_ptr<NntpClient> client_;
-    // The extra connections the last group left open, for the next one.
-    std::vector<std::shared_ptr<NntpClient>> idle_;
+    // The extra connections open or opening between groups, for the next one.
+    std::vector<std::shared_ptr<PoolOpening>> extras_;
     // client_ answered ready to its open (and took the login).
     bool clientReady_ = false;
     NodePtr server_;
@@ -150,6 +178,7 @@ bool ServerWalk::processServer(const NodePtr& server) {
             status(ServerPhase::connected);
             report_.log("Connected to %s", serverName_.c_str());
             report_.logText(client_->greeting());
+            openExtras(server);
             walkGroups(server);
         }
         report_.show(WindowTitle{WindowTitle::Kind::idle});
@@ -157,7 +186,7 @@ bool ServerWalk::processServer(const NodePtr& server) {
         // A given-up run's group thread may still be in a receive on this
         // connection: its last owner closes it, never this thread under it.
         if (report_.current()) client_->close();
-        idle_.clear();
+        dropExtras();
         if (state_.running) {
             report_.log("--------------------\nFinished\n--------------------");
             report_.logText(standardDateTime(std::time(nullptr)));
@@ -169,6 +198,27 @@ bool ServerWalk::processServer(const NodePtr& server) {
     run_->setServerConnection(nullptr);
     client_.reset();
     return restartCheck(server);
+}
+
+// The extra connections start opening as soon as the first is ready (the
+// server has taken it, and its log-in), for the first group to walk, so that
+// they are in the group when its first articles are routed.
+void ServerWalk::openExtras(const NodePtr& server) {
+    const int total = server->connections();
+    if (!clientReady_ || total <= 1 || serialFetch()) return;
+    NodePtr group = control_.tree.firstGroup(server);
+    while (group != nullptr && group->skip() != 0) group = control_.tree.nextGroup(group);
+    if (group == nullptr) return;
+    const std::string name = group->name();
+    PoolOpening::Setup setup = poolSetup();
+    for (int number = 2; number <= total; ++number) {
+        extras_.push_back(PoolOpening::start(number, setup, name));
+    }
+}
+
+void ServerWalk::dropExtras() {
+    for (auto& extra : extras_) extra->interrupt();
+    extras_.clear();
 }
 
 // Up to 15 attempts a second apart. Skip when the server is to be skipped.
@@ -252,8 +302,10 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             job->run = run_;
             job->settings = settings_;
             job->connection = client_;
-            job->makeConnection = poolClients();
-            job->idle = std::move(idle_);
+            job->poolSetup = poolSetup();
+            job->extras = std::move(extras_);
+            // Woken by Stop before the group thread takes them over.
+            run_->setJobPool(*job, clientsOf(job->extras));
             job->server = server;
             job->group = group;
             job->decoder = decoder_;
@@ -265,7 +317,7 @@ void ServerWalk::walkGroups(const NodePtr& server) {
             if (!report_.current()) return;
             // A connection the group thread had to open itself is ready now.
             if (job->done != 0 && job->connectionReady) clientReady_ = true;
-            if (job->done != 0) idle_ = std::move(job->idle);
+            if (job->done != 0) extras_ = std::move(job->extras);
             if (job->result == GroupJob::kResultNoConnection) return;
             report_.send(UM_SAVE_CONFIG);
         }
@@ -301,7 +353,7 @@ void ServerWalk::replaceGroupThread(std::shared_ptr<GroupJob>& job) {
     fresh->run = run_;
     fresh->settings = job->settings;
     fresh->connection = client_;
-    fresh->makeConnection = poolClients();
+    fresh->poolSetup = poolSetup();
     fresh->server = job->server;
     fresh->group = job->group;
     fresh->decoder = decoder_;

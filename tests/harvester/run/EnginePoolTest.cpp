@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/TextUtil.h"
 #include "harvester/port/WindowMessages.h"
+#include "platform/Resolver.h"
 #include "tests/harvester/run/HarvestFixture.h"
 #include "tests/support/NewsText.h"
 #include "tests/support/PoolServer.h"
@@ -209,6 +213,98 @@ TEST_F(EnginePool, StopWakesEveryConnection) {
     session.stop();
     ASSERT_EQ(waitEnd(std::chrono::seconds(10)), UM_RUN_STOPPED) << log();
     EXPECT_LT(g->nextArticle(), 4) << log();  // the held article is not recorded
+}
+
+// Name lookups on any thread but the first one's hang, as with a DNS
+// server that does not answer, until released (or 30 s).
+class HangingLookups : public Resolver {
+  public:
+    std::vector<SocketAddress> resolve(const std::string& host, uint16_t port) const override {
+        std::unique_lock<std::mutex> lock(lock_);
+        if (first_ == std::thread::id()) first_ = std::this_thread::get_id();
+        if (std::this_thread::get_id() != first_) {
+            ++hanging_;
+            ++others_;
+            released_.wait_for(lock, std::chrono::seconds(30), [this] { return free_; });
+            --hanging_;
+        }
+        return Resolver::resolve(host, port);
+    }
+    int hanging() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return hanging_;
+    }
+    // The lookups of the other threads so far.
+    int others() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return others_;
+    }
+    void release() {
+        std::lock_guard<std::mutex> guard(lock_);
+        free_ = true;
+        released_.notify_all();
+    }
+
+  private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable released_;
+    mutable std::thread::id first_;
+    mutable int hanging_ = 0, others_ = 0;
+    bool free_ = false;
+};
+
+// Stop while the extras hang in their name lookups and the walk waits for
+// a body that never comes: the run ends at once, nobody waits for a lookup.
+TEST_F(EnginePool, StopDuringOpeningsEndsTheRunWithoutWaitingForNameLookups) {
+    const std::string group = "alt.test.poollookup";
+    Articles articles = makeArticles(dir, 4, 4000, 120);
+    PoolServer server(group, articles.bodies, 4);
+    server.holdBodiesOn(1);
+    HangingLookups lookups;
+    state.setResolver(&lookups);
+    NodePtr node = addServer(server.address());
+    node->setConnections(4);
+    addGroup(node, group);
+    ASSERT_TRUE(go());
+    ASSERT_TRUE(waitFor([&] { return lookups.hanging() == 3 && logHas("Processing article 1:"); }))
+        << log();
+    session.stop();
+    // The stop watch would give the run up only after 20 s.
+    EXPECT_EQ(waitEnd(std::chrono::seconds(5)), UM_RUN_STOPPED) << log();
+    lookups.release();
+    EXPECT_TRUE(waitFor([this] { return session.liveThreads() == 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(server.accepted(), 1);
+    state.setResolver(nullptr);
+}
+
+// The first group ends while the extras are still opening (their lookups
+// hang): they go on to the second group, opened once, and carry its bodies.
+TEST_F(EnginePool, OpeningsUnderWayAtAGroupsEndGoOnToTheNextGroup) {
+    const std::string first = "alt.test.poolearly", second = "alt.test.poollate";
+    Articles articles = makeArticles(dir, 12, 20000, 130);
+    PoolServer server(first, articles.bodies, 8);
+    server.alsoServe(second);
+    HangingLookups lookups;
+    state.setResolver(&lookups);
+    NodePtr node = addServer(server.address());
+    node->setConnections(3);
+    addGroup(node, first);
+    addGroup(node, second);
+    ASSERT_TRUE(go());
+    ASSERT_TRUE(waitFor([&] { return logHas("Processing group " + second); })) << log();
+    EXPECT_EQ(lookups.hanging(), 2);
+    lookups.release();
+    ASSERT_EQ(waitEnd(), UM_RUN_DONE) << log();
+    for (int n = 1; n <= 12; ++n) {
+        EXPECT_TRUE(outFile(first, format("file%d.bin", n)) == articles.contents[n - 1]) << n;
+    }
+    EXPECT_EQ(server.accepted(), 3);
+    std::map<int, int> later = server.bodiesInOtherGroups();
+    EXPECT_GT(later[2] + later[3], 0);
+    // Each extra's client made once: its own lookup and its connect's.
+    EXPECT_EQ(lookups.others(), 4);
+    for (const auto& [n, times] : server.bodiesSent()) EXPECT_EQ(times, 2) << n;
+    state.setResolver(nullptr);
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ TEST(FetchPool, RefusedConnectionsAreTriedAgainAMinuteLaterInTheMiddleOfAGroup) 
     FetchPool pool(primary, false, &running, [&now] { return now.load(); });
     pool.setLog([&lines](const std::string& line) { lines.push_back(line); });
     const std::string host = server.address();
-    pool.grow(
-        3, host, group, "", "", [host] { return std::make_shared<NntpClient>(host.c_str()); }, {},
-        nullptr);
+    PoolOpening::Setup setup;
+    setup.make = [host] { return std::make_shared<NntpClient>(host.c_str()); };
+    pool.grow(3, host, group, setup, {}, nullptr);
     auto poll = [&pool](auto done) {
         return waitFor(
             [&] {
