@@ -298,13 +298,13 @@ FetchPool::ConnectionPtr FetchPool::awaitWhole(Kind kind, long article,
     }
 }
 
-std::optional<std::string> FetchPool::getHeader(long article) {
+bool FetchPool::getHeader(long article, Header& header) {
     // The walk has reached article: the routes of the ones before are done with.
     auto end = routes_.lower_bound(article);
     for (auto it = routes_.begin(); it != end; ++it) --it->second->waiting;
     routes_.erase(routes_.begin(), end);
-    if (isXhdrSupported()) return first().getHeader(article);
-    return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article);
+    if (isXhdrSupported()) return first().getHeader(article, header);
+    return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article, header);
 }
 
 std::optional<std::string> FetchPool::getLongHead(long article) {
@@ -336,10 +336,10 @@ void FetchPool::queue(Kind kind, long article, long expectedLines) {
     c->fetch->queue(kind, article, expectedLines);
 }
 
-FetchPool::Peek FetchPool::peekHeader(long article, std::string& text) {
+FetchPool::Peek FetchPool::peekHeader(long article, Header& header) {
     poll();
-    if (isXhdrSupported()) return first().peekHeader(article, text);
-    return route(article)->fetch->peekHeader(article, text);
+    if (isXhdrSupported()) return first().peekHeader(article, header);
+    return route(article)->fetch->peekHeader(article, header);
 }
 
 void FetchPool::queueNextBatch(long groupLast) {

@@ -98,14 +98,15 @@ class FetchPool {
     // The first connection is gone (a reply taken was missing for it).
     bool isClosed() const { return first().isClosed(); }
 
-    std::optional<std::string> getHeader(long article);
+    using Header = PipelinedFetch::Header;
+    bool getHeader(long article, Header& header);
     std::optional<std::string> getLongHead(long article);
     std::optional<std::string> getBody(long article, long expectedLines,
                                        const ProgressCallback& progress, double bandwidthLimit);
     void recycle(std::string&& buffer);
 
     void queue(Kind kind, long article, long expectedLines = 0);
-    Peek peekHeader(long article, std::string& text);
+    Peek peekHeader(long article, Header& header);
     // The next XHDR batch, on the first connection (PipelinedFetch's).
     void queueNextBatch(long groupLast);
     Peek peekHead(long article, int which, std::string& text);
