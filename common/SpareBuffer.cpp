@@ -21,11 +21,22 @@ std::string SpareBuffer::take(size_t capacity) {
     return out;
 }
 
+std::string SpareBuffer::takeSized(size_t size) {
+    std::string out;
+    if (spare.capacity() >= size) {
+        out.swap(spare);
+    } else {
+        out = take(size);
+    }
+    out.resize(size);
+    return out;
+}
+
+// The kept text keeps its size: a later takeSized then zeroes none of it.
 void SpareBuffer::keep(std::string& text) {
     const size_t capacity = text.capacity();
     if (capacity < kMinKept || capacity > kMaxKept || capacity <= spare.capacity()) return;
     spare = std::move(text);
-    spare.clear();
     text = std::string();
 }
 

@@ -19,6 +19,10 @@ class SpareBuffer {
     // when it is large enough, else a new one (the kept one is freed). No
     // buffer is kept afterwards. Throws std::bad_alloc like reserve.
     static std::string take(size_t capacity);
+    // A string of size bytes for the caller to overwrite: the kept buffer's
+    // storage with whatever it held, so that only what lies beyond its last
+    // size is zeroed, else a new one as take gives. No buffer is kept afterwards.
+    static std::string takeSized(size_t size);
     // Keeps text's storage for the next take when it is at least kMinKept
     // and at most kMaxKept and larger than the one kept; text is left empty
     // then, otherwise unchanged.

@@ -278,7 +278,7 @@ std::optional<std::string> PipelinedFetch::closedBody(long article) {
 }
 
 std::optional<std::string> PipelinedFetch::getLongHead(long article) {
-    if (article == 0 || takenLost_) return closedHead(article);
+    if (article == 0 || (takenLost_ && !handedOver_)) return closedHead(article);
     RequestPtr r = find(Kind::Head, article, article, true);
     if (!r) r = enqueue(Kind::Head, article, article, 0, true);
     await(*r, nullptr);
@@ -295,9 +295,7 @@ std::optional<std::string> PipelinedFetch::getLongHead(long article) {
 std::optional<std::string> PipelinedFetch::getBody(long article, long expectedLines,
                                                    const ProgressCallback& progress,
                                                    double bandwidthLimit) {
-    if (article == 0 || takenLost_) {
-        return closedBody(article);
-    }
+    if (article == 0 || (takenLost_ && !handedOver_)) return closedBody(article);
     setBandwidthLimit(bandwidthLimit);
     RequestPtr r = find(Kind::Body, article, article, true);
     if (!r) r = enqueue(Kind::Body, article, article, expectedLines, true);
@@ -412,13 +410,17 @@ bool PipelinedFetch::getHeader(long article, Header& header) {
     return header.text.has_value();
 }
 
-std::optional<std::string> PipelinedFetch::getHeader(long article) {
-    Header header;
-    if (!getHeader(article, header)) return std::nullopt;
-    if (header.text) return std::move(header.text);
+std::string PipelinedFetch::textOf(Header&& header) {
+    if (header.text) return std::move(*header.text);
     std::string text;
     appendXhdrSummary(text, header.lines, header.subject);
     return text;
+}
+
+std::optional<std::string> PipelinedFetch::getHeader(long article) {
+    Header header;
+    if (!getHeader(article, header)) return std::nullopt;
+    return textOf(std::move(header));
 }
 
 PipelinedFetch::Peek PipelinedFetch::peekHead(long article, int which, std::string& text) {
@@ -563,6 +565,7 @@ void PipelinedFetch::reset() {
     broken_ = false;
     traceChanged_ = false;
     takenLost_ = false;
+    handedOver_ = false;
     cachedFirst_ = cachedLast_ = -1;
     linesTable_.clear();
     subjectsTable_.clear();

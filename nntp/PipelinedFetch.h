@@ -98,6 +98,7 @@ class PipelinedFetch {
     bool getHeader(long article, Header& header);
     // The same as text: "Lines: %d\r\nSubject: %s\r\n" for an XHDR pair.
     std::optional<std::string> getHeader(long article);
+    static std::string textOf(Header&& header);
     // HEAD: the header lines as received (CR LF kept, dot-stuffing kept);
     // nothing on a refusal or an empty header (logged), or when lost.
     std::optional<std::string> getLongHead(long article);
@@ -146,10 +147,13 @@ class PipelinedFetch {
         long article;
         long expectedLines;
     };
-    // Of a lost connection: the queued HEAD and BODY commands of every
-    // article with a reply not whole, taken out (their log lines dropped),
-    // in order; the whole replies stay to be taken.
+    // Of a lost connection: the queued HEAD and BODY commands whose replies
+    // are not whole, taken out (their log lines dropped), in order; the whole
+    // replies stay to be taken (until reset), an article's other commands
+    // taken out or not.
     std::vector<Queued> takeUnanswered();
+    // Whether the reply of kind for article is here whole, not yet taken.
+    bool holdsWhole(Kind kind, long article) const;
     // Queues a command another connection lost, before the commands of
     // later articles (the caller takes replies in article order).
     void queueInOrder(const Queued& command);
@@ -203,6 +207,9 @@ class PipelinedFetch {
     // The caller's side: requests not yet taken, in the order queued.
     std::deque<RequestPtr> pending_;
     bool takenLost_ = false;
+    // Its unanswered commands taken: the replies kept are had as they came,
+    // though a reply taken since was missing (an XHDR batch).
+    bool handedOver_ = false;
     long cachedFirst_ = -1, cachedLast_ = -1;
     XhdrTable linesTable_, subjectsTable_;
     // The XHDR pair of a batch queued and not yet taken (the look-ahead reads

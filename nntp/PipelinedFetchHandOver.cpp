@@ -43,34 +43,32 @@ std::vector<PipelinedFetch::Queued> PipelinedFetch::takeUnanswered() {
     std::vector<Queued> taken;
     std::lock_guard<std::mutex> guard(lock_);
     std::deque<RequestPtr> kept;
-    for (size_t i = 0; i < pending_.size();) {
-        // The requests of one article, together.
-        size_t end = i;
-        bool allWhole = true;
-        while (end < pending_.size() && pending_[end]->article == pending_[i]->article) {
-            const Request& r = *pending_[end];
-            if (r.kind == Kind::XhdrLines || r.kind == Kind::XhdrSubject || !whole(r)) {
-                allWhole = false;
-            }
-            ++end;
+    // Each reply whole stays, also when another of its article's did not
+    // come: asked again elsewhere, it would be received twice.
+    for (const RequestPtr& p : pending_) {
+        Request& r = *p;
+        if (whole(r) && (r.kind == Kind::Head || r.kind == Kind::Body)) {
+            kept.push_back(p);
+            continue;
         }
-        for (size_t j = i; j < end; ++j) {
-            Request& r = *pending_[j];
-            if (allWhole) {
-                kept.push_back(pending_[j]);
-                continue;
-            }
-            release(r);
-            r.dropped = true;
-            r.log.clear();
-            if (r.kind == Kind::Head || r.kind == Kind::Body) {
-                taken.push_back({r.kind, r.article, r.expectedLines});
-            }
+        release(r);
+        r.dropped = true;
+        r.log.clear();
+        if (r.kind == Kind::Head || r.kind == Kind::Body) {
+            taken.push_back({r.kind, r.article, r.expectedLines});
         }
-        i = end;
     }
     pending_ = std::move(kept);
+    handedOver_ = true;
     return taken;
+}
+
+bool PipelinedFetch::holdsWhole(Kind kind, long article) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const RequestPtr& r : pending_) {
+        if (r->kind == kind && r->article == article) return whole(*r) && !r->dropped;
+    }
+    return false;
 }
 
 void PipelinedFetch::queueInOrder(const Queued& command) {

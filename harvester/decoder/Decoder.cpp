@@ -182,12 +182,18 @@ int32_t Decoder::decodeText(char* text, size_t length) {
     slot(0).reset();
     slot(0).setErrorCode(FileStat::kNoMarker);
     if (text == nullptr) return kDecodeNoText;
-    // The pass that finds the end also indexes the MIME keywords.
-    TextIndex index;
-    char* end = text + (index.build(text, length) - text);
+    // The text ends at its first NUL. Only a MIME message is searched for
+    // keywords, so only it pays for the pass that indexes them; a yEnc or
+    // uuencoded post is read once more, by its decoder alone.
+    const void* nul = std::memchr(text, '\0', length);
+    char* end = nul != nullptr ? static_cast<char*>(const_cast<void*>(nul)) : text + length;
 
     int32_t kind = naming::detectEncoding(text, end);
-    if (kind == kEncodingMime) return decodeMime(text, end, index);
+    if (kind == kEncodingMime) {
+        TextIndex index;
+        index.build(text, static_cast<size_t>(end - text));
+        return decodeMime(text, end, index);
+    }
     if (kind == kEncodingNone) {
         noteDeepMarker(text, end);
         return kDecodeOk;
@@ -230,7 +236,8 @@ int32_t Decoder::decodeText(char* text, size_t length) {
         }
         opened = true;
         // The output goes to the file in pieces, so that a large file is never
-        // held whole in memory beside the article.
+        // held whole in memory beside the article; each is written while the
+        // next is decoded.
         ByteQueue& queue = output_;
         queue.clear();
         // The drain refers to this pass's file: it goes with the pass.
@@ -242,7 +249,7 @@ int32_t Decoder::decodeText(char* text, size_t length) {
         queue.setDrain(
             [&](std::string_view piece) {
                 drained += piece.size();
-                return file.write(piece.data(), piece.size());
+                return file.writeBehind(piece.data(), piece.size());
             },
             kOutputPieceBytes);
         bool crcMismatch = false;

@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/TextUtil.h"
 #include "platform/FileSystem.h"
@@ -38,8 +42,93 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+// The write behind: one piece in the thread's hands at a time, the next
+// copied meanwhile into a buffer of the caller's, so that decoding and the
+// kernel's copy into the page cache run side by side.
+class OutputFile::Behind {
+  public:
+    explicit Behind(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~Behind() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Behind(const Behind&) = delete;
+    Behind& operator=(const Behind&) = delete;
+
+    // errno of the failed write before, else 0 (the piece then handed over).
+    int hand(const char* data, size_t size) {
+        next_.assign(data, size);
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [this] { return !busy_; });
+        if (error_ != 0) return error_;
+        next_.swap(piece_);
+        busy_ = true;
+        changed_.notify_all();
+        return 0;
+    }
+    // errno of any failed write once none is under way, else 0.
+    int finish() {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [this] { return !busy_; });
+        return error_;
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> lock(lock_);
+        while (true) {
+            changed_.wait(lock, [this] { return busy_ || quit_; });
+            if (!busy_) return;
+            lock.unlock();
+            const int error = writeAll(fd_, piece_);
+            lock.lock();
+            if (error != 0 && error_ == 0) error_ = error;
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::string next_;   // the caller's
+    std::string piece_;  // the thread's while busy_
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool busy_ = false;
+    bool quit_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
+
+OutputFile::OutputFile() = default;
+
 OutputFile::~OutputFile() {
     remove();
+}
+
+bool OutputFile::writeBehind(const char* data, size_t size) {
+    if (fd_ < 0) return false;
+    if (!behind_) {
+        try {
+            behind_ = std::make_unique<Behind>(fd_);
+        } catch (const std::system_error&) {
+            return write(data, size);  // no thread to be had: written here
+        }
+    }
+    const int error = behind_->hand(data, size);
+    if (error != 0) error_ = error;
+    return error == 0;
+}
+
+bool OutputFile::finishBehind() {
+    if (!behind_) return true;
+    const int error = behind_->finish();
+    behind_.reset();
+    if (error != 0) error_ = error;
+    return error == 0;
 }
 
 bool OutputFile::create(const std::string& path) {
@@ -71,7 +160,7 @@ bool OutputFile::write(const char* data, size_t size) {
 
 bool OutputFile::writeAndClose(const char* data, size_t size) {
     if (fd_ < 0) return false;
-    bool ok = write(data, size);
+    bool ok = finishBehind() && write(data, size);
     if (::close(fd_) != 0 && ok) {
         error_ = errno;
         ok = false;
@@ -90,6 +179,7 @@ bool OutputFile::writeAndClose(const char* data, size_t size) {
 }
 
 void OutputFile::remove() {
+    finishBehind();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

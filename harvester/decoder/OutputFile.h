@@ -5,6 +5,7 @@
 // removed by removeLeftovers at the next run.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace ql {
@@ -14,7 +15,7 @@ class OutputFile {
     // Temporary names start with this (a hidden file: never listed as harvested).
     static constexpr const char* kTemporaryPrefix = ".ql-decoding-";
 
-    OutputFile() = default;
+    OutputFile();
     // Removes the temporary file unless it was renamed into place.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -30,6 +31,10 @@ class OutputFile {
     // Writes everything and keeps the file open (for output written in
     // pieces); false when it could not be written, the file still open.
     bool write(const char* data, size_t size);
+    // As write, but the bytes are copied and written by a thread of the
+    // file's own while the caller goes on (the next piece waits for the one
+    // before). A failure shows at a later call: writeBehind, writeAndClose.
+    bool writeBehind(const char* data, size_t size);
     // Closes (when open) and deletes the temporary file.
     void remove();
     // errno of the last failure (ENOSPC, EDQUOT, EFBIG for a full disk).
@@ -39,6 +44,11 @@ class OutputFile {
     static void removeLeftovers(const std::string& dir);
 
   private:
+    class Behind;
+    // Waits for the write behind and ends its thread; false when it failed.
+    bool finishBehind();
+
+    std::unique_ptr<Behind> behind_;
     int fd_ = -1;
     std::string path_;       // the final name
     std::string temporary_;  // empty when nothing of ours is left to remove

@@ -22,14 +22,15 @@ std::string slotPath(const std::vector<std::optional<PartRecord>>& slots, size_t
     return partFilePath(partsDir, slots[index] ? slots[index]->fileName : std::string());
 }
 
-// Reads the whole file into out at its end, straight into place; false when
-// it cannot be opened. A file larger than the room left still comes whole.
-bool appendFile(const std::string& path, std::string& out, long& length) {
+// Reads the whole file into out at used, straight into place, and moves used
+// past it; false when it cannot be opened. A file larger than the room left
+// still comes whole: out grows then (out's size is room, not content).
+bool appendFile(const std::string& path, std::string& out, size_t& used, long& length) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    const size_t before = out.size();
+    const size_t before = used;
     size_t done = 0;
     for (;;) {
         // At least one spare byte tells the end of the file from a file that grew.
@@ -42,7 +43,7 @@ bool appendFile(const std::string& path, std::string& out, long& length) {
         if (done > expected) expected = done + 65536;
     }
     ::close(fd);
-    out.resize(before + done);
+    used = before + done;
     length = static_cast<long>(done);
     return true;
 }
@@ -73,18 +74,21 @@ std::optional<std::string> joinParts(const std::vector<std::optional<PartRecord>
             }
         }
         // The buffer of the post before, when it is large enough: no fresh
-        // memory to fault in for every post.
-        joined = SpareBuffer::take(total);
+        // memory to fault in (or to zero) for every post. The parts are read
+        // over what it held.
+        joined = SpareBuffer::takeSized(total);
+        size_t used = 0;
         for (int32_t n = 1; n <= found; ++n) {
             const size_t index = static_cast<size_t>(n - 1);
             std::string path = slotPath(slots, index, partsDir);
             long length = 0;
-            if (!slots[index] || !appendFile(path, joined, length)) {
+            if (!slots[index] || !appendFile(path, joined, used, length)) {
                 writeLog("   Part %d (%s) is missing from the parts directory", n, path.c_str());
                 continue;
             }
             writeLog("   Adding %ld bytes from part %d", length, n);
         }
+        joined.resize(used);
         joined += kTerminator;
         joined.reserve(joined.size() + 1024);
     } catch (const std::bad_alloc&) {

@@ -260,12 +260,11 @@ PartsStore::PartsStore(std::string partsDir, PartsIndexPolicy policy)
 
 PartsStore::~PartsStore() = default;
 
-std::optional<std::string> PartsStore::storePart(const ArticleHeader& header, std::string body,
-                                                 long& completedA, long& completedB,
-                                                 int32_t maxPartAge, std::time_t now,
-                                                 CompletedPost* completed) {
-    return storePart(partKeyOf(header), std::move(body), completedA, completedB, maxPartAge, now,
-                     completed);
+std::optional<std::string> PartsStore::storePart(const ArticleHeader& header,
+                                                 const std::string& body, long& completedA,
+                                                 long& completedB, int32_t maxPartAge,
+                                                 std::time_t now, CompletedPost* completed) {
+    return storePart(partKeyOf(header), body, completedA, completedB, maxPartAge, now, completed);
 }
 
 /*
@@ -273,7 +272,7 @@ std::optional<std::string> PartsStore::storePart(const ArticleHeader& header, st
  * another writer, which holds the lock too, then never takes a fresh part
  * for one that a killed run left outside the index.
  */
-std::optional<std::string> PartsStore::storePart(const PartKey& key, std::string body,
+std::optional<std::string> PartsStore::storePart(const PartKey& key, const std::string& body,
                                                  long& completedA, long& completedB,
                                                  int32_t maxPartAge, std::time_t now,
                                                  CompletedPost* completed) {
@@ -290,8 +289,6 @@ std::optional<std::string> PartsStore::storePart(const PartKey& key, std::string
         if (completed != nullptr) completed->storeError = error != 0 ? error : EIO;
         return std::nullopt;
     }
-    body.clear();
-    body.shrink_to_fit();
     writeLog("   Part %d of %d \"%s\"", key.part, key.total, key.name.c_str());
     std::string record =
         formatPartRecord(static_cast<long>(now), key.part, key.total, name, key.signature);

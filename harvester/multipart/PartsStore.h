@@ -81,17 +81,18 @@ class PartsStore {
     const std::string& partsDir() const { return partsDir_; }
 
     // Stores one part: writes body to a new part file, appends its record to
-    // the index, then runs the index pass with its signature.
+    // the index, then runs the index pass with its signature. The body stays
+    // the caller's (its storage can serve the next one).
     // Returns the joined text of the whole post when this part completed it,
     // otherwise nothing. Each counter is increased by one when a post is
     // completed. maxPartAge is in days; now is the current time in seconds.
     // With `completed`, the joined post's parts stay until finishPost(*completed);
     // without it they are removed at once.
-    std::optional<std::string> storePart(const PartKey& key, std::string body, long& completedA,
-                                         long& completedB, int32_t maxPartAge,
+    std::optional<std::string> storePart(const PartKey& key, const std::string& body,
+                                         long& completedA, long& completedB, int32_t maxPartAge,
                                          std::time_t now = std::time(nullptr),
                                          CompletedPost* completed = nullptr);
-    std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
+    std::optional<std::string> storePart(const ArticleHeader& header, const std::string& body,
                                          long& completedA, long& completedB, int32_t maxPartAge,
                                          std::time_t now = std::time(nullptr),
                                          CompletedPost* completed = nullptr);

@@ -1,6 +1,8 @@
 #include "harvester/run/FetchPool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "nntp/NntpClient.h"
 #include "platform/Clock.h"
@@ -13,10 +15,11 @@ struct FetchPool::Connection {
     std::unique_ptr<PipelinedFetch> fetch;
     size_t waiting = 0;  // articles routed here and not yet passed
     bool lost = false;
+    bool primary = false;  // over the walk's own client
     ~Connection() {
         // The fetch first: its reader uses the client.
         fetch.reset();
-        if (client) client->close();
+        if (client && !primary) client->close();
     }
 };
 
@@ -26,16 +29,24 @@ FetchPool::FetchPool(NntpClient& primary, bool serial, const std::atomic<bool>* 
       serial_(serial),
       running_(running),
       clock_(clock ? std::move(clock) : Clock(monotonicMillis)) {
-    auto first = std::make_shared<Connection>();
-    first->fetch = std::make_unique<PipelinedFetch>(primary.connection(), serial, running);
-    live_.push_back(std::move(first));
+    live_.push_back(makePrimary());
+}
+
+FetchPool::ConnectionPtr FetchPool::makePrimary() {
+    auto c = std::make_shared<Connection>();
+    c->primary = true;
+    c->fetch = std::make_unique<PipelinedFetch>(primary_.connection(), serial_, running_);
+    return c;
 }
 
 FetchPool::~FetchPool() {
+    stopPrimaryOpening();
     // Nobody waits for an opener: one in a name lookup ends by itself.
     for (auto& opening : openings_) opening->interrupt();
     openings_.clear();
     routes_.clear();
+    heldOn_.clear();
+    lostPrimary_.reset();
     live_.clear();
     primary_.connection().setTraceName(0);
     if (publish_) publish_({});
@@ -86,11 +97,19 @@ void FetchPool::takeOver(const PoolOpening& opening) {
         }
         return;
     }
-    auto c = std::make_shared<Connection>();
-    c->number = opening.number();
-    c->client = opening.client();
-    if (!primary_.isXhdrSupported()) c->client->connection().markXhdrUnsupported();
-    c->fetch = std::make_unique<PipelinedFetch>(c->client->connection(), false, running_);
+    ConnectionPtr c;
+    if (opening.number() == 1) {
+        // The primary back: the first stays the one that has the XHDR walk.
+        c = makePrimary();
+        primaryOut_ = false;
+        if (!isXhdrSupported()) primary_.connection().markXhdrUnsupported();
+    } else {
+        c = std::make_shared<Connection>();
+        c->number = opening.number();
+        c->client = opening.client();
+        if (!isXhdrSupported()) c->client->connection().markXhdrUnsupported();
+        c->fetch = std::make_unique<PipelinedFetch>(c->client->connection(), false, running_);
+    }
     if (log_) c->fetch->setLog(log_);
     if (whileWaiting_) c->fetch->setWhileWaiting(whileWaiting_);
     c->fetch->setTraceFile(traceFile_);
@@ -113,7 +132,8 @@ void FetchPool::poll() {
         it = openings_.erase(it);
         changed = true;
     }
-    for (size_t i = 1; i < live_.size();) {
+    // The first too, while another is left to take its commands.
+    for (size_t i = 0; i < live_.size() && live_.size() > 1;) {
         if (live_[i]->fetch->isLost()) {
             failOver(live_[i]);  // takes it out of live_
             changed = true;
@@ -121,6 +141,7 @@ void FetchPool::poll() {
             ++i;
         }
     }
+    if (reopenPrimary()) changed = true;
     const bool running = running_ == nullptr || running_->load();
     if (running && clock_() >= growAt_ &&
         live_.size() + openings_.size() < static_cast<size_t>(total_)) {
@@ -152,11 +173,21 @@ void FetchPool::sayRefusals() {
     lines_.clear();
 }
 
-// The commands the lost connection had not answered whole go to the others,
-// each article's together; the whole replies stay to be taken from it.
+// The commands the lost connection had not answered whole go to the others;
+// the whole replies stay to be taken from it (heldOn_ when another command
+// of their article went elsewhere). The
+// first lost, the next one is first: its XHDR walk starts at the walk's
+// next header (it is in the group already); the lost batch is not asked again.
 void FetchPool::failOver(ConnectionPtr lost) {
     lost->lost = true;
+    const int32_t batch = first().xhdrBatchSize();
+    const bool wasFirst = lost == live_.front();
     live_.erase(std::find(live_.begin(), live_.end(), lost));
+    if (wasFirst) first().setXhdrBatchSize(batch);
+    if (lost->primary) {
+        lostPrimary_ = lost;
+        primaryOut_ = true;
+    }
     setBandwidthLimit(bandwidthLimit_);
     const int64_t now = clock_();
     // A server that drops connection after connection gets a new one a minute.
@@ -165,17 +196,65 @@ void FetchPool::failOver(ConnectionPtr lost) {
     }
     lastLoss_ = now;
     for (const PipelinedFetch::Queued& command : lost->fetch->takeUnanswered()) {
-        auto found = routes_.find(command.article);
-        if (found != routes_.end() && found->second == lost) {
-            --lost->waiting;
-            routes_.erase(found);
-        }
+        moveOff(command.article, lost);
         route(command.article)->fetch->queueInOrder(command);
     }
 }
 
+void FetchPool::moveOff(long article, const ConnectionPtr& lost) {
+    auto found = routes_.find(article);
+    if (found == routes_.end() || found->second != lost) return;
+    --lost->waiting;
+    routes_.erase(found);
+    // A reply of it taken whole before the loss is taken from there: asked
+    // again elsewhere, it would pass over the commands queued there after it.
+    heldOn_[article] = lost;
+}
+
+FetchPool::ConnectionPtr FetchPool::holder(Kind kind, long article) {
+    auto found = heldOn_.find(article);
+    if (found == heldOn_.end() || !found->second->fetch->holdsWhole(kind, article)) return nullptr;
+    return found->second;
+}
+
+// Once the walk has taken every reply it held, its fetch is gone and the
+// primary free to be opened again, as an extra is replaced.
+bool FetchPool::reopenPrimary() {
+    if (!primaryOut_ || (lostPrimary_ && lostPrimary_.use_count() > 1)) return false;
+    lostPrimary_.reset();
+    for (const auto& o : openings_) {
+        if (o->number() == 1) return false;
+    }
+    const bool running = running_ == nullptr || running_->load();
+    if (!running || clock_() < growAt_) return false;
+    // Not owned: the walk's client, never handed on or published (the run
+    // wakes it on Stop as the walk's).
+    auto opening = PoolOpening::ready(
+        1, setup_, std::shared_ptr<NntpClient>(std::shared_ptr<NntpClient>(), &primary_), "");
+    opening->select(group_);
+    openings_.push_back(std::move(opening));
+    return true;
+}
+
+// The walk is to use the primary itself: an opening of it is waited for.
+void FetchPool::stopPrimaryOpening() {
+    auto it = std::find_if(openings_.begin(), openings_.end(),
+                           [](const auto& o) { return o->number() == 1; });
+    if (it == openings_.end()) return;
+    std::shared_ptr<PoolOpening> opening = *it;
+    openings_.erase(it);
+    // Not interrupted: that would refuse the walk's own open for good. Its
+    // steps are bounded (connect, greeting, replies).
+    const bool done = opening->finished();
+    if (!done) primary_.connection().abort();
+    while (!opening->finished()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Opened and in the group, it is the next group's as it is.
+    if (!done || !opening->refused().empty() || opening->selected() != group_) primary_.close();
+}
+
 FetchPool::Openings FetchPool::handBack() {
     const bool running = running_ == nullptr || running_->load();
+    stopPrimaryOpening();
     reset();
     Openings carried;
     for (auto& opening : openings_) {
@@ -186,26 +265,33 @@ FetchPool::Openings FetchPool::handBack() {
         }
     }
     openings_.clear();
-    for (size_t i = 1; i < live_.size(); ++i) {
-        Connection& c = *live_[i];
-        c.fetch.reset();
-        if (running && !c.client->isClosed()) {
-            carried.push_back(PoolOpening::ready(c.number, setup_, std::move(c.client), group_));
+    for (auto& c : live_) {
+        if (c->primary) continue;
+        c->fetch.reset();
+        if (running && !c->client->isClosed()) {
+            carried.push_back(PoolOpening::ready(c->number, setup_, std::move(c->client), group_));
         }
     }
-    live_.resize(1);
+    live_.clear();
+    live_.push_back(makePrimary());
+    primaryOut_ = false;
     publish();
     return carried;
 }
 
 void FetchPool::reopen() {
-    for (size_t i = 1; i < live_.size();) {
-        if (live_[i]->client->isClosed()) {
-            live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
+    std::vector<ConnectionPtr> kept;
+    // The walk has opened the primary again: the first, as at the start.
+    if (primaryOut_) {
+        kept.push_back(makePrimary());
+        if (log_) kept.back()->fetch->setLog(log_);
+        if (whileWaiting_) kept.back()->fetch->setWhileWaiting(whileWaiting_);
+        primaryOut_ = false;
     }
+    for (ConnectionPtr& c : live_) {
+        if (c->primary || !(c->lost || c->client->isClosed())) kept.push_back(std::move(c));
+    }
+    live_ = std::move(kept);
     setBandwidthLimit(bandwidthLimit_);
     poll();
 }
@@ -218,6 +304,7 @@ void FetchPool::publish() {
     }
     size_t opening = 0;
     for (const auto& o : openings_) {
+        if (o->number() == 1) continue;  // the walk's own
         if (auto client = o->client()) {
             all.push_back(std::move(client));
             ++opening;
@@ -257,7 +344,7 @@ void FetchPool::setBandwidthLimit(double bytesPerSecond) {
 
 FetchPool::ConnectionPtr FetchPool::route(long article) {
     if (total_ <= 1) return live_.front();
-    if (!primary_.isXhdrSupported()) {
+    if (!isXhdrSupported()) {
         for (auto& c : live_) {
             if (c->client) c->client->connection().markXhdrUnsupported();
         }
@@ -285,16 +372,16 @@ FetchPool::ConnectionPtr FetchPool::awaitWhole(Kind kind, long article,
                                                const ProgressCallback* progress) {
     while (true) {
         poll();
+        if (ConnectionPtr held = holder(kind, article)) return held;
         ConnectionPtr c = route(article);
-        // The first connection's losses are the walk's.
-        if (c == live_.front() || c->fetch->awaitReply(kind, article, progress)) return c;
-        if (!c->lost) failOver(c);
-        // Nothing of this article was handed on: it goes to another afresh.
-        auto found = routes_.find(article);
-        if (found != routes_.end() && found->second == c) {
-            --c->waiting;
-            routes_.erase(found);
+        // The last connection's losses are the walk's.
+        if ((live_.size() == 1 && c == live_.front()) || article == 0 ||
+            c->fetch->awaitReply(kind, article, progress)) {
+            return c;
         }
+        if (!c->lost && live_.size() > 1) failOver(c);
+        // Nothing of this article was handed on: it goes to another afresh.
+        moveOff(article, c);
     }
 }
 
@@ -303,8 +390,27 @@ bool FetchPool::getHeader(long article, Header& header) {
     auto end = routes_.lower_bound(article);
     for (auto it = routes_.begin(); it != end; ++it) --it->second->waiting;
     routes_.erase(routes_.begin(), end);
-    if (isXhdrSupported()) return first().getHeader(article, header);
-    return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article, header);
+    heldOn_.erase(heldOn_.begin(), heldOn_.lower_bound(article));
+    if (!isXhdrSupported()) {
+        return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article, header);
+    }
+    while (true) {
+        // Held here: a loss seen while it waits takes it out of live_.
+        ConnectionPtr c = live_.front();
+        const bool found = c->fetch->getHeader(article, header);
+        if (found || !c->fetch->isClosed()) return found;
+        // The batch was lost with the first: the next one asks for it.
+        if (c == live_.front()) {
+            if (live_.size() == 1) return found;  // the walk's reconnect
+            failOver(c);
+        }
+    }
+}
+
+std::optional<std::string> FetchPool::getHeader(long article) {
+    Header header;
+    if (!getHeader(article, header)) return std::nullopt;
+    return PipelinedFetch::textOf(std::move(header));
 }
 
 std::optional<std::string> FetchPool::getLongHead(long article) {
@@ -329,8 +435,7 @@ void FetchPool::queue(Kind kind, long article, long expectedLines) {
     ConnectionPtr c = route(article);
     if (c->lost) {
         // Lost after whole replies of this article: the rest elsewhere.
-        --c->waiting;
-        routes_.erase(article);
+        moveOff(article, c);
         c = route(article);
     }
     c->fetch->queue(kind, article, expectedLines);
@@ -352,7 +457,10 @@ FetchPool::Peek FetchPool::peekHead(long article, int which, std::string& text) 
 }
 
 void FetchPool::reset() {
+    stopPrimaryOpening();
     routes_.clear();
+    heldOn_.clear();
+    lostPrimary_.reset();
     for (auto& c : live_) {
         c->fetch->reset();
         c->waiting = 0;

@@ -16,12 +16,17 @@
 // 502) or failing to open is logged in one line (the first time in the
 // group) and tried again no sooner than a minute later. An extra lost in
 // flight hands the commands it had not answered whole to the others, in
-// article order, and is replaced; the walk does not see it. The first
-// connection lost is the walk's (its reconnect opens the others again).
+// article order, and is replaced; the walk does not see it. So does the
+// first: the next one becomes the first (the XHDR walk's, in the group
+// already), and the primary is opened again once the walk has taken the
+// replies it had whole. Only the last connection lost is the walk's (its
+// reconnect makes the primary the first again and opens the others).
 //
 // Threads: the group thread, but for the openers (each uses only its own
 // client until the group thread takes it over); every client is published
-// to the run so that Stop and an abandon interrupt it.
+// to the run so that Stop and an abandon interrupt it, but the primary's
+// opening (the run wakes the primary itself): it is not interrupted but
+// waited for before the walk uses the primary again (reset, handBack).
 
 #include <atomic>
 #include <cstdint>
@@ -100,6 +105,8 @@ class FetchPool {
 
     using Header = PipelinedFetch::Header;
     bool getHeader(long article, Header& header);
+    // The same as text (PipelinedFetch's).
+    std::optional<std::string> getHeader(long article);
     std::optional<std::string> getLongHead(long article);
     std::optional<std::string> getBody(long article, long expectedLines,
                                        const ProgressCallback& progress, double bandwidthLimit);
@@ -126,6 +133,16 @@ class FetchPool {
     ConnectionPtr awaitWhole(Kind kind, long article, const ProgressCallback* progress);
     void takeOver(const PoolOpening& opening);
     void failOver(ConnectionPtr lost);
+    // The lost primary, once the walk is done with it, opened again (true:
+    // an opening started).
+    bool reopenPrimary();
+    void stopPrimaryOpening();
+    ConnectionPtr makePrimary();
+    // The lost connection that holds article's reply of kind whole (its
+    // other commands went elsewhere), or nothing.
+    ConnectionPtr holder(Kind kind, long article);
+    // article's route off lost (when it is there), what it holds kept in heldOn_.
+    void moveOff(long article, const ConnectionPtr& lost);
     void publish();
     double share(double limit) const;
 
@@ -139,6 +156,10 @@ class FetchPool {
     // Articles queued and not yet passed, with their connection (a lost one
     // keeps the articles whose replies it has whole).
     std::map<long, ConnectionPtr> routes_;
+    // Articles moved off a lost connection that still holds replies of theirs.
+    std::map<long, ConnectionPtr> heldOn_;
+    ConnectionPtr lostPrimary_;  // lost, until the walk has passed its articles
+    bool primaryOut_ = false;    // the primary is not among live_
     size_t nextRoute_ = 0;
     LogFunction log_;
     std::function<void()> whileWaiting_;

@@ -12,6 +12,7 @@
 #include "harvester/port/WindowPort.h"
 #include "harvester/records/FileStat.h"
 #include "harvester/run/DiskSpace.h"
+#include "harvester/run/FetchPool.h"
 #include "harvester/run/GroupJob.h"
 #include "harvester/run/GroupRules.h"
 #include "harvester/run/GroupWalk.h"
@@ -130,8 +131,12 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
         return;
     }
     joinedPost_ = CompletedPost();
-    body = parts_.storePart(*header_, std::move(*body), completedPosts_, completedParts_,
-                            config_.MaxPartAge, std::time(nullptr), &joinedPost_);
+    std::optional<std::string> joined =
+        parts_.storePart(*header_, *body, completedPosts_, completedParts_, config_.MaxPartAge,
+                         std::time(nullptr), &joinedPost_);
+    // The part's storage receives a later body: none to fault in afresh.
+    fetch_->recycle(std::move(*body));
+    body = std::move(joined);
     if (joinedPost_.storeError != 0) {
         // The part is not stored: the run stops before its number is recorded,
         // so that the next run fetches it again.

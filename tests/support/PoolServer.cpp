@@ -10,25 +10,15 @@
 #include <cstdio>
 
 #include "common/TextUtil.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace ql::test {
-namespace {
-
-void sendAll(int fd, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += static_cast<size_t>(n);
-    }
-}
-
-}  // namespace
 
 struct PoolServer::Session {
     int number = 0;
     int commandsAfterGroup = -1;  // -1: before GROUP
     int bodies = 0;
+    long lastBody = 0;
     bool inOther = false;    // in one of others_
     bool wantLogin = false;  // answering 480 until AUTHINFO
     bool held = false;
@@ -38,15 +28,7 @@ struct PoolServer::Session {
 
 PoolServer::PoolServer(std::string group, std::vector<std::string> bodies, int allowed)
     : group_(std::move(group)), bodies_(std::move(bodies)), allowed_(allowed) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listen_, 64);
+    listen_ = listenOnLoopback(port_);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -84,9 +66,7 @@ std::map<int, int> PoolServer::logins() {
 
 void PoolServer::dropOn(int number, int nth, size_t cut) {
     std::lock_guard<std::mutex> guard(lock_);
-    dropOn_ = number;
-    dropNth_ = nth;
-    dropCut_ = cut;
+    drops_[number] = {nth, cut};
 }
 
 void PoolServer::askLoginOn(int number, int nth, std::string user, std::string password) {
@@ -152,6 +132,7 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
         ++s.commandsAfterGroup;
         std::lock_guard<std::mutex> guard(lock_);
         if (s.number == loginOn_ && s.commandsAfterGroup == loginNth_) s.wantLogin = true;
+        if (s.number == closeOn_ && s.commandsAfterGroup == closeNth_) s.quit = s.cut = true;
     }
     if (s.wantLogin) return "480 authentication required\r\n";
     if (std::sscanf(line.c_str(), "xhdr %15s %ld-%ld", field, &a, &b) == 3) {
@@ -178,19 +159,28 @@ std::string PoolServer::answer(const std::string& line, Session& s) {
         std::lock_guard<std::mutex> guard(lock_);
         bodyCommands_[s.number].push_back(a);
         ++asked_[a];
-        if (s.inOther) ++otherBodies_[s.number];
+        if (s.inOther || s.commandsAfterGroup < 0) ++otherBodies_[s.number];
         ++s.bodies;
         if (s.number == holdBodiesOn_) {
             s.held = true;
             return std::string();
         }
+        if (s.number == duplicateOn_ && s.bodies == duplicateNth_ && s.lastBody > 0) {
+            duplicateOn_ = 0;
+            const long before = s.lastBody;
+            return format("222 %ld <a%ld@pool>\r\n", before, before) +
+                   bodies_[static_cast<size_t>(before - 1)] + ".\r\n";
+        }
+        s.lastBody = a;
         std::string reply =
             format("222 %ld <a%ld@pool>\r\n", a, a) + bodies_[static_cast<size_t>(a - 1)] + ".\r\n";
-        if (s.number == dropOn_ && s.bodies == dropNth_) {
-            dropOn_ = 0;
+        auto drop = drops_.find(s.number);
+        if (drop != drops_.end() && s.bodies == drop->second.first) {
+            const size_t cut = drop->second.second;
+            drops_.erase(drop);
             s.quit = true;
             s.cut = true;
-            return reply.substr(0, std::min(dropCut_, reply.size()));
+            return reply.substr(0, std::min(cut, reply.size()));
         }
         ++sent_[a];
         return reply;

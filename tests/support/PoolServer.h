@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ql::test {
@@ -37,7 +38,8 @@ class PoolServer {
     int accepted() const { return accepted_; }
     // The AUTHINFO PASS commands each connection sent.
     std::map<int, int> logins();
-    // The BODY commands each connection sent after its GROUP of another group.
+    // The BODY commands each connection sent outside the group (before its
+    // GROUP, or after a GROUP of another).
     std::map<int, int> bodiesInOtherGroups();
     // XHDR replies on the first connection wait this long: the others are
     // open before the walk knows which articles to spread over them.
@@ -47,8 +49,21 @@ class PoolServer {
     // BODY commands on this connection are never answered.
     void holdBodiesOn(int number) { holdBodiesOn_ = number; }
     // The nth BODY command on this connection (1: the first) gets the first
-    // `cut` bytes of its reply, then the end of the stream.
+    // `cut` bytes of its reply, then the end of the stream (once; one drop a
+    // connection).
     void dropOn(int number, int nth, size_t cut);
+    // The nth BODY command on this connection (after the first) gets the
+    // reply of the article of the BODY before it, its number and all.
+    void duplicateOn(int number, int nth) {
+        duplicateOn_ = number;
+        duplicateNth_ = nth;
+    }
+    // This connection's stream ends after the reply of its nth command after
+    // its GROUP (as a server ends an idle connection).
+    void closeAfter(int number, int nth) {
+        closeOn_ = number;
+        closeNth_ = nth;
+    }
     // The nth command on this connection after its GROUP gets 480; the
     // commands after it that it had already received get 480 too.
     void askLoginOn(int number, int nth, std::string user, std::string password);
@@ -68,14 +83,14 @@ class PoolServer {
     uint16_t port_ = 0;
     std::atomic<bool> quit_{false};
     std::atomic<int> active_{0}, refused_{0}, accepted_{0}, holdBodiesOn_{0}, xhdrDelayMs_{0};
+    std::atomic<int> closeOn_{0}, closeNth_{0}, duplicateOn_{0}, duplicateNth_{0};
     std::thread acceptor_;
     std::vector<std::thread> sessions_;  // the acceptor's alone until it ends
     std::mutex lock_;
     std::map<int, std::vector<long>> bodyCommands_;
     std::map<long, int> asked_, sent_;
     std::map<int, int> logins_, otherBodies_;
-    int dropOn_ = 0, dropNth_ = 0;
-    size_t dropCut_ = 0;
+    std::map<int, std::pair<int, size_t>> drops_;  // by connection: nth BODY, cut
     int loginOn_ = 0, loginNth_ = 0;
     std::string user_, password_;
 };

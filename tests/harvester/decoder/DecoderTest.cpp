@@ -204,16 +204,17 @@ TEST_F(DecodeTest, AFileThatCannotBeWrittenCompletelyIsDeletedInEveryPath) {
     std::string mime = toCrLf(dir.read("mime.txt"));
     source("y.bin", data);
     std::string y = toCrLf(runIn(dir.path(), "uuenview -y y.bin 2>/dev/null"));
+    // Large enough to be written in pieces, behind the decoding.
+    source("large.bin", patternBytes(3 << 20, 16));
+    std::string large = toCrLf(runIn(dir.path(), "uuenview -y large.bin 2>/dev/null"));
     {
         FileSizeLimit limit(4096);
-        EXPECT_EQ(decode(uu), Decoder::kDecodeOk);
-        EXPECT_EQ(decoder().fileCount(), 0);
-        EXPECT_EQ(decode(y), Decoder::kDecodeOk);
-        EXPECT_EQ(decoder().fileCount(), 0);
-        EXPECT_EQ(decode(mime), Decoder::kDecodeOk);
-        EXPECT_EQ(decoder().fileCount(), 0);
+        for (const std::string* text : {&uu, &y, &mime, &large}) {
+            EXPECT_EQ(decode(*text), Decoder::kDecodeOk);
+            EXPECT_EQ(decoder().fileCount(), 0);
+        }
     }
-    for (const char* name : {"full.bin", "y.bin", "m.bin"}) {
+    for (const char* name : {"full.bin", "y.bin", "m.bin", "large.bin"}) {
         EXPECT_FALSE(test::fileExists(outDir() + "/" + name)) << name;
         EXPECT_NE(log().find("Error: decode - can not write to \"" + outDir() + "/" + name + "\""),
                   std::string::npos)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -104,16 +105,28 @@ std::string dump(const std::map<int, std::vector<long>>& m) {
     return s;
 }
 
-// A connection lost in the middle of a burst (its second body cut off, more
-// commands in flight behind it): what it had not answered goes to the other
-// connections; the walk does not reconnect, every body is sent whole once,
-// and the log is the one a single connection gives.
-TEST_F(EnginePool, AConnectionLostInFlightHandsItsCommandsOnAndTheLogStaysSerial) {
+// A connection lost in the middle of a burst (its second body cut off, or
+// answered with the body before it, more commands in flight behind it), an
+// extra or the first (the XHDR walk's): what it had not answered goes to the
+// other connections; the walk does not reconnect, every body is sent whole
+// once, and the log is the one a single connection gives.
+struct Loss {
+    int connection;
+    bool duplicate;  // else cut off
+};
+class EnginePoolLoss : public HarvestFixture, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(EnginePoolLoss, AConnectionLostInFlightHandsItsCommandsOnAndTheLogStaysSerial) {
+    const int lost = GetParam().connection;
     const std::string group = "alt.test.pooldrop";
     Articles articles = makeArticles(dir, 18, 20000, 40);
     PoolServer server(group, articles.bodies, 8);
     server.delayXhdr(std::chrono::milliseconds(200));
-    server.dropOn(2, 2, 3000);
+    if (GetParam().duplicate) {
+        server.duplicateOn(lost, 2);
+    } else {
+        server.dropOn(lost, 2, 3000);
+    }
     NodePtr node = addServer(server.address());
     node->setConnections(3);
     NodePtr g = addGroup(node, group);
@@ -124,16 +137,30 @@ TEST_F(EnginePool, AConnectionLostInFlightHandsItsCommandsOnAndTheLogStaysSerial
     const std::string pooled = walkLines(log());
     EXPECT_FALSE(logHas("connection lost")) << log();
     std::map<int, std::vector<long>> perConnection = server.bodies();
-    ASSERT_GE(perConnection[2].size(), 2u) << "the drop was not in the middle of a burst";
-    // Each body whole once; the one cut off was asked for twice, nothing else.
+    ASSERT_GE(perConnection[lost].size(), 2u) << "the drop was not in the middle of a burst";
+    EXPECT_TRUE(server.bodiesInOtherGroups().empty());
+    // Cut off: each body whole once, the one lost asked for twice, nothing
+    // else. Out of step: the bodies sent behind the wrong one on that
+    // connection are not taken, and asked for once more elsewhere.
     std::map<long, int> sent = server.bodiesSent(), asked = server.bodiesAsked();
+    const std::vector<long>& onLost = perConnection[lost];
     int askedTwice = 0;
     for (long n = 1; n <= 18; ++n) {
-        EXPECT_EQ(sent[n], 1) << n << dump(perConnection);
+        if (!GetParam().duplicate) {
+            EXPECT_EQ(sent[n], 1) << n << dump(perConnection);
+        }
         EXPECT_LE(asked[n], 2) << n;
-        askedTwice += asked[n] == 2 ? 1 : 0;
+        if (asked[n] == 2) {
+            ++askedTwice;
+            EXPECT_NE(std::find(onLost.begin(), onLost.end(), n), onLost.end()) << n;
+        }
+        EXPECT_EQ(logCount(format("   Decoded \"file%ld.bin\"", n)), 1) << n;
     }
-    EXPECT_EQ(askedTwice, 1);
+    if (GetParam().duplicate) {
+        EXPECT_GE(askedTwice, 1);
+    } else {
+        EXPECT_EQ(askedTwice, 1);
+    }
 
     // The same group over one connection, its files and history gone.
     for (int n = 1; n <= 18; ++n) {
@@ -147,14 +174,48 @@ TEST_F(EnginePool, AConnectionLostInFlightHandsItsCommandsOnAndTheLogStaysSerial
     EXPECT_EQ(pooled, walkLines(log().substr(before)));
 }
 
-// A 480 in the middle of a burst on the second connection: that connection
-// alone logs in again, and every file comes.
-TEST_F(EnginePool, A480OnOneConnectionLogsInThatConnectionOnly) {
+INSTANTIATE_TEST_SUITE_P(ExtraOrFirst, EnginePoolLoss,
+                         ::testing::Values(Loss{2, false}, Loss{1, false}, Loss{2, true},
+                                           Loss{1, true}),
+                         [](const ::testing::TestParamInfo<Loss>& p) {
+                             return format("Connection%d%s", p.param.connection,
+                                           p.param.duplicate ? "OutOfStep" : "CutOff");
+                         });
+
+// Both of two connections lost, the first and then the other: what the walk
+// had from them goes on over what is left, the primary opened again or, with
+// no connection left, the walk's own reconnect; every file whole and once.
+TEST_F(EnginePool, EveryConnectionLostOneAfterTheOtherAndEveryFileComesOnce) {
+    const std::string group = "alt.test.poolboth";
+    Articles articles = makeArticles(dir, 18, 20000, 90);
+    PoolServer server(group, articles.bodies, 8);
+    server.delayXhdr(std::chrono::milliseconds(200));
+    server.dropOn(1, 2, 3000);
+    server.dropOn(2, 4, 3000);
+    NodePtr node = addServer(server.address());
+    node->setConnections(2);
+    addGroup(node, group);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    std::map<int, std::vector<long>> perConnection = server.bodies();
+    ASSERT_GE(perConnection[2].size(), 4u) << dump(perConnection);
+    for (int n = 1; n <= 18; ++n) {
+        EXPECT_TRUE(outFile(group, format("file%d.bin", n)) == articles.contents[n - 1]) << n;
+        EXPECT_EQ(logCount(format("   Decoded \"file%d.bin\"", n)), 1) << n << log();
+    }
+    EXPECT_TRUE(server.bodiesInOtherGroups().empty());
+}
+
+// A 480 in the middle of a burst on one connection (an extra, or the first):
+// that connection alone logs in again, and every file comes.
+class EnginePoolLogin : public HarvestFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EnginePoolLogin, A480OnOneConnectionLogsInThatConnectionOnly) {
+    const int asked = GetParam();
     const std::string group = "alt.test.poollogin";
     Articles articles = makeArticles(dir, 12, 20000, 70);
     PoolServer server(group, articles.bodies, 8);
     server.delayXhdr(std::chrono::milliseconds(200));
-    server.askLoginOn(2, 2, "u", "p");
+    server.askLoginOn(asked, 2, "u", "p");
     NodePtr node = addServer(server.address(), "u", "p");
     node->setConnections(3);
     addGroup(node, group);
@@ -163,11 +224,12 @@ TEST_F(EnginePool, A480OnOneConnectionLogsInThatConnectionOnly) {
         EXPECT_TRUE(outFile(group, format("file%d.bin", n)) == articles.contents[n - 1]) << n;
     }
     std::map<int, int> logins = server.logins();
-    EXPECT_EQ(logins[1], 1);
-    EXPECT_EQ(logins[2], 2);
-    EXPECT_EQ(logins[3], 1);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(logins[n], n == asked ? 2 : 1) << n;
     for (const auto& [n, times] : server.bodiesSent()) EXPECT_EQ(times, 1) << n;
+    EXPECT_FALSE(logHas("connection lost")) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(ExtraOrFirst, EnginePoolLogin, ::testing::Values(2, 1));
 
 // Two groups over three connections: the extras the first group opened
 // carry the second one's articles too, and nothing is opened again.

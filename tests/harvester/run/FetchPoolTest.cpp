@@ -1,5 +1,6 @@
 // The pool under a clock of the test's: refused connections are tried again
-// no sooner than a minute later, also in the middle of a group.
+// no sooner than a minute later, also in the middle of a group. The first
+// connection lost in the middle of a burst: its commands go to the other.
 
 #include "harvester/run/FetchPool.h"
 
@@ -7,7 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/TextUtil.h"
 #include "newsgroup/NewsGroup.h"
@@ -17,6 +22,24 @@
 
 namespace ql::test {
 namespace {
+
+// Extras of fresh clients to the test's server.
+void growTo(FetchPool& pool, int total, const std::string& host, const std::string& group) {
+    PoolOpening::Setup setup;
+    setup.make = [host] { return std::make_shared<NntpClient>(host.c_str()); };
+    pool.grow(total, host, group, setup, {}, nullptr);
+}
+
+// Polls the pool as the walk does between articles, until done (at most 5 s).
+template <typename Done>
+bool pollUntil(FetchPool& pool, Done done) {
+    return waitFor(
+        [&] {
+            pool.sayRefusals();
+            return done();
+        },
+        std::chrono::seconds(5));
+}
 
 TEST(FetchPool, RefusedConnectionsAreTriedAgainAMinuteLaterInTheMiddleOfAGroup) {
     const std::string group = "alt.test.poolgrow";
@@ -33,19 +56,9 @@ TEST(FetchPool, RefusedConnectionsAreTriedAgainAMinuteLaterInTheMiddleOfAGroup) 
     FetchPool pool(primary, false, &running, [&now] { return now.load(); });
     pool.setLog([&lines](const std::string& line) { lines.push_back(line); });
     const std::string host = server.address();
-    PoolOpening::Setup setup;
-    setup.make = [host] { return std::make_shared<NntpClient>(host.c_str()); };
-    pool.grow(3, host, group, setup, {}, nullptr);
-    auto poll = [&pool](auto done) {
-        return waitFor(
-            [&] {
-                pool.sayRefusals();
-                return done();
-            },
-            std::chrono::seconds(5));
-    };
-    ASSERT_TRUE(poll([&] { return server.refused() == 2; }));
-    ASSERT_TRUE(poll([&] { return lines.size() == 2; }));
+    growTo(pool, 3, host, group);
+    ASSERT_TRUE(pollUntil(pool, [&] { return server.refused() == 2; }));
+    ASSERT_TRUE(pollUntil(pool, [&] { return lines.size() == 2; }));
     EXPECT_EQ(lines[0].rfind("   Connection ", 0), 0u) << lines[0];
     EXPECT_EQ(pool.connections(), 1u);
 
@@ -68,7 +81,7 @@ TEST(FetchPool, RefusedConnectionsAreTriedAgainAMinuteLaterInTheMiddleOfAGroup) 
     // Queued on the one before the others come: taken from it all the same.
     for (long n = 5; n <= 8; ++n) pool.queue(FetchPool::Kind::Body, n, 1);
     now += FetchPool::kGrowAgainMs;
-    ASSERT_TRUE(poll([&] { return pool.connections() == 3; }));
+    ASSERT_TRUE(pollUntil(pool, [&] { return pool.connections() == 3; }));
     for (long n = 9; n <= 12; ++n) pool.queue(FetchPool::Kind::Body, n, 1);
     for (long n = 5; n <= 12; ++n) {
         EXPECT_EQ(body(n).value_or(""), format("line %ld\r\n", n)) << n;
@@ -76,6 +89,116 @@ TEST(FetchPool, RefusedConnectionsAreTriedAgainAMinuteLaterInTheMiddleOfAGroup) 
     EXPECT_EQ(server.bodies().size(), 3u);
     for (const auto& [n, times] : server.bodiesAsked()) EXPECT_EQ(times, 1) << n;
     EXPECT_EQ(lines.size(), 2u);  // the refusals are not said again
+}
+
+// The first of two connections lost in the middle of a burst, its replies
+// taken as the walk takes them (its XHDR header, the HEAD, then the BODY,
+// article by article):
+// what it had not answered whole goes to the other, the HEADs it had whole
+// are taken from it, each body is sent whole once, and once the walk has
+// passed its articles the primary is opened again, in the group.
+TEST(FetchPool, TheFirstConnectionLostInABurstHandsItsCommandsOnAndComesBack) {
+    const std::string group = "alt.test.poolfirst";
+    std::vector<std::string> bodies;
+    for (int n = 1; n <= 12; ++n) {
+        std::string body;
+        for (int line = 1; line <= 20; ++line) body += format("article %d line %d\r\n", n, line);
+        bodies.push_back(body);
+    }
+    struct Case {
+        const char* name;
+        int nth = 0;  // the primary's BODY cut off after cut bytes
+        size_t cut = 0;
+        int closeAfter = 0;      // or its stream ended after this command
+        bool bodyFirst = false;  // each article's BODY queued before its HEAD
+        long cutArticle = 0;
+    };
+    // Spread in turn: the odd articles on the primary, queued as the
+    // look-ahead does (an article's HEAD, then its BODY; or, selected on its
+    // XHDR fields, its BODY and then its full header).
+    const Case cases[] = {
+        {"mid-BODY, HEADs and BODYs queued ahead", 2, 60, 0, false, 3},
+        {"ended with a HEAD whole and its BODY not queued yet", 0, 0, 5, false, 0},
+        {"ended with a BODY whole and the HEAD behind it unanswered", 0, 0, 5, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PoolServer server(group, bodies, 8);
+        if (c.nth > 0) server.dropOn(1, c.nth, c.cut);
+        if (c.closeAfter > 0) server.closeAfter(1, c.closeAfter);
+        NntpClient primary(server.address().c_str());
+        ASSERT_EQ(primary.open(), 1);
+        ASSERT_NE(primary.setGroup(group.c_str()), nullptr);
+        std::atomic<bool> running{true};
+        std::vector<std::string> lines;
+        FetchPool pool(primary, false, &running);
+        pool.setLog([&lines](const std::string& line) { lines.push_back(line); });
+        const std::string host = server.address();
+        growTo(pool, 2, host, group);
+        ASSERT_TRUE(pollUntil(pool, [&] { return pool.connections() == 2; }));
+        pool.setXhdrBatchSize(2);  // four articles a batch over the two
+        auto header = [&pool](long n) {
+            return pool.getHeader(n).value_or("").find(format("Subject: file%ld.bin\r\n", n)) !=
+                   std::string::npos;
+        };
+        EXPECT_TRUE(header(1));
+        using Kind = FetchPool::Kind;
+        const Kind first = c.bodyFirst ? Kind::Body : Kind::Head;
+        const Kind second = c.bodyFirst ? Kind::Head : Kind::Body;
+        for (long n = 1; n <= 8; ++n) {
+            pool.queue(first, n, 20);
+            if (n == 3 && c.closeAfter > 0 && !c.bodyFirst) {
+                // The next batch finds the primary's stream ended (after its
+                // XHDR pair, head 1, body 1, head 3).
+                pool.queueNextBatch(12);
+                ASSERT_TRUE(pollUntil(pool, [&] { return pool.connections() == 1; }));
+            }
+            pool.queue(second, n, 20);
+            if (n == 3 && c.closeAfter > 0 && c.bodyFirst) {
+                // Ended after its XHDR pair, body 1, head 1, body 3.
+                ASSERT_TRUE(pollUntil(pool, [&] { return pool.connections() == 1; }));
+            }
+        }
+        auto body = [&pool](long n) {
+            return pool.getBody(
+                n, 20, [](int, int, float) { return 1; }, 0.0);
+        };
+        // Taken in the order queued, as the walk does.
+        auto fullHeader = [&](long n) {
+            std::optional<std::string> head = pool.getLongHead(n);
+            EXPECT_NE(head.value_or("").find(format("Subject: file%ld.bin\r\n", n)),
+                      std::string::npos)
+                << n;
+        };
+        for (long n = 1; n <= 8; ++n) {
+            EXPECT_TRUE(header(n)) << n;
+            if (!c.bodyFirst) fullHeader(n);
+            EXPECT_EQ(body(n).value_or(""), bodies[n - 1]) << n;
+            if (c.bodyFirst) fullHeader(n);
+            EXPECT_FALSE(pool.isClosed()) << n;
+        }
+        // Passed: the primary is opened again, and takes its turn.
+        ASSERT_TRUE(pollUntil(pool, [&] { return pool.connections() == 2; }));
+        EXPECT_FALSE(primary.isClosed());
+        for (long n = 9; n <= 12; ++n) pool.queue(FetchPool::Kind::Body, n, 20);
+        for (long n = 9; n <= 12; ++n) {
+            EXPECT_TRUE(header(n)) << n;
+            EXPECT_EQ(body(n).value_or(""), bodies[n - 1]) << n;
+        }
+        EXPECT_TRUE(lines.empty()) << lines.front();
+
+        std::map<int, std::vector<long>> perConnection = server.bodies();
+        EXPECT_EQ(perConnection[1].size(), static_cast<size_t>(c.nth > 0     ? c.nth
+                                                               : c.bodyFirst ? 2
+                                                                             : 1));
+        EXPECT_FALSE(perConnection[3].empty()) << "the primary did not come back";
+        EXPECT_TRUE(server.bodiesInOtherGroups().empty());
+        std::map<long, int> sent = server.bodiesSent(), asked = server.bodiesAsked();
+        for (long n = 1; n <= 12; ++n) {
+            EXPECT_EQ(sent[n], 1) << n;
+            EXPECT_EQ(asked[n], n == c.cutArticle ? 2 : 1) << n;
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "harvester/run/HarvestSession.h"
 #include "platform/FileSystem.h"
 #include "tests/harvester/run/InnHarvestFixture.h"
+#include "tests/support/CuttingRelay.h"
 #include "tests/support/FixedResolver.h"
 #include "tests/support/Peers.h"
 #include "tests/support/ScopedEnv.h"
@@ -393,6 +394,31 @@ TEST_F(InnHarvest, OverlapKeepsTheLogAndTheFilesOfTheSerialWalk) {
     group->parent()->setConnections(1);
     ScopedEnv serial("QL_SERIAL_FETCH", "1");
     again();
+}
+
+// Four connections to the real server, the first (the walk's, with the XHDR
+// batches) cut off in the middle of its bodies: its commands go to the
+// others, the walk does not reconnect, every file comes whole and once.
+TEST_F(InnHarvest, TheFirstOfFourConnectionsCutInFlightIsHandedOver) {
+    std::vector<std::string> contents;
+    for (int n = 1; n <= 20; ++n) {
+        contents.push_back(randomBytes(30000, static_cast<uint32_t>(600 + n)));
+        const std::string name = "file" + std::to_string(n) + ".bin";
+        post(name, uuencoded(name, contents.back()));
+    }
+    CuttingRelay relay(server_, 100000);
+    NodePtr node = addServer(relay.address());
+    node->setConnections(4);
+    addGroup(node, group_);
+    ASSERT_EQ(harvest(), UM_RUN_DONE) << log();
+    ASSERT_TRUE(relay.cut());
+    EXPECT_FALSE(logHas("connection lost")) << log();
+    for (int n = 1; n <= 20; ++n) {
+        const std::string name = "file" + std::to_string(n) + ".bin";
+        EXPECT_TRUE(outFile(group_, name) == contents[n - 1]) << name;
+        EXPECT_EQ(logCount("   Decoded \"" + name + "\""), 1) << name;
+    }
+    EXPECT_GE(relay.relayed(), 5);  // the first opened again
 }
 
 // A single MIME article selected in the fast pass is fetched without HEAD
