@@ -60,13 +60,13 @@ TEST_F(TlsPeer, ReadsOverTlsDirectlyAndThroughMicrosocks) {
     std::string plain, proxy;
     QL_REQUIRE_PEER(plain, "QL_INN_SERVER");
     QL_REQUIRE_PEER(proxy, "QL_SOCKS_MICRO");
-    const std::string group = "alt.test.tls" + std::to_string(::getpid());
+    const std::string group = test::uniqueGroupName("alt.test.tls");
     ASSERT_TRUE(test::innCtl("newgroup " + group));
     std::string body;
     for (int i = 0; i < 3000; ++i) body += "line " + std::to_string(i) + " of a body over TLS\n";
     ASSERT_TRUE(test::postArticle(
         dir.path(), "Path: ql-test!not-for-mail\nFrom: p@example.com\nNewsgroups: " + group +
-                        "\nSubject: tls\nMessage-ID: <tls" + std::to_string(::getpid()) +
+                        "\nSubject: tls\nMessage-ID: <" + group +
                         "@ql.test>\nDate: Tue, 22 Dec 2026 12:00:00 +0000\n\n" + body));
 
     for (const std::string& socks : {std::string(), proxy}) {

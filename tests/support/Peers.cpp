@@ -1,10 +1,12 @@
 #include "tests/support/Peers.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "tests/support/ShellQuote.h"
 
@@ -36,6 +38,13 @@ bool postArticle(const std::string& dir, const std::string& article) {
         if (!out) return false;
     }
     return runShell(shellQuoted(post) + " " + shellQuoted(path)) == 0;
+}
+
+std::string uniqueGroupName(const std::string& prefix) {
+    static const unsigned long salt = std::random_device{}();
+    static int serial = 0;
+    return prefix + std::to_string(getpid()) + "r" + std::to_string(salt % 1000000) + "n" +
+           std::to_string(++serial);
 }
 
 bool innCtl(const std::string& arguments) {

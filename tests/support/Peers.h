@@ -23,6 +23,9 @@ int runShell(const std::string& commandLine);
 // Writes one article (headers CR LF or LF, a blank line, the body) to a file
 // and injects it with QL_INN_POST; true when INN confirmed it.
 bool postArticle(const std::string& dir, const std::string& article);
+// A newsgroup name of its own for this test: the peers' INN keeps its groups
+// for the whole run, and process numbers come round again within one.
+std::string uniqueGroupName(const std::string& prefix);
 // ctlinnd with QL_INN_CTL, e.g. innCtl("newgroup alt.test.x"); true on exit 0.
 bool innCtl(const std::string& arguments);
 

@@ -99,7 +99,7 @@ class QlHarvest : public ::testing::Test {
     }
 
     TestDir dir;
-    std::string group_ = "alt.test.qlharvest" + std::to_string(getpid());
+    std::string group_ = uniqueGroupName("alt.test.qlharvest");
 };
 
 TEST_F(QlHarvest, UsageAndUnusableOutputDirectoryExitTwo) {

@@ -128,7 +128,7 @@ class QlmainProgram : public ::testing::Test {
 TEST_F(QlmainProgram, UnattendedHarvestsSavesAndExits) {
     std::string server;
     QL_REQUIRE_PEER(server, "QL_INN_SERVER");
-    const std::string group = "alt.test.qlmainapp" + std::to_string(getpid());
+    const std::string group = uniqueGroupName("alt.test.qlmainapp");
     ASSERT_TRUE(innCtl("newgroup " + group));
     std::mt19937 gen(7);
     std::string content(30000, '\0');
@@ -173,7 +173,7 @@ TEST_F(QlmainProgram, UnattendedHarvestsSavesAndExits) {
 TEST_F(QlmainProgram, QlharvestIsRefusedWhileQlmainHoldsTheDirectory) {
     std::string server;
     QL_REQUIRE_PEER(server, "QL_INN_SERVER");
-    const std::string group = "alt.test.qlmainlock" + std::to_string(getpid());
+    const std::string group = uniqueGroupName("alt.test.qlmainlock");
     ASSERT_TRUE(innCtl("newgroup " + group));
     ASSERT_EQ(mkdir(work_.file("posts").c_str(), 0755), 0);
     const std::string body = "begin 644 held.gif\n#86)C\n`\nend\n";

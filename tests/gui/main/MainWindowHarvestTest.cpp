@@ -64,7 +64,7 @@ class MainWindowHarvestTest : public QObject {
             if (peersRequired()) QFAIL("QL_INN_SERVER is not set but QL_REQUIRE_PEERS=1");
             QSKIP("QL_INN_SERVER is not set (tests/support/peers.sh)");
         }
-        const std::string group = "alt.test.qlmain" + std::to_string(getpid());
+        const std::string group = uniqueGroupName("alt.test.qlmain");
         QVERIFY(innCtl("newgroup " + group));
         WindowFixture f("", serverBlock(server, group));
         QCOMPARE(mkdir("posts", 0755), 0);

@@ -16,8 +16,7 @@
 namespace ql::test {
 
 inline std::string uniqueGroup() {
-    static int serial = 0;
-    return "alt.test.ql" + std::to_string(getpid()) + "n" + std::to_string(++serial);
+    return uniqueGroupName("alt.test.ql");
 }
 
 inline int bodyLines(const std::string& body) {
