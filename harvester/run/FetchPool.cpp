@@ -243,11 +243,15 @@ void FetchPool::stopPrimaryOpening() {
     if (it == openings_.end()) return;
     std::shared_ptr<PoolOpening> opening = *it;
     openings_.erase(it);
-    // Not interrupted: that would refuse the walk's own open for good. Its
-    // steps are bounded (connect, greeting, replies).
+    // Not interrupted: that would refuse the walk's own open for good. An
+    // abort finds no socket during the name lookup or between two addresses
+    // (and a GROUP's reply has no bound): it is repeated until the opener is
+    // done, which leaves nothing behind for the walk's own open.
     const bool done = opening->finished();
-    if (!done) primary_.connection().abort();
-    while (!opening->finished()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!opening->finished()) {
+        primary_.connection().abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     // Opened and in the group, it is the next group's as it is.
     if (!done || !opening->refused().empty() || opening->selected() != group_) primary_.close();
 }
