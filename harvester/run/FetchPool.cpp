@@ -118,13 +118,13 @@ void FetchPool::takeOver(const PoolOpening& opening) {
 }
 
 void FetchPool::poll() {
-    if (serial_ || total_ <= 1) return;
+    if (serial_ || total_ <= 1 || ended_) return;
     bool changed = false;
     size_t clients = 0;
     for (auto it = openings_.begin(); it != openings_.end();) {
         if (!(*it)->finished()) {
-            // Made by its opener meanwhile: published for Stop.
-            if ((*it)->client()) ++clients;
+            // Made by its opener meanwhile: published for Stop (the walk's own is not).
+            if ((*it)->number() != 1 && (*it)->client()) ++clients;
             ++it;
             continue;
         }
@@ -149,10 +149,10 @@ void FetchPool::poll() {
         for (const auto& c : live_) used.insert(c->number);
         for (const auto& o : openings_) used.insert(o->number());
         for (int number = 2; number <= total_; ++number) {
-            if (used.count(number) == 0)
-                openings_.push_back(PoolOpening::start(number, setup_, group_));
+            if (used.count(number) != 0) continue;
+            openings_.push_back(PoolOpening::start(number, setup_, group_));
+            changed = true;
         }
-        changed = true;
     }
     if (changed || clients + live_.size() != published_) publish();
 }

@@ -115,6 +115,9 @@ class FetchPool {
     void queueNextBatch(long groupLast);
     Peek peekHead(long article, int which, std::string& text);
     void reset();
+    // The walk has given the group up: no connection is opened or failed
+    // over any more (the refusals are still said).
+    void end() { ended_ = true; }
 
   private:
     struct Connection;
@@ -157,6 +160,7 @@ class FetchPool {
     std::map<long, ConnectionPtr> heldOn_;
     ConnectionPtr lostPrimary_;  // lost, until the walk has passed its articles
     bool primaryOut_ = false;    // the primary is not among live_
+    bool ended_ = false;
     size_t nextRoute_ = 0;
     LogFunction log_;
     std::function<void()> whileWaiting_;
