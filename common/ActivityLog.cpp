@@ -29,30 +29,61 @@ constexpr size_t kMaxFileName = 2047;
 
 // Never destroyed: the flusher thread and threads abandoned at exit may still
 // use it while the process ends.
+//
+// A flush (flushLog, the flusher) lets the lines' lock go while it writes, so
+// that other threads go on adding lines: it swaps the buffer for the spare
+// and writes that. The file's lock, taken while the lines' lock is held and
+// kept through the write, makes the pieces reach the file in the order they
+// were taken and keeps the spare and the file untouched meanwhile; nothing
+// takes the lines' lock while holding the file's.
 struct LogState {
     std::mutex lock;
+    std::mutex fileLock;
     std::condition_variable wake;  // the flusher's
     bool enabled = false;
     std::string fileName;
     int fd = -1;
     // kFlushSize + one line: a line is formatted in place behind the waiting ones.
     std::unique_ptr<char[]> buffer;
+    std::unique_ptr<char[]> spare;
     size_t used = 0;
     std::atomic<bool> pending{false};
     bool flusherStarted = false;
     bool flusherIdle = false;
     bool exiting = false;  // after the exit handler every line is written at once
 
-    void writePending() {
+    static void writeAll(int target, const char* data, size_t size) {
         size_t done = 0;
-        while (done < used && fd >= 0) {
-            ssize_t n = ::write(fd, buffer.get() + done, used - done);
+        while (done < size && target >= 0) {
+            ssize_t n = ::write(target, data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;  // a full disk: those lines are lost, as a failed write was
             done += static_cast<size_t>(n);
         }
+    }
+
+    // With the lines' lock held, written before it is let go.
+    void writePending() {
+        std::lock_guard<std::mutex> file(fileLock);
+        writeAll(fd, buffer.get(), used);
         used = 0;
         pending.store(false, std::memory_order_relaxed);
+    }
+
+    // With the lines' lock held (by held); let go during the write.
+    void writePendingOutside(std::unique_lock<std::mutex>& held) {
+        if (used == 0) return;
+        std::unique_lock<std::mutex> file(fileLock);
+        if (!spare) spare = std::make_unique<char[]>(kFlushSize + kLineBufferSize);
+        std::swap(buffer, spare);
+        const size_t size = used;
+        const int target = fd;
+        used = 0;
+        pending.store(false, std::memory_order_relaxed);
+        held.unlock();
+        writeAll(target, spare.get(), size);
+        file.unlock();
+        held.lock();
     }
 
     void closeFile() {
@@ -61,6 +92,11 @@ struct LogState {
             ::close(fd);
             fd = -1;
         }
+    }
+
+    void dropBuffers() {
+        buffer.reset();
+        spare.reset();
     }
 };
 
@@ -96,7 +132,7 @@ void flusherLoop(LogState& s) {
         s.wake.wait(lock, [&] { return s.used != 0; });
         s.flusherIdle = false;
         s.wake.wait_for(lock, kFlushDelay);
-        s.writePending();
+        s.writePendingOutside(lock);
     }
 }
 
@@ -105,13 +141,16 @@ void flusherLoop(LogState& s) {
 // the parent's flusher there could wait for a thread that is not there).
 void lockBeforeFork() {
     state().lock.lock();
+    state().fileLock.lock();
 }
 void unlockInParent() {
+    state().fileLock.unlock();
     state().lock.unlock();
 }
 void unlockInChild() {
     LogState& s = state();
     s.exiting = true;
+    s.fileLock.unlock();
     s.lock.unlock();
 }
 
@@ -212,8 +251,8 @@ void writeLogLines(std::span<const std::string_view> lines) {
 
 void flushLog() {
     LogState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.writePending();
+    std::unique_lock<std::mutex> lock(s.lock);
+    s.writePendingOutside(lock);
 }
 
 bool logPending() {
@@ -233,7 +272,7 @@ void setLogEnabled(int enabled) {
     s.enabled = enabled != 0;
     if (!s.enabled) {
         s.closeFile();
-        s.buffer.reset();
+        s.dropBuffers();
     }
 }
 
@@ -241,7 +280,7 @@ void setLogFile(const char* name) {
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.closeFile();
-    s.buffer.reset();
+    s.dropBuffers();
     s.fileName = name != nullptr ? std::string(name).substr(0, kMaxFileName) : std::string();
 }
 

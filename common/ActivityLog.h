@@ -1,8 +1,9 @@
 #pragma once
 // The activity log: one plain text file that every subsystem of the
 // harvester writes one line per event to. Process-wide, thread-safe: one lock
-// guards formatting, writing, closing and both switches, so lines from
-// several threads never mix.
+// guards formatting, closing and both switches, so lines from several
+// threads never mix; a flush writes with that lock let go, so that a thread
+// about to wait on the network flushes without holding up one that logs.
 //
 // Lines are gathered in memory and written in large pieces: when 64 KB are
 // waiting, when flushLog() is called (before the harvest waits on the

@@ -175,4 +175,16 @@ std::string dayMonthYear(std::time_t t) {
     return buf;
 }
 
+void appendXhdrSummary(std::string& out, int32_t lines, std::string_view subject) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, lines).ptr;
+    const std::string_view shown = subject.substr(0, subject.find('\0'));
+    out.reserve(out.size() + 20 + static_cast<size_t>(end - digits) + shown.size());
+    out.append("Lines: ")
+        .append(digits, static_cast<size_t>(end - digits))
+        .append("\r\nSubject: ")
+        .append(shown)
+        .append("\r\n");
+}
+
 }  // namespace ql

@@ -50,6 +50,10 @@ std::string formatBounded(size_t bufferSize, const char* format, ...)
 // printf without a limit.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The header an XHDR pair stands for, as "Lines: %d\r\nSubject: %s\r\n"
+// writes it (the subject up to a NUL), without the formatting, into out.
+void appendXhdrSummary(std::string& out, int32_t lines, std::string_view subject);
+
 // The standard date-and-time text in local time: "Tue Dec 22 13:34:43 2026\n"
 // (English names, day padded with a blank, 24 characters and a line feed).
 std::string standardDateTime(std::time_t t);

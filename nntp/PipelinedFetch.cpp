@@ -30,7 +30,6 @@
 #include "nntp/PipelinedFetch.h"
 #include "nntp/PipelinedFetchRequest.h"
 
-#include <charconv>
 #include <chrono>
 #include <string_view>
 
@@ -39,22 +38,6 @@
 
 namespace ql {
 namespace {
-
-// The header an XHDR pair stands for, as "Lines: %d\r\nSubject: %s\r\n"
-// writes it (the subject up to a NUL), without the formatting: one an article.
-std::string xhdrHeaderText(int32_t lines, const std::string& subject) {
-    char digits[16];
-    char* end = std::to_chars(digits, digits + sizeof digits, lines).ptr;
-    const std::string_view shown(subject.c_str());
-    std::string text;
-    text.reserve(20 + static_cast<size_t>(end - digits) + shown.size());
-    text.append("Lines: ")
-        .append(digits, static_cast<size_t>(end - digits))
-        .append("\r\nSubject: ")
-        .append(shown)
-        .append("\r\n");
-    return text;
-}
 
 constexpr auto kPoll = std::chrono::milliseconds(5);
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
@@ -375,7 +358,7 @@ int PipelinedFetch::takeXhdr(Kind kind, long first, long last, XhdrTable& table,
 }
 
 // The XHDR cache (the only one): its batches go through the pipeline.
-bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subject,
+bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string_view& subject,
                                 bool& foundUnsupported, bool& lost) {
     foundUnsupported = false;
     lost = false;
@@ -412,18 +395,32 @@ bool PipelinedFetch::lookupXhdr(long article, int32_t& lines, std::string& subje
     return XhdrTable::lookup(linesTable_, subjectsTable_, article, lines, subject);
 }
 
-std::optional<std::string> PipelinedFetch::getHeader(long article) {
-    if (!connection_.isXhdrSupported()) return getLongHead(article);
-    int32_t lines = 0;
-    std::string subject;
-    bool foundUnsupported = false, lost = false;
-    if (lookupXhdr(article, lines, subject, foundUnsupported, lost)) {
-        return xhdrHeaderText(lines, subject);
+bool PipelinedFetch::getHeader(long article, Header& header) {
+    header.text.reset();
+    header.subject = {};
+    if (!connection_.isXhdrSupported()) {
+        header.text = getLongHead(article);
+        return header.text.has_value();
     }
-    if (lost) return std::nullopt;  // the connection is gone; the caller reconnects
+    bool foundUnsupported = false, lost = false;
+    if (lookupXhdr(article, header.lines, header.subject, foundUnsupported, lost)) return true;
+    if (lost) return false;  // the connection is gone; the caller reconnects
     if (connection_.isXhdrSupported()) say("   Article cancelled (xhdr)");
-    if (foundUnsupported) return getLongHead(article);
-    return std::nullopt;
+    if (foundUnsupported) header.text = getLongHead(article);
+    return header.text.has_value();
+}
+
+std::string PipelinedFetch::textOf(Header&& header) {
+    if (header.text) return std::move(*header.text);
+    std::string text;
+    appendXhdrSummary(text, header.lines, header.subject);
+    return text;
+}
+
+std::optional<std::string> PipelinedFetch::getHeader(long article) {
+    Header header;
+    if (!getHeader(article, header)) return std::nullopt;
+    return textOf(std::move(header));
 }
 
 PipelinedFetch::Peek PipelinedFetch::peekHead(long article, int which, std::string& text) {
@@ -449,25 +446,25 @@ bool PipelinedFetch::finished(const Request& request) const {
     return request.done && !request.lost && !request.unsupported;
 }
 
-PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text) {
+PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, Header& header) {
+    header.text.reset();
+    header.subject = {};
     if (serial_ || takenLost_) return Peek::Pending;
     if (!connection_.isXhdrSupported()) {
         if (!find(Kind::Head, article, article, false)) {
             queue(Kind::Head, article);
             return Peek::Pending;
         }
-        return peekHead(article, 0, text);
+        std::string text;
+        const Peek peek = peekHead(article, 0, text);
+        if (peek == Peek::Ready) header.text = std::move(text);
+        return peek;
     }
     if (batchSize_ == 0 || article == 0) return Peek::Gone;
-    int32_t lines = 0;
-    std::string subject;
-    auto shown = [&] {
-        text = xhdrHeaderText(lines, subject);
-        return Peek::Ready;
-    };
     if (cachedFirst_ >= 0 && article >= cachedFirst_ && article <= cachedLast_) {
-        return XhdrTable::lookup(linesTable_, subjectsTable_, article, lines, subject) ? shown()
-                                                                                       : Peek::Gone;
+        return XhdrTable::lookup(linesTable_, subjectsTable_, article, header.lines, header.subject)
+                   ? Peek::Ready
+                   : Peek::Gone;
     }
     // Only the batch the walk asks for next: the one right after the cached range.
     if (cachedFirst_ < 0) return Peek::Pending;
@@ -489,8 +486,9 @@ PipelinedFetch::Peek PipelinedFetch::peekHeader(long article, std::string& text)
     }
     if (!finished(*batchSubjects_)) return Peek::Pending;
     // The reader is done with both tables; article is within the slots kept.
-    return XhdrTable::lookup(batchLines_->table, batchSubjects_->table, article, lines, subject)
-               ? shown()
+    return XhdrTable::lookup(batchLines_->table, batchSubjects_->table, article, header.lines,
+                             header.subject)
+               ? Peek::Ready
                : Peek::Gone;
 }
 

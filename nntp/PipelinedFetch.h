@@ -37,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -82,11 +83,22 @@ class PipelinedFetch {
     // connection is gone (until reset).
     bool isClosed() const;
 
-    // "Lines: %d\r\nSubject: %s\r\n" from the XHDR cache, or the full header
-    // when the server has no XHDR; nothing when the article is gone, or when
-    // the connection broke off during the batch (then isClosed(), nothing is
-    // cached, and the article is not taken as cancelled).
+    // An article's header: the XHDR pair from the cache (subject a view into
+    // it, good until the next call of this fetch), or, when the server has
+    // no XHDR, the full header in text.
+    struct Header {
+        std::int32_t lines = 0;
+        std::string_view subject;
+        std::optional<std::string> text;
+    };
+    // The header from the XHDR cache, or the full header when the server has
+    // no XHDR; false when the article is gone, or when the connection broke
+    // off during the batch (then isClosed(), nothing is cached, and the
+    // article is not taken as cancelled).
+    bool getHeader(long article, Header& header);
+    // The same as text: "Lines: %d\r\nSubject: %s\r\n" for an XHDR pair.
     std::optional<std::string> getHeader(long article);
+    static std::string textOf(Header&& header);
     // HEAD: the header lines as received (CR LF kept, dot-stuffing kept);
     // nothing on a refusal or an empty header (logged), or when lost.
     std::optional<std::string> getLongHead(long article);
@@ -108,7 +120,7 @@ class PipelinedFetch {
     // waiting: from the XHDR tables received (queuing the next batch of
     // the walk's when it lies there), or from a HEAD already received when
     // the server has no XHDR (queue it first). Logs nothing.
-    Peek peekHeader(long article, std::string& text);
+    Peek peekHeader(long article, Header& header);
     // Queues the XHDR batch the walk asks for next, the one right after the
     // cached range, when it starts at or before groupLast: its replies are then
     // there when the look-ahead and the walk reach it.
@@ -181,7 +193,7 @@ class PipelinedFetch {
     void breakOff();
     size_t estimate(const Request& request) const;
     int takeXhdr(Kind kind, long first, long last, XhdrTable& table, bool& lost, bool& unsupported);
-    bool lookupXhdr(long article, int32_t& lines, std::string& subject, bool& foundUnsupported,
+    bool lookupXhdr(long article, int32_t& lines, std::string_view& subject, bool& foundUnsupported,
                     bool& lost);
 
     NntpConnection& connection_;

@@ -68,16 +68,12 @@ const XhdrTable::Entry* XhdrTable::find(std::int64_t article) const {
 }
 
 bool XhdrTable::lookup(const XhdrTable& lines, const XhdrTable& subjects, std::int64_t article,
-                       std::int32_t& lineCount, std::string& subject) {
+                       std::int32_t& lineCount, std::string_view& subject) {
     const Entry* entry = lines.find(article);
     if (entry == nullptr) return false;
     lineCount = entry->lines;
     const Entry* named = subjects.find(article);
-    if (named != nullptr) {
-        subject = named->subject;
-    } else {
-        subject.clear();
-    }
+    subject = named != nullptr ? std::string_view(named->subject) : std::string_view();
     return true;
 }
 

@@ -45,10 +45,11 @@ class XhdrTable {
     // The entry of article, or null.
     const Entry* find(std::int64_t article) const;
 
-    // The lines and subject of article in two tables; false when the lines
-    // table lacks it (the subject is then left empty when the subjects table lacks it).
+    // The lines and subject of article in two tables (the subject a view
+    // into the subjects table, empty when that table lacks it); false when
+    // the lines table lacks it.
     static bool lookup(const XhdrTable& lines, const XhdrTable& subjects, std::int64_t article,
-                       std::int32_t& lineCount, std::string& subject);
+                       std::int32_t& lineCount, std::string_view& subject);
 
   private:
     std::int64_t first_ = 0;

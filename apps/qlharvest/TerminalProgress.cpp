@@ -1,6 +1,8 @@
 #include "apps/qlharvest/TerminalProgress.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "common/TextUtil.h"
 #include "harvester/port/PanelFormatter.h"
@@ -113,10 +115,16 @@ void TerminalProgress::onArticle(const ArticleState& state) {
     if (terminal_) {
         changed();
     } else if (printsLine(state.phase)) {
-        // As line() prints it, without the formatting: one of these per article.
-        std::fputs("article  ", out_);
-        std::fputs(panelText(state).c_str(), out_);
-        std::fputc('\n', out_);
+        // As line() prints it, in one piece without the formatting: one of
+        // these per article.
+        constexpr std::string_view kLabel = "article  ";
+        char text[kLabel.size() + kArticleTextMax + 1];
+        char shown[kArticleTextMax];
+        const size_t n = panelText(state, shown);
+        std::memcpy(text, kLabel.data(), kLabel.size());
+        std::memcpy(text + kLabel.size(), shown, n);
+        text[kLabel.size() + n] = '\n';
+        std::fwrite(text, 1, kLabel.size() + n + 1, out_);
         unflushed_ = true;
         drawIfDue(clock_());
     }

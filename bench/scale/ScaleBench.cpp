@@ -5,13 +5,14 @@
 // its wall time and its peak resident memory (wait4's ru_maxrss; children
 // are forked while this process is small).
 //
-//   bench_scale [--build DIR] [--first N] [--quick]
+//   bench_scale [--build DIR] [--first N] [--quick] [--culled]
 //
 // DIR is the build directory whose qlharvest and grpfetch are measured
 // (default: this one), so that another build, an older commit's say, can be
 // measured by the same bench. N is the
 // first article number of every group (default 1; 5000000001 needs 64-bit
 // article numbers in the programs measured). --quick: small sizes only.
+// --culled: the culled articles only (for comparing builds round after round).
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -318,6 +319,7 @@ int main(int argc, char** argv) {
     std::string bin = QL_BINARY_DIR;
     uint64_t first = 1;
     bool quick = false;
+    bool culledOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--build") == 0 && i + 1 < argc) {
             bin = argv[++i];
@@ -325,8 +327,11 @@ int main(int argc, char** argv) {
             first = std::strtoull(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--culled") == 0) {
+            culledOnly = true;
         } else {
-            std::fprintf(stderr, "usage: bench_scale [--build DIR] [--first N] [--quick]\n");
+            std::fprintf(stderr,
+                         "usage: bench_scale [--build DIR] [--first N] [--quick] [--culled]\n");
             return 2;
         }
     }
@@ -363,6 +368,10 @@ int main(int argc, char** argv) {
 
     for (size_t i = 0; i < cullSizes.size(); ++i)
         culled(bin, root, server.port(), cullGroups[i], cullSizes[i]);
+    if (culledOnly) {
+        if (std::getenv("QL_BENCH_KEEP") == nullptr) sh("rm -rf '" + root + "'");
+        return 0;
+    }
 
     std::vector<std::string> fileCommands{"group " + files.name + "\r\n"};
     for (uint64_t n = files.first; n <= files.last; ++n) {

@@ -11,8 +11,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
 #include "common/TextUtil.h"
@@ -40,11 +41,27 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+// A buffer of the decoder's thread lent to each file's write behind in turn:
+// its pages are faulted in once a run, not once a file.
+struct LentBuffer {
+    explicit LentBuffer(std::string& home) : home_(home), text(std::move(home)) {}
+    ~LentBuffer() { home_ = std::move(text); }
+    LentBuffer(const LentBuffer&) = delete;
+    LentBuffer& operator=(const LentBuffer&) = delete;
+
+    std::string& home_;
+    std::string text;
+};
+
+thread_local std::string spareNext;
+thread_local std::string sparePiece;
+
 }  // namespace
 
 // The write behind: one piece in the thread's hands at a time, the next
 // copied meanwhile into a buffer of the caller's, so that decoding and the
-// kernel's copy into the page cache run side by side.
+// kernel's copy into the page cache run side by side. It is made and ended
+// on the decoder's thread, whose spare buffers it holds meanwhile.
 class OutputFile::Behind {
   public:
     explicit Behind(int fd) : fd_(fd), thread_([this] { run(); }) {}
@@ -60,12 +77,15 @@ class OutputFile::Behind {
     Behind& operator=(const Behind&) = delete;
 
     // errno of the failed write before, else 0 (the piece then handed over).
+    // Throws std::bad_alloc when the piece cannot be copied, nothing handed.
     int hand(const char* data, size_t size) {
-        next_.assign(data, size);
+        // After a failure the rest is not copied for nothing.
+        if (const int error = error_.load(std::memory_order_relaxed); error != 0) return error;
+        next_.text.assign(data, size);
         std::unique_lock<std::mutex> lock(lock_);
         changed_.wait(lock, [this] { return !busy_; });
-        if (error_ != 0) return error_;
-        next_.swap(piece_);
+        if (const int error = error_.load(std::memory_order_relaxed); error != 0) return error;
+        next_.text.swap(piece_.text);
         busy_ = true;
         changed_.notify_all();
         return 0;
@@ -74,7 +94,7 @@ class OutputFile::Behind {
     int finish() {
         std::unique_lock<std::mutex> lock(lock_);
         changed_.wait(lock, [this] { return !busy_; });
-        return error_;
+        return error_.load(std::memory_order_relaxed);
     }
 
   private:
@@ -84,22 +104,26 @@ class OutputFile::Behind {
             changed_.wait(lock, [this] { return busy_ || quit_; });
             if (!busy_) return;
             lock.unlock();
-            const int error = writeAll(fd_, piece_);
+            const int error = writeAll(fd_, piece_.text);
             lock.lock();
-            if (error != 0 && error_ == 0) error_ = error;
+            if (error != 0 && error_.load(std::memory_order_relaxed) == 0) {
+                error_.store(error, std::memory_order_relaxed);
+            }
             busy_ = false;
             changed_.notify_all();
         }
     }
 
     const int fd_;
-    std::string next_;   // the caller's
-    std::string piece_;  // the thread's while busy_
+    LentBuffer next_{spareNext};    // the caller's
+    LentBuffer piece_{sparePiece};  // the thread's while busy_
     std::mutex lock_;
     std::condition_variable changed_;
     bool busy_ = false;
     bool quit_ = false;
-    int error_ = 0;
+    // Written under lock_; read without it too, where a late sight only
+    // costs one more copy.
+    std::atomic<int> error_{0};
     std::thread thread_;
 };
 
@@ -111,14 +135,23 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::writeBehind(const char* data, size_t size) {
     if (fd_ < 0) return false;
-    if (!behind_) {
+    if (!behind_ && !plain_) {
         try {
             behind_ = std::make_unique<Behind>(fd_);
-        } catch (const std::system_error&) {
-            return write(data, size);  // no thread to be had: written here
+        } catch (const std::exception&) {
+            plain_ = true;  // no thread or memory to be had: written here
         }
     }
-    const int error = behind_->hand(data, size);
+    if (plain_) return write(data, size);
+    int error = 0;
+    try {
+        error = behind_->hand(data, size);
+    } catch (const std::bad_alloc&) {
+        // Low memory fails no file: the rest is written here, after the
+        // piece under way.
+        plain_ = true;
+        return write(data, size);
+    }
     if (error != 0) error_ = error;
     return error == 0;
 }
@@ -134,6 +167,7 @@ bool OutputFile::finishBehind() {
 bool OutputFile::create(const std::string& path) {
     remove();
     error_ = 0;
+    plain_ = false;
     path_ = path;
     const std::string dir = directoryOf(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -153,6 +187,7 @@ bool OutputFile::create(const std::string& path) {
 
 bool OutputFile::write(const char* data, size_t size) {
     if (fd_ < 0) return false;
+    if (behind_ && !finishBehind()) return false;
     const int error = writeAll(fd_, std::string_view(data, size));
     if (error != 0) error_ = error;
     return error == 0;

@@ -33,7 +33,9 @@ class OutputFile {
     bool write(const char* data, size_t size);
     // As write, but the bytes are copied and written by a thread of the
     // file's own while the caller goes on (the next piece waits for the one
-    // before). A failure shows at a later call: writeBehind, writeAndClose.
+    // before). A failure shows at a later call: writeBehind, write,
+    // writeAndClose. Without a thread or the memory for the copy it writes
+    // as write does.
     bool writeBehind(const char* data, size_t size);
     // Closes (when open) and deletes the temporary file.
     void remove();
@@ -49,6 +51,7 @@ class OutputFile {
     bool finishBehind();
 
     std::unique_ptr<Behind> behind_;
+    bool plain_ = false;  // writeBehind writes on the caller's thread
     int fd_ = -1;
     std::string path_;       // the final name
     std::string temporary_;  // empty when nothing of ours is left to remove

@@ -203,6 +203,62 @@ class CounterScan {
 
 ArticleHeader::ArticleHeader(std::string text) : text_(std::move(text)) {}
 
+ArticleHeader::ArticleHeader(int32_t lines, std::string_view subject) {
+    assign(lines, subject);
+}
+
+void ArticleHeader::clearAnswers() {
+    lineCount_ = 0;
+    lineCountDone_ = false;
+    subject_.clear();
+    subjectDone_ = false;
+    sender_.clear();
+    senderDone_ = false;
+    subjectLower_.clear();
+    subjectLowerDone_ = false;
+    senderLower_.clear();
+    senderLowerDone_ = false;
+    partNumber_ = kNotParsed;
+    totalParts_ = kNotParsed;
+    baseName_.clear();
+    fileName_.clear();
+}
+
+// What the text's field search finds there, worked out from the two values:
+// "Lines:" opens the text and "Subject:" the line after it, so the subject
+// is the value from its first non-blank character to its first CR, and the
+// counter is parsed over the value up to its first LF, or over the value and
+// the text's closing CR.
+void ArticleHeader::assign(int32_t lines, std::string_view subject) {
+    clearAnswers();
+    xhdrSubject_.assign(subject.substr(0, subject.find('\0')));
+    text_.clear();
+    textMade_ = false;
+    xhdr_ = true;
+    lineCount_ = lines;
+    lineCountDone_ = true;
+    const std::string_view value(xhdrSubject_);
+    const size_t first = std::min(value.find_first_not_of(' '), value.size());
+    const std::string_view shown = value.substr(first, value.find('\r', first) - first);
+    subject_.assign(shown.substr(0, kMaxFieldLength));
+    for (char& c : subject_) {
+        if (c < 0x20 || c > 0x7E) c = '_';
+    }
+    subjectDone_ = true;
+}
+
+bool ArticleHeader::isXhdrPair(int32_t lines, std::string_view subject) const {
+    return xhdr_ && lineCount_ == lines && xhdrSubject_ == subject.substr(0, subject.find('\0'));
+}
+
+const std::string& ArticleHeader::headerText() const {
+    if (!textMade_) {
+        textMade_ = true;
+        appendXhdrSummary(text_, lineCount_, xhdrSubject_);
+    }
+    return text_;
+}
+
 int32_t ArticleHeader::lineCount() const {
     if (!lineCountDone_) {
         lineCountDone_ = true;
@@ -218,13 +274,14 @@ const std::string& ArticleHeader::field(std::string& cache, bool& done, const ch
                                         size_t minRemaining) const {
     if (done) return cache;
     done = true;
-    size_t pos = findFieldName(text_, name);
-    if (pos == std::string::npos || text_.size() - pos <= minRemaining) return cache;
-    size_t start = text_.find(':', pos) + 1;
-    while (start < text_.size() && text_[start] == ' ') ++start;
-    size_t end = text_.find('\r', start);
-    if (end == std::string::npos) end = text_.size();
-    cache.assign(text_, start, std::min(end - start, kMaxFieldLength));
+    const std::string& text = headerText();
+    size_t pos = findFieldName(text, name);
+    if (pos == std::string::npos || text.size() - pos <= minRemaining) return cache;
+    size_t start = text.find(':', pos) + 1;
+    while (start < text.size() && text[start] == ' ') ++start;
+    size_t end = text.find('\r', start);
+    if (end == std::string::npos) end = text.size();
+    cache.assign(text, start, std::min(end - start, kMaxFieldLength));
     for (char& c : cache) {
         if (c < 0x20 || c > 0x7E) c = '_';
     }
@@ -280,10 +337,27 @@ const std::string& ArticleHeader::baseName() const {
     return baseName_;
 }
 
+void ArticleHeader::takeCounter(SubjectParts&& parts) const {
+    partNumber_ = parts.partNumber;
+    totalParts_ = parts.totalParts;
+    baseName_ = std::move(parts.baseName);
+    fileName_ = std::move(parts.fileName);
+}
+
 void ArticleHeader::parseCounter() const {
     if (partNumber_ != kNotParsed) return;
     partNumber_ = 0;
     totalParts_ = 0;
+    if (!textMade_) {
+        // The text's line "Subject: <value>\r\n" is longer than 15 characters
+        // only with a value of 5 or more.
+        if (xhdrSubject_.size() <= 4) return;
+        const size_t lf = xhdrSubject_.find('\n');
+        takeCounter(lf != std::string::npos
+                        ? parseSubjectLine(std::string_view(xhdrSubject_).substr(0, lf))
+                        : parseSubjectLine(xhdrSubject_, true));
+        return;
+    }
     size_t pos = findFieldName(text_, "Subject:");
     if (pos == std::string::npos || text_.size() - pos <= 15) return;
     size_t lf = text_.find('\n', pos);
@@ -291,19 +365,17 @@ void ArticleHeader::parseCounter() const {
     size_t start = pos + 9;
     std::string_view line;
     if (start < lf) line = std::string_view(text_).substr(start, lf - start);
-    SubjectParts parts = parseSubjectLine(line);
-    partNumber_ = parts.partNumber;
-    totalParts_ = parts.totalParts;
-    baseName_ = std::move(parts.baseName);
-    fileName_ = std::move(parts.fileName);
+    takeCounter(parseSubjectLine(line));
 }
 
-ArticleHeader::SubjectParts ArticleHeader::parseSubjectLine(std::string_view line) {
+ArticleHeader::SubjectParts ArticleHeader::parseSubjectLine(std::string_view line, bool endedByCr) {
     size_t start = 0;
     while (start < line.size() && line[start] == ' ') ++start;
     CounterScan scan(line, start);
     for (size_t i = start; i < line.size(); ++i)
         scan.step(static_cast<unsigned char>(line[i]), i + 1);
+    // As if the line went on with a CR (which can end a file name).
+    if (endedByCr) scan.step('\r', line.size() + 1);
     return scan.result(start);
 }
 

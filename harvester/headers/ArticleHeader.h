@@ -22,8 +22,17 @@ class ArticleHeader {
     static constexpr size_t kMaxFieldLength = 1023;
 
     explicit ArticleHeader(std::string text);
+    // The header an XHDR pair stands for: the same answers as the text
+    // "Lines: <lines>\r\nSubject: <subject>\r\n" (the subject up to a NUL)
+    // gives, that text put together only when something asks for it.
+    ArticleHeader(int32_t lines, std::string_view subject);
 
-    const std::string& headerText() const { return text_; }
+    // Another article's, in place (the room of the texts is kept).
+    void assign(int32_t lines, std::string_view subject);
+    // Made from this XHDR pair (by the constructor or assign).
+    bool isXhdrPair(int32_t lines, std::string_view subject) const;
+
+    const std::string& headerText() const;
 
     // The number after the first "Lines:" (0 when missing).
     int32_t lineCount() const;
@@ -55,16 +64,23 @@ class ArticleHeader {
         std::string baseName;
         std::string fileName;
     };
-    static SubjectParts parseSubjectLine(std::string_view line);
+    // endedByCr: the line is followed by a CR (not part of it).
+    static SubjectParts parseSubjectLine(std::string_view line, bool endedByCr = false);
 
   private:
     static constexpr int32_t kNotParsed = -2;
 
     void parseCounter() const;
+    void clearAnswers();
+    void takeCounter(SubjectParts&& parts) const;
     const std::string& field(std::string& cache, bool& done, const char* name,
                              size_t minRemaining) const;
 
-    std::string text_;
+    // An XHDR pair's text is made from lines and xhdrSubject_ when first asked for.
+    mutable std::string text_;
+    mutable bool textMade_ = true;
+    bool xhdr_ = false;
+    std::string xhdrSubject_;
     mutable int32_t lineCount_ = 0;
     mutable bool lineCountDone_ = false;
     mutable std::string subject_;

@@ -260,11 +260,13 @@ PartsStore::PartsStore(std::string partsDir, PartsIndexPolicy policy)
 
 PartsStore::~PartsStore() = default;
 
-std::optional<std::string> PartsStore::storePart(const ArticleHeader& header,
-                                                 const std::string& body, long& completedA,
-                                                 long& completedB, int32_t maxPartAge,
-                                                 std::time_t now, CompletedPost* completed) {
-    return storePart(partKeyOf(header), body, completedA, completedB, maxPartAge, now, completed);
+std::optional<std::string> PartsStore::storePart(const ArticleHeader& header, std::string body,
+                                                 long& completedA, long& completedB,
+                                                 int32_t maxPartAge, std::time_t now,
+                                                 CompletedPost* completed,
+                                                 const BodyRelease& release) {
+    return storePart(partKeyOf(header), std::move(body), completedA, completedB, maxPartAge, now,
+                     completed, release);
 }
 
 /*
@@ -272,17 +274,26 @@ std::optional<std::string> PartsStore::storePart(const ArticleHeader& header,
  * another writer, which holds the lock too, then never takes a fresh part
  * for one that a killed run left outside the index.
  */
-std::optional<std::string> PartsStore::storePart(const PartKey& key, const std::string& body,
+std::optional<std::string> PartsStore::storePart(const PartKey& key, std::string body,
                                                  long& completedA, long& completedB,
                                                  int32_t maxPartAge, std::time_t now,
-                                                 CompletedPost* completed) {
+                                                 CompletedPost* completed,
+                                                 const BodyRelease& release) {
     makeDirectory(partsDirectory(partsDir_));
     IndexLock lock(mutex_, *index_, true);
     const int lockError = lock.held() ? 0 : errno;
     std::string name;
     std::string path;
     int error = 0;
-    if (!writePartFile(partsDir_, now, body, name, path, error)) {
+    const bool written = writePartFile(partsDir_, now, body, name, path, error);
+    // Not held during the join: the post's memory is the join's alone.
+    if (release) {
+        release(std::move(body));
+    } else {
+        body.clear();
+        body.shrink_to_fit();
+    }
+    if (!written) {
         // Not stored at all: a record without its file would have the post
         // joined with a hole, and its other parts deleted.
         writeLog("Failed to open \"%s\", out of space?\n", path.c_str());

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,22 +81,29 @@ class PartsStore {
 
     const std::string& partsDir() const { return partsDir_; }
 
+    // Takes a part's body once its part file is written (to give its storage
+    // to a later body).
+    using BodyRelease = std::function<void(std::string&&)>;
+
     // Stores one part: writes body to a new part file, appends its record to
-    // the index, then runs the index pass with its signature. The body stays
-    // the caller's (its storage can serve the next one).
+    // the index, then runs the index pass with its signature. The body's
+    // storage goes, once the part file is written, to release when given,
+    // else it is freed: it is not held during the join.
     // Returns the joined text of the whole post when this part completed it,
     // otherwise nothing. Each counter is increased by one when a post is
     // completed. maxPartAge is in days; now is the current time in seconds.
     // With `completed`, the joined post's parts stay until finishPost(*completed);
     // without it they are removed at once.
-    std::optional<std::string> storePart(const PartKey& key, const std::string& body,
+    std::optional<std::string> storePart(const PartKey& key, std::string body, long& completedA,
+                                         long& completedB, int32_t maxPartAge,
+                                         std::time_t now = std::time(nullptr),
+                                         CompletedPost* completed = nullptr,
+                                         const BodyRelease& release = {});
+    std::optional<std::string> storePart(const ArticleHeader& header, std::string body,
                                          long& completedA, long& completedB, int32_t maxPartAge,
                                          std::time_t now = std::time(nullptr),
-                                         CompletedPost* completed = nullptr);
-    std::optional<std::string> storePart(const ArticleHeader& header, const std::string& body,
-                                         long& completedA, long& completedB, int32_t maxPartAge,
-                                         std::time_t now = std::time(nullptr),
-                                         CompletedPost* completed = nullptr);
+                                         CompletedPost* completed = nullptr,
+                                         const BodyRelease& release = {});
 
     // The index pass: drops the records older than maxPartAge days and the
     // duplicate parts, gathers the parts of the post with this signature

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <variant>
 
 #include "common/TextUtil.h"
@@ -189,8 +190,13 @@ std::string panelText(const GroupState& state) {
 
 // Drawn for every article: put together without the formatting, as
 // formatBounded(kFigureBuffer, "Article %" PRId64 "%s") would (the same cut).
-std::string panelText(const ArticleState& state) {
-    if (state.phase == ArticlePhase::none) return "Article";
+size_t panelText(const ArticleState& state, char (&out)[kArticleTextMax]) {
+    static_assert(kArticleTextMax == kFigureBuffer - 1);
+    constexpr std::string_view kNone = "Article";
+    if (state.phase == ArticlePhase::none) {
+        std::memcpy(out, kNone.data(), kNone.size());
+        return kNone.size();
+    }
     char text[kFigureBuffer + 32] = "Article ";
     char* end = std::to_chars(text + 8, text + sizeof text, state.article).ptr;
     const char* suffix = articleSuffix(state.phase);
@@ -198,7 +204,14 @@ std::string panelText(const ArticleState& state) {
     const size_t n = std::min(std::strlen(suffix), room);
     std::memcpy(end, suffix, n);
     end += n;
-    return std::string(text, std::min(static_cast<size_t>(end - text), kFigureBuffer - 1));
+    const size_t size = std::min(static_cast<size_t>(end - text), kArticleTextMax);
+    std::memcpy(out, text, size);
+    return size;
+}
+
+std::string panelText(const ArticleState& state) {
+    char text[kArticleTextMax];
+    return std::string(text, panelText(state, text));
 }
 
 std::string panelText(const ArticleSubject& subject) {

@@ -32,6 +32,10 @@ PanelMessages panelMessages(const PanelEvent& event);
 std::string panelText(const ServerState& state);
 std::string panelText(const GroupState& state);
 std::string panelText(const ArticleState& state);
+// The same text into out (at most kArticleTextMax characters, not ended by a
+// NUL), without a string: for the line qlharvest prints for every article.
+constexpr size_t kArticleTextMax = 63;
+size_t panelText(const ArticleState& state, char (&out)[kArticleTextMax]);
 std::string panelText(const ArticleSubject& subject);
 std::string panelText(const ArticleLines& lines);
 std::string panelText(const BodyPercent& percent);

@@ -389,26 +389,32 @@ FetchPool::ConnectionPtr FetchPool::awaitWhole(Kind kind, long article,
     }
 }
 
-std::optional<std::string> FetchPool::getHeader(long article) {
+bool FetchPool::getHeader(long article, Header& header) {
     // The walk has reached article: the routes of the ones before are done with.
     auto end = routes_.lower_bound(article);
     for (auto it = routes_.begin(); it != end; ++it) --it->second->waiting;
     routes_.erase(routes_.begin(), end);
     heldOn_.erase(heldOn_.begin(), heldOn_.lower_bound(article));
     if (!isXhdrSupported()) {
-        return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article);
+        return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article, header);
     }
     while (true) {
         // Held here: a loss seen while it waits takes it out of live_.
         ConnectionPtr c = live_.front();
-        std::optional<std::string> text = c->fetch->getHeader(article);
-        if (text || !c->fetch->isClosed()) return text;
+        const bool found = c->fetch->getHeader(article, header);
+        if (found || !c->fetch->isClosed()) return found;
         // The batch was lost with the first: the next one asks for it.
         if (c == live_.front()) {
-            if (live_.size() == 1) return text;  // the walk's reconnect
+            if (live_.size() == 1) return found;  // the walk's reconnect
             failOver(c);
         }
     }
+}
+
+std::optional<std::string> FetchPool::getHeader(long article) {
+    Header header;
+    if (!getHeader(article, header)) return std::nullopt;
+    return PipelinedFetch::textOf(std::move(header));
 }
 
 std::optional<std::string> FetchPool::getLongHead(long article) {
@@ -439,10 +445,10 @@ void FetchPool::queue(Kind kind, long article, long expectedLines) {
     c->fetch->queue(kind, article, expectedLines);
 }
 
-FetchPool::Peek FetchPool::peekHeader(long article, std::string& text) {
+FetchPool::Peek FetchPool::peekHeader(long article, Header& header) {
     poll();
-    if (isXhdrSupported()) return first().peekHeader(article, text);
-    return route(article)->fetch->peekHeader(article, text);
+    if (isXhdrSupported()) return first().peekHeader(article, header);
+    return route(article)->fetch->peekHeader(article, header);
 }
 
 void FetchPool::queueNextBatch(long groupLast) {

@@ -103,6 +103,9 @@ class FetchPool {
     // The first connection is gone (a reply taken was missing for it).
     bool isClosed() const { return first().isClosed(); }
 
+    using Header = PipelinedFetch::Header;
+    bool getHeader(long article, Header& header);
+    // The same as text (PipelinedFetch's).
     std::optional<std::string> getHeader(long article);
     std::optional<std::string> getLongHead(long article);
     std::optional<std::string> getBody(long article, long expectedLines,
@@ -110,7 +113,7 @@ class FetchPool {
     void recycle(std::string&& buffer);
 
     void queue(Kind kind, long article, long expectedLines = 0);
-    Peek peekHeader(long article, std::string& text);
+    Peek peekHeader(long article, Header& header);
     // The next XHDR batch, on the first connection (PipelinedFetch's).
     void queueNextBatch(long groupLast);
     Peek peekHead(long article, int which, std::string& text);

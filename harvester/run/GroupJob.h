@@ -5,8 +5,12 @@
 // thread keeps its own alive through shared ownership until it ends.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "harvester/run/PoolOpening.h"
@@ -50,6 +54,22 @@ struct GroupJob {
     // Set (under the run's guard) when the server thread gave the thread up;
     // atomic so that the check before a window call needs no lock.
     std::atomic<bool> abandoned{false};
+
+    // The group thread's end wakes the server thread's wait at once: groups
+    // of the same server follow each other without an idle pause.
+    void signalDone() {
+        { std::lock_guard<std::mutex> guard(doneLock_); }
+        doneWake_.notify_all();
+    }
+    // Until done is set, or ms have passed.
+    void waitDone(std::int64_t ms) {
+        std::unique_lock<std::mutex> lock(doneLock_);
+        doneWake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done != 0; });
+    }
+
+  private:
+    std::mutex doneLock_;
+    std::condition_variable doneWake_;
 };
 
 // The group thread routine; sets result and then done.

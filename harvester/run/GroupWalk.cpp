@@ -39,7 +39,9 @@ bool serialFetch() {
 
 void processGroupThread(std::shared_ptr<GroupJob> job) {
     LiveThread live(job->run->control);
+    std::shared_ptr<GroupJob> held = job;
     GroupWalk(std::move(job)).run();
+    held->signalDone();
 }
 
 GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
@@ -123,6 +125,8 @@ void GroupWalk::run() {
         loadFilterFile();
         total_ = last_ - start_ + 1;
         fetch_ = std::make_unique<FetchPool>(conn_, serialFetch(), &state_.running);
+        // The group's for the whole walk: the pool gives it to each connection it adds.
+        fetch_->setBandwidthLimit(config_.BandwidthLimit);
         fetch_->setLog([this](const std::string& line) { report_.logText(line); });
         growPool();
         lookAhead_ = std::make_unique<GroupWalkLookAhead>(

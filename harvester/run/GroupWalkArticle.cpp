@@ -44,7 +44,6 @@ GroupWalk::Next GroupWalk::article() {
     RunState& state = state_;
     // Until its body is fetched, an article's panel steps are gathered.
     report_.gather();
-    fetch_->setBandwidthLimit(config_.BandwidthLimit);
     if (state.yieldFlag != 0 && monotonicMillis() - state.lastYieldMs > kYieldIntervalMs) {
         report_.guarded([&] {
             state.lastYieldMs = monotonicMillis();
@@ -82,13 +81,21 @@ GroupWalk::Next GroupWalk::article() {
     articleStatus(ArticlePhase::fetchingHeader);
     articleStatus(ArticlePhase::current);
     lookAhead();
-    std::optional<std::string> text = fetch_->getHeader(current_);
+    FetchPool::Header fetched;
+    const bool found = fetch_->getHeader(current_, fetched);
     fullHeader_ = !fetch_->isXhdrSupported();
     int32_t lines = 0;
-    if (!text) {
+    if (!found) {
         culled_ = true;  // cancelled or expired: passed over silently
     } else {
-        header_ = std::make_unique<ArticleHeader>(std::move(*text));
+        if (fetched.text) {
+            header_ = std::make_unique<ArticleHeader>(std::move(*fetched.text));
+        } else {
+            if (!header_) header_ = std::make_unique<ArticleHeader>(0, std::string_view());
+            // The look-ahead's, answers and all, or else in the room of the last one's.
+            if (!lookAhead_->takePlanned(current_, fetched.lines, fetched.subject, *header_))
+                header_->assign(fetched.lines, fetched.subject);
+        }
         if (!cullAndFilter(lines)) return Next::Leave;
     }
     if (!live()) return Next::Leave;

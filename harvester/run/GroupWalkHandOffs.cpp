@@ -131,12 +131,10 @@ void GroupWalk::multipartBranch(std::optional<std::string>& body, int32_t lines)
         return;
     }
     joinedPost_ = CompletedPost();
-    std::optional<std::string> joined =
-        parts_.storePart(*header_, *body, completedPosts_, completedParts_, config_.MaxPartAge,
-                         std::time(nullptr), &joinedPost_);
     // The part's storage receives a later body: none to fault in afresh.
-    fetch_->recycle(std::move(*body));
-    body = std::move(joined);
+    body = parts_.storePart(*header_, std::move(*body), completedPosts_, completedParts_,
+                            config_.MaxPartAge, std::time(nullptr), &joinedPost_,
+                            [this](std::string&& stored) { fetch_->recycle(std::move(stored)); });
     if (joinedPost_.storeError != 0) {
         // The part is not stored: the run stops before its number is recorded,
         // so that the next run fetches it again.

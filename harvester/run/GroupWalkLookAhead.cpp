@@ -23,7 +23,21 @@ GroupWalkLookAhead::GroupWalkLookAhead(FetchPool& fetch, const Config& config,
       config_(config),
       filters_(filters),
       decoder_(decoder),
-      culled_(std::move(culled)) {}
+      culled_(std::move(culled)),
+      planned_(kPlanned, ArticleHeader(0, std::string_view())),
+      plannedArticle_(kPlanned, 0) {
+    static_assert(static_cast<std::int64_t>(kPlanned) > kLookAheadArticles + 1);
+}
+
+bool GroupWalkLookAhead::takePlanned(std::int64_t article, std::int32_t lines,
+                                     std::string_view subject, ArticleHeader& header) {
+    const size_t slot = static_cast<size_t>(article) % kPlanned;
+    if (plannedArticle_[slot] != article || !planned_[slot].isXhdrPair(lines, subject))
+        return false;
+    std::swap(header, planned_[slot]);
+    plannedArticle_[slot] = 0;
+    return true;
+}
 
 void GroupWalkLookAhead::restart(std::int64_t lastIssued) {
     planNext_ = 0;
@@ -79,11 +93,18 @@ bool GroupWalkLookAhead::planArticle(std::int64_t article) {
     using Peek = FetchPool::Peek;
     const bool xhdr = fetch_.isXhdrSupported();
     if (!planFullHead_) {
-        std::string text;
-        Peek peek = fetch_.peekHeader(article, text);
+        FetchPool::Header fetched;
+        Peek peek = fetch_.peekHeader(article, fetched);
         if (peek == Peek::Pending) return false;
         if (peek == Peek::Gone) return true;
-        ArticleHeader header(std::move(text));
+        const size_t slot = static_cast<size_t>(article) % kPlanned;
+        ArticleHeader& header = planned_[slot];
+        plannedArticle_[slot] = article;
+        if (fetched.text) {
+            header = ArticleHeader(std::move(*fetched.text));
+        } else {
+            header.assign(fetched.lines, fetched.subject);
+        }
         const int32_t lines = header.lineCount();
         const Forecast f = forecast(header, lines, xhdr);
         if (f.culled) return true;

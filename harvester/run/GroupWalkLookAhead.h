@@ -24,12 +24,16 @@
 // Threads: the group thread alone (the walk calls run() from its own steps
 // and while the fetch waits for a reply).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+#include <vector>
+
+#include "harvester/headers/ArticleHeader.h"
 
 namespace ql {
 
-class ArticleHeader;
 class Decoder;
 class FilterList;
 class FetchPool;
@@ -59,6 +63,12 @@ class GroupWalkLookAhead {
     // What the walk will decide for an article from its header alone.
     Forecast forecast(const ArticleHeader& header, std::int32_t lines, bool xhdr) const;
 
+    // The header planned for article, when it was made from the same XHDR
+    // pair: swapped into header with what it has worked out (its counter,
+    // its subject's texts), so that the walk does not parse it again.
+    bool takePlanned(std::int64_t article, std::int32_t lines, std::string_view subject,
+                     ArticleHeader& header);
+
   private:
     bool planArticle(std::int64_t article);
 
@@ -70,6 +80,11 @@ class GroupWalkLookAhead {
     std::int64_t planNext_ = 0;  // the next article to look ahead at
     bool planFullHead_ = false;  // its HEAD is in flight for the full filter pass
     std::int32_t planLines_ = 0;
+    // The headers planned, by article number (the plan runs at most
+    // kLookAheadArticles ahead of the walk); their room is kept.
+    static constexpr size_t kPlanned = 128;
+    std::vector<ArticleHeader> planned_;
+    std::vector<std::int64_t> plannedArticle_;
     bool planning_ = false;
     // The last article whose commands the walk has all asked for: the
     // look-ahead starts after it, so that commands keep the walk's order.

@@ -38,14 +38,14 @@ bool waitScaled(RunState& state, int64_t ms) {
     return interruptibleWait(state.scaledMs(ms), &state.running);
 }
 
-// A supervision step: ends early once the group thread is done, so that a
-// group costs no idle seconds after its thread has finished.
-void superviseStep(RunState& state, int64_t ms, const GroupJob& job) {
+// A supervision step: ends as soon as the group thread is done, so that a
+// group costs no idle time after its thread has finished.
+void superviseStep(RunState& state, int64_t ms, GroupJob& job) {
     const int64_t end = monotonicMillis() + state.scaledMs(ms);
     while (job.done == 0 && state.running) {
         int64_t left = end - monotonicMillis();
         if (left <= 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 10)));
+        job.waitDone(std::min<int64_t>(left, 10));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -90,6 +91,45 @@ TEST(ActivityLog, TwoThreadsNeverMixLines) {
         ASSERT_TRUE(line == std::string(300, 'a') + "\n" || line == std::string(300, 'b') + "\n");
     }
     EXPECT_EQ(lines, 1000u);
+}
+
+// Threads that flush (as one about to wait on the network does) while
+// others write: every line whole, each writer's lines in its own order,
+// whether a piece went out by a flush or by 64 KB waiting.
+TEST(ActivityLog, FlushesBesideWritersKeepEachWritersOrder) {
+    test::TestDir dir;
+    setLogFile(dir.file("log").c_str());
+    setLogEnabled(1);
+    constexpr int kLines = 3000;
+    const std::string pad(90, '.');
+    auto writer = [&](char c) {
+        for (int i = 0; i < kLines; ++i) writeLog("%c%05d%s", c, i, pad.c_str());
+    };
+    std::atomic<bool> writing{true};
+    auto flusher = [&] {
+        while (writing) flushLog();
+    };
+    std::thread f1(flusher), f2(flusher);
+    std::thread a(writer, 'a'), b(writer, 'b');
+    a.join();
+    b.join();
+    writing = false;
+    f1.join();
+    f2.join();
+    setLogEnabled(0);
+    const std::string text = dir.read("log");
+    ASSERT_EQ(text.size(), size_t{2 * kLines} * 97);
+    int next[2] = {0, 0};
+    for (size_t pos = 0; pos < text.size(); pos += 97) {
+        const std::string line = text.substr(pos, 97);
+        ASSERT_TRUE(line[0] == 'a' || line[0] == 'b') << pos;
+        ASSERT_EQ(line.substr(6), pad + "\n") << pos;
+        int& expected = next[line[0] - 'a'];
+        ASSERT_EQ(std::stoi(line.substr(1, 5)), expected) << line[0];
+        ++expected;
+    }
+    EXPECT_EQ(next[0], kLines);
+    EXPECT_EQ(next[1], kLines);
 }
 
 // Lines wait in memory and reach the file in their order: at once when 64 KB

@@ -241,6 +241,19 @@ TEST_F(DecodeTest, AFileGetsItsNameOnlyWhenComplete) {
     }
     EXPECT_EQ(test::readFile(path), "abc");
     EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
+    // Pieces written behind and written at once keep their order, file after
+    // file (the second one's buffers are the first one's).
+    for (const char* name : {"mixed1.bin", "mixed2.bin"}) {
+        const std::string big = patternBytes(300000, name[5]);
+        OutputFile file;
+        ASSERT_TRUE(file.create(outDir() + "/" + name));
+        ASSERT_TRUE(file.writeBehind(big.data(), big.size()));
+        ASSERT_TRUE(file.writeBehind("1", 1));
+        ASSERT_TRUE(file.write("2", 1));
+        ASSERT_TRUE(file.writeBehind("3", 1));
+        ASSERT_TRUE(file.writeAndClose("4", 1));
+        EXPECT_TRUE(test::readFile(outDir() + "/" + name) == big + "1234") << name;
+    }
     {
         OutputFile abandoned;  // destroyed unfinished: nothing under either name
         ASSERT_TRUE(abandoned.create(outDir() + "/never.bin"));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ql {
 namespace {
@@ -105,6 +108,75 @@ TEST(ArticleHeader, LinesSubjectAndSender) {
     ArticleHeader longOne("Subject: " + std::string(2000, 'S') + "\r\n");
     EXPECT_EQ(longOne.subject(), std::string(1023, 'S'));
     EXPECT_EQ(longOne.subjectForMatching(), std::string(1023, 's'));
+}
+
+// Built from an XHDR pair, a header answers everything as the text the
+// pair stands for does: the fields' search, the cuts and the counter parse
+// meet blanks, CRs, LFs, NULs, field names and counters inside the subject.
+TEST(ArticleHeader, XhdrPairAnswersAsItsText) {
+    const auto text = [](int32_t lines, const std::string& subject) {
+        return "Lines: " + std::to_string(lines) +
+               "\r\nSubject: " + subject.substr(0, subject.find('\0')) + "\r\n";
+    };
+    // The sender and the text last: asking for them puts the text together.
+    const auto same = [](const ArticleHeader& a, const ArticleHeader& b, const std::string& why) {
+        EXPECT_EQ(a.isMultipart(), b.isMultipart()) << why;
+        EXPECT_EQ(a.partNumber(), b.partNumber()) << why;
+        EXPECT_EQ(a.totalParts(), b.totalParts()) << why;
+        EXPECT_EQ(a.fileName(), b.fileName()) << why;
+        EXPECT_EQ(a.baseName(), b.baseName()) << why;
+        EXPECT_EQ(a.lineCount(), b.lineCount()) << why;
+        EXPECT_EQ(a.subject(), b.subject()) << why;
+        EXPECT_EQ(a.subjectForMatching(), b.subjectForMatching()) << why;
+        EXPECT_EQ(a.sender(), b.sender()) << why;
+        EXPECT_EQ(a.senderForMatching(), b.senderForMatching()) << why;
+        EXPECT_EQ(a.headerText(), b.headerText()) << why;
+    };
+    std::vector<std::pair<int32_t, std::string>> pairs = {
+        {10, "small post 1"},
+        {0, ""},
+        {-5, "odd"},
+        {INT32_MAX, "a.b"},
+        {INT32_MIN, "abcd"},
+        {7, "abcde"},
+        {3, "   spaced (1/2) file.rar"},
+        {3, "     "},
+        {3, "Re: pics - file.jpg (1/3)"},
+        {3, "name.part01.rar [02/15]"},
+        {3, "file.bin 3 of 12 yEnc"},
+        {3, "ends in a name.zip"},
+        {3, "From: someone (1/2) x.rar"},
+        {3, "a\nfrom: x@y (1/2) f.rar"},
+        {3, "cut\rhere (1/2) f.rar"},
+        {3, "lf\nlater.rar (1/2)"},
+        {3, std::string("nul\0 (1/2) hidden.rar", 21)},
+        {3, "Lines: 99 (2/4) other.rar"},
+        {3, "Subject: inner (1/2) in.rar"},
+        {3, "caf\xc3\xa9 (1/2) \x01" "ctl.rar"},
+        {3, std::string(1500, 'x') + " (1/2) long.rar"},
+    };
+    // And subjects drawn from the characters that matter to the parse.
+    const std::string alphabet = " .()[]/\\|<>\"01239of:\r\nFLS\x7f\x80" "a";
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        std::string subject;
+        seed = seed * 1103515245u + 12345u;
+        const size_t length = (seed >> 16) % 24;
+        for (size_t k = 0; k < length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            subject += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        pairs.emplace_back(static_cast<int32_t>(seed % 2000) - 2, subject);
+    }
+    ArticleHeader reused(0, "earlier.part1.rar (1/9) with a sender asked");
+    (void)reused.sender();
+    (void)reused.fileName();
+    for (const auto& [lines, subject] : pairs) {
+        const ArticleHeader fromText(text(lines, subject));
+        same(ArticleHeader(lines, subject), fromText, subject);
+        reused.assign(lines, subject);
+        same(reused, fromText, subject);
+    }
 }
 
 }  // namespace

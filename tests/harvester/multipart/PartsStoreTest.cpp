@@ -234,9 +234,18 @@ TEST(PartsStore, AJoinedPostWaitsForFinishPost) {
     EXPECT_FALSE(f.store("keep.bin", 1, 2, "one", t));
     EXPECT_FALSE(f.store("other.bin", 1, 3, "x", t));
     CompletedPost post;
-    std::optional<std::string> joined = f.parts.storePart(
-        PartsFixture::header("keep.bin", 2, 2), "two", f.completedA, f.completedB, 3, t + 1, &post);
+    // The body is given back once its part file is written, before the join.
+    std::string released;
+    bool partFileThen = false;
+    std::optional<std::string> joined =
+        f.parts.storePart(PartsFixture::header("keep.bin", 2, 2), "two", f.completedA, f.completedB,
+                          3, t + 1, &post, [&](std::string&& body) {
+                              released = std::move(body);
+                              partFileThen = test::readFile(f.path(f.name(t + 1, 0))) == "two";
+                          });
     ASSERT_EQ(joined, std::string("onetwo\r\n.\r\n"));
+    EXPECT_EQ(released, "two");
+    EXPECT_TRUE(partFileThen);
     ASSERT_TRUE(post.pending());
     EXPECT_EQ(post.storeError, 0);
     const std::string other = format("%ld 1 3 x%s\nother.bin \n", t, f.name(t, 1).c_str());

@@ -343,7 +343,10 @@ TEST_F(EnginePool, StopDuringOpeningsEndsTheRunWithoutWaitingForNameLookups) {
 // hang): they go on to the second group, opened once, and carry its bodies.
 TEST_F(EnginePool, OpeningsUnderWayAtAGroupsEndGoOnToTheNextGroup) {
     const std::string first = "alt.test.poolearly", second = "alt.test.poollate";
-    Articles articles = makeArticles(dir, 12, 20000, 130);
+    // Enough for the later group to be still under way when the extras come,
+    // however soon after the first group it starts.
+    constexpr int kArticles = 48;
+    Articles articles = makeArticles(dir, kArticles, 20000, 130);
     PoolServer server(first, articles.bodies, 8);
     server.alsoServe(second);
     HangingLookups lookups;
@@ -357,7 +360,7 @@ TEST_F(EnginePool, OpeningsUnderWayAtAGroupsEndGoOnToTheNextGroup) {
     EXPECT_EQ(lookups.hanging(), 2);
     lookups.release();
     ASSERT_EQ(waitEnd(), UM_RUN_DONE) << log();
-    for (int n = 1; n <= 12; ++n) {
+    for (int n = 1; n <= kArticles; ++n) {
         EXPECT_TRUE(outFile(first, format("file%d.bin", n)) == articles.contents[n - 1]) << n;
     }
     EXPECT_EQ(server.accepted(), 3);
