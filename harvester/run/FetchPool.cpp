@@ -402,6 +402,11 @@ bool FetchPool::getHeader(long article, Header& header) {
         // Held here: a loss seen while it waits takes it out of live_.
         ConnectionPtr c = live_.front();
         const bool found = c->fetch->getHeader(article, header);
+        if (found && !header.text && std::find(live_.begin(), live_.end(), c) == live_.end()) {
+            // Failed over while it waited: the subject's table goes with c.
+            Header pair = header;
+            header.text = PipelinedFetch::textOf(std::move(pair));
+        }
         if (found || !c->fetch->isClosed()) return found;
         // The batch was lost with the first: the next one asks for it.
         if (c == live_.front()) {
