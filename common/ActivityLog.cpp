@@ -72,8 +72,9 @@ struct LogState {
 
     // With the lines' lock held (by held); let go during the write.
     void writePendingOutside(std::unique_lock<std::mutex>& held) {
-        if (used == 0) return;
+        // A piece another flush took is on the file before this one returns.
         std::unique_lock<std::mutex> file(fileLock);
+        if (used == 0) return;
         if (!spare) spare = std::make_unique<char[]>(kFlushSize + kLineBufferSize);
         std::swap(buffer, spare);
         const size_t size = used;

@@ -118,13 +118,13 @@ void FetchPool::takeOver(const PoolOpening& opening) {
 }
 
 void FetchPool::poll() {
-    if (serial_ || total_ <= 1) return;
+    if (serial_ || total_ <= 1 || ended_) return;
     bool changed = false;
     size_t clients = 0;
     for (auto it = openings_.begin(); it != openings_.end();) {
         if (!(*it)->finished()) {
-            // Made by its opener meanwhile: published for Stop.
-            if ((*it)->client()) ++clients;
+            // Made by its opener meanwhile: published for Stop (the walk's own is not).
+            if ((*it)->number() != 1 && (*it)->client()) ++clients;
             ++it;
             continue;
         }
@@ -149,10 +149,10 @@ void FetchPool::poll() {
         for (const auto& c : live_) used.insert(c->number);
         for (const auto& o : openings_) used.insert(o->number());
         for (int number = 2; number <= total_; ++number) {
-            if (used.count(number) == 0)
-                openings_.push_back(PoolOpening::start(number, setup_, group_));
+            if (used.count(number) != 0) continue;
+            openings_.push_back(PoolOpening::start(number, setup_, group_));
+            changed = true;
         }
-        changed = true;
     }
     if (changed || clients + live_.size() != published_) publish();
 }
@@ -263,11 +263,15 @@ void FetchPool::stopPrimaryOpening() {
     if (it == openings_.end()) return;
     std::shared_ptr<PoolOpening> opening = *it;
     openings_.erase(it);
-    // Not interrupted: that would refuse the walk's own open for good. Its
-    // steps are bounded (connect, greeting, replies).
+    // Not interrupted: that would refuse the walk's own open for good. An
+    // abort finds no socket during the name lookup or between two addresses
+    // (and a GROUP's reply has no bound): it is repeated until the opener is
+    // done, which leaves nothing behind for the walk's own open.
     const bool done = opening->finished();
-    if (!done) primary_.connection().abort();
-    while (!opening->finished()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!opening->finished()) {
+        primary_.connection().abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     // Opened and in the group, it is the next group's as it is.
     if (!done || !opening->refused().empty() || opening->selected() != group_) primary_.close();
 }
@@ -423,6 +427,11 @@ bool FetchPool::getHeader(long article, Header& header) {
         // Held here: a loss seen while it waits takes it out of live_.
         ConnectionPtr c = live_.front();
         const bool found = c->fetch->getHeader(article, header);
+        if (found && !header.text && std::find(live_.begin(), live_.end(), c) == live_.end()) {
+            // Failed over while it waited: the subject's table goes with c.
+            Header pair = header;
+            header.text = PipelinedFetch::textOf(std::move(pair));
+        }
         if (found || !c->fetch->isClosed()) return found;
         // The batch was lost with the first: the next one asks for it.
         if (c == live_.front()) {

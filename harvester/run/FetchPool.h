@@ -123,6 +123,9 @@ class FetchPool {
     void queueNextBatch(long groupLast);
     Peek peekHead(long article, int which, std::string& text);
     void reset();
+    // The walk has given the group up: no connection is opened or failed
+    // over any more (the refusals are still said).
+    void end() { ended_ = true; }
 
   private:
     struct Connection;
@@ -167,6 +170,7 @@ class FetchPool {
     std::map<long, ConnectionPtr> heldOn_;
     ConnectionPtr lostPrimary_;  // lost, until the walk has passed its articles
     bool primaryOut_ = false;    // the primary is not among live_
+    bool ended_ = false;
     size_t nextRoute_ = 0;
     long walkArticle_ = 0;  // see holdFor
     LogFunction log_;

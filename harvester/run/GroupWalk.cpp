@@ -294,6 +294,7 @@ void GroupWalk::lostConnection(bool givenUp) {
     }
     status(ServerPhase::disconnected);
     fetch_->reset();
+    fetch_->end();
     conn_.close();
     job_->result = GroupJob::kResultConnectionLost;
     // Done only once the pool is gone: the server thread hands this

@@ -2,6 +2,8 @@
 
 #include "harvester/run/GroupWalkLookAhead.h"
 
+#include <optional>
+
 #include "harvester/config/Config.h"
 #include "harvester/decoder/Decoder.h"
 #include "harvester/headers/ArticleHeader.h"
@@ -102,13 +104,17 @@ bool GroupWalkLookAhead::planArticle(std::int64_t article) {
         if (peek == Peek::Pending) return false;
         if (peek == Peek::Gone) return true;
         const size_t slot = static_cast<size_t>(article) % kPlanned;
-        ArticleHeader& header = planned_[slot];
-        plannedArticle_[slot] = article;
+        // Only an XHDR pair is kept for the walk to take; a full header is
+        // parsed here and dropped, so the slots never hold HEAD texts.
+        std::optional<ArticleHeader> full;
         if (fetched.text) {
-            header = ArticleHeader(std::move(*fetched.text));
+            plannedArticle_[slot] = 0;
+            full.emplace(std::move(*fetched.text));
         } else {
-            header.assign(fetched.lines, fetched.subject);
+            plannedArticle_[slot] = article;
+            planned_[slot].assign(fetched.lines, fetched.subject);
         }
+        const ArticleHeader& header = full ? *full : planned_[slot];
         const int32_t lines = header.lineCount();
         const Forecast f = forecast(header, lines, xhdr);
         if (f.culled) return true;

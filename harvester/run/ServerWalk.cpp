@@ -429,7 +429,7 @@ void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning
     int32_t lastBody = state.bodyProgress;
     ArticleNumber lastArticle = state.articleProgress;
     for (int steps = 0; job->done == 0 && steps < kSwitchSteps && report_.current();) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(state.scaledMs(200)));
+        job->waitDone(state.scaledMs(200));
         int32_t body = state.bodyProgress;
         ArticleNumber article = state.articleProgress;
         if (body > lastBody || article > lastArticle) {

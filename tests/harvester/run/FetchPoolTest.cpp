@@ -1,10 +1,13 @@
 // The pool under a clock of the test's: refused connections are tried again
 // no sooner than a minute later, also in the middle of a group. The first
 // connection lost in the middle of a burst: its commands go to the other.
+// The first connection's reopening at the group's end, and after the group
+// was given up.
 
 #include "harvester/run/FetchPool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,8 @@
 #include "common/TextUtil.h"
 #include "newsgroup/NewsGroup.h"
 #include "nntp/NntpClient.h"
+#include "platform/Resolver.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/PoolServer.h"
 #include "tests/support/TestDir.h"
 
@@ -199,6 +204,97 @@ TEST(FetchPool, TheFirstConnectionLostInABurstHandsItsCommandsOnAndComesBack) {
             EXPECT_EQ(asked[n], n == c.cutArticle ? 2 : 1) << n;
         }
     }
+}
+
+// Two connections, the first lost on its first BODY while the other has one:
+// the walk is left with the other.
+bool loseThePrimary(FetchPool& pool, PoolServer& server, const std::string& group) {
+    growTo(pool, 2, server.address(), group);
+    if (!pollUntil(pool, [&] { return pool.connections() == 2; })) return false;
+    pool.queue(FetchPool::Kind::Body, 1, 1);  // on the primary
+    pool.queue(FetchPool::Kind::Body, 2, 1);
+    return pollUntil(pool, [&] { return pool.connections() == 1; });
+}
+
+// The server's own address until diverted; then a lookup takes a moment (an
+// abort finds no socket meanwhile) and gives a listener that never greets.
+class DivertingResolver : public Resolver {
+  public:
+    explicit DivertingResolver(uint16_t silentPort) : silentPort_(silentPort) {}
+    std::vector<SocketAddress> resolve(const std::string& host, uint16_t port) const override {
+        SocketAddress address;
+        if (diverted_) {
+            entered_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SocketAddress::fromNumeric("127.0.0.1", silentPort_, address);
+        } else {
+            SocketAddress::fromNumeric(host, port, address);
+        }
+        return {address};
+    }
+    std::atomic<bool> diverted_{false};
+    mutable std::atomic<bool> entered_{false};
+
+  private:
+    const uint16_t silentPort_;
+};
+
+// The primary's reopening caught in its name lookup at the group's end: the
+// end is not held by the silent server behind it (its greeting's 30 s), and
+// the walk's own open of the primary works afterwards.
+TEST(FetchPool, TheGroupsEndCutsTheFirstConnectionsReopeningShortInItsNameLookup) {
+    const std::string group = "alt.test.poolreopen";
+    PoolServer server(group, {"line 1\r\n", "line 2\r\n"}, 8);
+    server.dropOn(1, 1, 4);
+    uint16_t silentPort = 0;
+    const int silent = listenOnLoopback(silentPort);
+    ASSERT_GE(silent, 0);
+    DivertingResolver resolver(silentPort);
+    NntpOptions options;
+    options.resolver = &resolver;
+    NntpClient primary(server.address().c_str(), 0, options);
+    ASSERT_EQ(primary.open(), 1);
+    ASSERT_NE(primary.setGroup(group.c_str()), nullptr);
+    std::atomic<bool> running{true};
+    {
+        FetchPool pool(primary, false, &running);
+        ASSERT_TRUE(loseThePrimary(pool, server, group));
+        resolver.diverted_ = true;
+        pool.reset();  // done with its articles: reopened at the next poll
+        ASSERT_TRUE(pollUntil(pool, [&] { return resolver.entered_.load(); }));
+        const auto start = std::chrono::steady_clock::now();
+        pool.handBack();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_TRUE(primary.isClosed());
+    }
+    close(silent);
+    resolver.diverted_ = false;
+    EXPECT_EQ(primary.open(), 1);
+}
+
+// The walk gives the group up (its reconnects failed): the pool opens
+// nothing more, not the primary again nor the extras, a minute later too.
+TEST(FetchPool, NoConnectionIsOpenedOnceTheGroupIsGivenUp) {
+    const std::string group = "alt.test.poolgivenup";
+    PoolServer server(group, {"line 1\r\n", "line 2\r\n"}, 8);
+    server.dropOn(1, 1, 4);
+    NntpClient primary(server.address().c_str());
+    ASSERT_EQ(primary.open(), 1);
+    ASSERT_NE(primary.setGroup(group.c_str()), nullptr);
+    std::atomic<bool> running{true};
+    std::atomic<int64_t> now{1000};
+    FetchPool pool(primary, false, &running, [&now] { return now.load(); });
+    ASSERT_TRUE(loseThePrimary(pool, server, group));
+    pool.reset();
+    pool.end();
+    primary.close();
+    now += 2 * FetchPool::kGrowAgainMs;
+    for (int i = 0; i < 20; ++i) {
+        pool.sayRefusals();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.accepted(), 2);
+    EXPECT_EQ(pool.connections(), 1u);
 }
 
 // The walk's article holds its connection: nothing after it is routed
