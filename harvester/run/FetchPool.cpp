@@ -350,6 +350,7 @@ void FetchPool::setLog(LogFunction log) {
 
 void FetchPool::setTraceFile(const std::string& path) {
     traceFile_ = path;
+    setup_.traceFile = path;  // for the openings still to come
     for (auto& c : live_) c->fetch->setTraceFile(path);
 }
 

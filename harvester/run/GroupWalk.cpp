@@ -147,12 +147,15 @@ void GroupWalk::run() {
         // still in flight close a connection: the next owner opens its own.
         std::vector<std::shared_ptr<PoolOpening>> extras = fetch_->handBack();
         fetch_.reset();
-        if (lostForGood_) {
+        // An abandoned walk's extras are no one's: the run no longer knows them.
+        if (lostForGood_ || !report_.current()) {
             for (auto& extra : extras) extra->interrupt();
+        }
+        if (lostForGood_) {
             job_->done = 1;
             return;
         }
-        job_->extras = std::move(extras);
+        if (report_.current()) job_->extras = std::move(extras);
         netscapeUpdate();
     }
     end();

@@ -98,6 +98,7 @@ class ServerWalk {
     Connect connect(const NodePtr& server);
     void walkGroups(const NodePtr& server);
     void supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo);
+    static void interruptExtras(GroupJob& job);
     bool startGroupThread(const std::shared_ptr<GroupJob>& job);
     void replaceGroupThread(std::shared_ptr<GroupJob>& job);
     void switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning, NodePtr& switchedTo,
@@ -371,7 +372,10 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
     bool notResponding = false;
     while (job->done == 0 && live()) {
         if (!threadRunning) {
-            if (!startGroupThread(job)) return;
+            if (!startGroupThread(job)) {
+                interruptExtras(*job);
+                return;
+            }
             threadRunning = true;
             quiet = 0;
             savedBody = 0;
@@ -415,7 +419,16 @@ void ServerWalk::supervise(std::shared_ptr<GroupJob>& job, NodePtr& switchedTo) 
             if (control_.hasGotoGroup()) switchGroup(job, threadRunning, switchedTo, quiet);
         }
     }
-    if (threadRunning) waitUntilDone(*job);
+    if (threadRunning) {
+        waitUntilDone(*job);
+    } else {
+        interruptExtras(*job);
+    }
+}
+
+// The openings of a job no group thread took over: nothing else ends them.
+void ServerWalk::interruptExtras(GroupJob& job) {
+    for (auto& extra : job.extras) extra->interrupt();
 }
 
 void ServerWalk::switchGroup(std::shared_ptr<GroupJob>& job, bool& threadRunning,
