@@ -93,6 +93,7 @@ void MimeTypesDialog::fill(const std::function<QIcon(int)>& icons) {
     const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
     for (size_t i = 0; i < table_.size(); ++i) {
         const MimeTable::Entry* e = table_.entry(i);
+        if (e == nullptr) break;
         std::string text = e->type + ": " + e->extensions;
         int iconId = iconForFileName(text);
         auto* item = new QListWidgetItem(fromUtf8(text), list_);
@@ -122,6 +123,7 @@ void MimeTypesDialog::choose(QListWidgetItem* item) {
 // Filling the field is not an edit: its change is not stored.
 void MimeTypesDialog::showEntry(size_t entry) {
     const MimeTable::Entry* e = table_.entry(entry);
+    if (e == nullptr) return;
     type_->setText(bounded(e->type));
     extensions_->setText(bounded(e->extensions));
     QSignalBlocker quiet(command_);
