@@ -228,6 +228,12 @@ void FetchPool::moveOff(long article, const ConnectionPtr& lost) {
     routes_.erase(found);
     // A reply of it taken whole before the loss is taken from there: asked
     // again elsewhere, it would pass over the commands queued there after it.
+    // A second loss must not hide an earlier holder of a whole reply.
+    auto held = heldOn_.find(article);
+    if (held != heldOn_.end() && (held->second->fetch->holdsWhole(Kind::Head, article) ||
+                                  held->second->fetch->holdsWhole(Kind::Body, article))) {
+        return;
+    }
     heldOn_[article] = lost;
 }
 
@@ -422,7 +428,11 @@ bool FetchPool::getHeader(long article, Header& header) {
     routes_.erase(routes_.begin(), end);
     heldOn_.erase(heldOn_.begin(), heldOn_.lower_bound(article));
     if (!isXhdrSupported()) {
-        return awaitWhole(Kind::Head, article, nullptr)->fetch->getHeader(article, header);
+        // The full header straight: a connection lost before it learnt that
+        // XHDR is refused would look the article up in its XHDR cache.
+        header = Header{};
+        header.text = awaitWhole(Kind::Head, article, nullptr)->fetch->getLongHead(article);
+        return header.text.has_value();
     }
     while (true) {
         // Held here: a loss seen while it waits takes it out of live_.

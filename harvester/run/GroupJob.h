@@ -57,6 +57,10 @@ struct GroupJob {
 
     // The group thread's end wakes the server thread's wait at once: groups
     // of the same server follow each other without an idle pause.
+    void markDone() {
+        done = 1;
+        signalDone();
+    }
     void signalDone() {
         { std::lock_guard<std::mutex> guard(doneLock_); }
         doneWake_.notify_all();

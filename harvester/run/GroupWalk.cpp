@@ -39,9 +39,7 @@ bool serialFetch() {
 
 void processGroupThread(std::shared_ptr<GroupJob> job) {
     LiveThread live(job->run->control);
-    std::shared_ptr<GroupJob> held = job;
     GroupWalk(std::move(job)).run();
-    held->signalDone();
 }
 
 GroupWalk::GroupWalk(std::shared_ptr<GroupJob> job)
@@ -79,7 +77,7 @@ void GroupWalk::run() {
         // Never asked for: the group record refuses the name, or the files
         // would go outside the output directory. The stored number stays.
         report_.logText(warning);
-        job_->done = 1;
+        job_->markDone();
         return;
     }
     report_.guarded([&] {
@@ -92,7 +90,7 @@ void GroupWalk::run() {
         report_.log("Error: processGroupThread - can not connect to %s", serverName_.c_str());
         status(ServerPhase::noResponse);
         job_->result = GroupJob::kResultNoConnection;
-        job_->done = 1;
+        job_->markDone();
         return;
     }
     status(ServerPhase::connected);
@@ -152,7 +150,7 @@ void GroupWalk::run() {
             for (auto& extra : extras) extra->interrupt();
         }
         if (lostForGood_) {
-            job_->done = 1;
+            job_->markDone();
             return;
         }
         if (report_.current()) job_->extras = std::move(extras);
@@ -313,7 +311,7 @@ void GroupWalk::end() {
     if (report_.current()) removeDirectory(outputDir_);
     filters_.clear();
     flushLog();
-    job_->done = 1;
+    job_->markDone();
 }
 
 void GroupWalk::makeOutputDirectory() {
