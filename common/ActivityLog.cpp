@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -75,7 +76,13 @@ struct LogState {
         // A piece another flush took is on the file before this one returns.
         std::unique_lock<std::mutex> file(fileLock);
         if (used == 0) return;
-        if (!spare) spare = std::make_unique<char[]>(kFlushSize + kLineBufferSize);
+        if (!spare) spare.reset(new (std::nothrow) char[kFlushSize + kLineBufferSize]);
+        if (!spare) {  // no memory for a second buffer: written with the lines' lock held
+            writeAll(fd, buffer.get(), used);
+            used = 0;
+            pending.store(false, std::memory_order_relaxed);
+            return;
+        }
         std::swap(buffer, spare);
         const size_t size = used;
         const int target = fd;

@@ -353,9 +353,15 @@ void ArticleHeader::parseCounter() const {
         // only with a value of 5 or more.
         if (xhdrSubject_.size() <= 4) return;
         const size_t lf = xhdrSubject_.find('\n');
-        takeCounter(lf != std::string::npos
-                        ? parseSubjectLine(std::string_view(xhdrSubject_).substr(0, lf))
-                        : parseSubjectLine(xhdrSubject_, true));
+        if (lf != std::string::npos) {
+            takeCounter(parseSubjectLine(std::string_view(xhdrSubject_).substr(0, lf)));
+            return;
+        }
+        // The same bytes as the text's line, its CR included: a name cut
+        // there can reach the CR.
+        counterLine_.assign(xhdrSubject_);
+        counterLine_.push_back('\r');
+        takeCounter(parseSubjectLine(counterLine_));
         return;
     }
     size_t pos = findFieldName(text_, "Subject:");
@@ -368,14 +374,12 @@ void ArticleHeader::parseCounter() const {
     takeCounter(parseSubjectLine(line));
 }
 
-ArticleHeader::SubjectParts ArticleHeader::parseSubjectLine(std::string_view line, bool endedByCr) {
+ArticleHeader::SubjectParts ArticleHeader::parseSubjectLine(std::string_view line) {
     size_t start = 0;
     while (start < line.size() && line[start] == ' ') ++start;
     CounterScan scan(line, start);
     for (size_t i = start; i < line.size(); ++i)
         scan.step(static_cast<unsigned char>(line[i]), i + 1);
-    // As if the line went on with a CR (which can end a file name).
-    if (endedByCr) scan.step('\r', line.size() + 1);
     return scan.result(start);
 }
 

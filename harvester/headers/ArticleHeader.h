@@ -64,8 +64,7 @@ class ArticleHeader {
         std::string baseName;
         std::string fileName;
     };
-    // endedByCr: the line is followed by a CR (not part of it).
-    static SubjectParts parseSubjectLine(std::string_view line, bool endedByCr = false);
+    static SubjectParts parseSubjectLine(std::string_view line);
 
   private:
     static constexpr int32_t kNotParsed = -2;
@@ -81,6 +80,9 @@ class ArticleHeader {
     mutable bool textMade_ = true;
     bool xhdr_ = false;
     std::string xhdrSubject_;
+    // The XHDR subject with the CR the text's line would have, for the
+    // counter's parse (kept from header to header).
+    mutable std::string counterLine_;
     mutable int32_t lineCount_ = 0;
     mutable bool lineCountDone_ = false;
     mutable std::string subject_;

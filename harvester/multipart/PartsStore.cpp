@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <new>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -288,7 +290,12 @@ std::optional<std::string> PartsStore::storePart(const PartKey& key, std::string
     const bool written = writePartFile(partsDir_, now, body, name, path, error);
     // Not held during the join: the post's memory is the join's alone.
     if (release) {
-        release(std::move(body));
+        // Under the index's locks: a failed allocation there must not leave
+        // the part file without its record.
+        try {
+            release(std::move(body));
+        } catch (const std::bad_alloc&) {
+        }
     } else {
         body.clear();
         body.shrink_to_fit();

@@ -87,8 +87,8 @@ class PartsStore {
 
     // Stores one part: writes body to a new part file, appends its record to
     // the index, then runs the index pass with its signature. The body's
-    // storage goes, once the part file is written, to release when given,
-    // else it is freed: it is not held during the join.
+    // storage goes, once the part file is written or failed, to release when
+    // given, else it is freed: it is not held during the join.
     // Returns the joined text of the whole post when this part completed it,
     // otherwise nothing. Each counter is increased by one when a post is
     // completed. maxPartAge is in days; now is the current time in seconds.

@@ -140,6 +140,7 @@ TEST(ArticleHeader, XhdrPairAnswersAsItsText) {
         {INT32_MIN, "abcd"},
         {7, "abcde"},
         {3, "   spaced (1/2) file.rar"},
+        {3, "ab.cd (1/2)./"},  // a name cut past the subject's end reaches the CR
         {3, "     "},
         {3, "Re: pics - file.jpg (1/3)"},
         {3, "name.part01.rar [02/15]"},
@@ -152,11 +153,15 @@ TEST(ArticleHeader, XhdrPairAnswersAsItsText) {
         {3, std::string("nul\0 (1/2) hidden.rar", 21)},
         {3, "Lines: 99 (2/4) other.rar"},
         {3, "Subject: inner (1/2) in.rar"},
-        {3, "caf\xc3\xa9 (1/2) \x01" "ctl.rar"},
+        {3,
+         "caf\xc3\xa9 (1/2) \x01"
+         "ctl.rar"},
         {3, std::string(1500, 'x') + " (1/2) long.rar"},
     };
     // And subjects drawn from the characters that matter to the parse.
-    const std::string alphabet = " .()[]/\\|<>\"01239of:\r\nFLS\x7f\x80" "a";
+    const std::string alphabet =
+        " .()[]/\\|<>\"01239of:\r\nFLS\x7f\x80"
+        "a";
     uint32_t seed = 12345;
     for (int i = 0; i < 3000; ++i) {
         std::string subject;
