@@ -198,14 +198,17 @@ TEST_F(ScriptedHarvest, StopWatchAbandonsAStuckRun) {
     connections();
     group("alt.stuck", 1, 1);
     noXhdr(1);
-    head(1, "stuck", 50);
-    head(1, "stuck", 50);
+    head(1, "stuck", 500);
+    head(1, "stuck", 500);
     server.expect("body 1\r\n");
-    server.send("222 1 <a1@scripted>\r\nfirst line\r\n");
+    std::string lines;
+    for (int i = 0; i < 150; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    server.send("222 1 <a1@scripted>\r\n" + lines);
     server.expectClientClose(Ms(30000));
     ASSERT_TRUE(go());
-    ASSERT_TRUE(
-        waitFor([&] { return port.text(UM_ARTICLE_STATUS) == "Article 1 (fetching body)"; }));
+    // Stopped only once the reader is in the body's lines: a Stop it sees at
+    // the body's start ends the download at once, and nothing is stuck.
+    ASSERT_TRUE(waitFor([&] { return port.text(UM_PERCENT) == "20"; })) << port.text(UM_PERCENT);
     session.stop();
     ASSERT_EQ(waitEnd(), UM_RUN_STOPPED) << log();
     EXPECT_EQ(state.stopping, 0);
