@@ -119,11 +119,7 @@ bool PoolOpening::interrupted() const {
 }
 
 void PoolOpening::work() {
-    std::shared_ptr<NntpClient> client;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        client = client_;
-    }
+    std::shared_ptr<NntpClient> client = this->client();
     if (!client) {
         // Made here: its constructor's name lookup must not hold the caller.
         client = setup_.make();
